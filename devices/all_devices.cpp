@@ -1,0 +1,10 @@
+#include "simulated_device.h"
+
+namespace devices {
+
+std::vector<DeviceEntry> AllDevices() {
+    return {
+    };
+}
+
+}  // namespace devices

@@ -1,0 +1,42 @@
+// A pseudo-terminal pair, raw on both sides: a simulated device drives the
+// master, a program opens the slave as its serial port.
+#pragma once
+
+#include <string>
+
+namespace devices {
+
+class PtyPair {
+public:
+    // Throws std::system_error when no pty can be made.
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int masterFd() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+    // Closes the master: the program's side sees its device vanish.
+    void closeMaster();
+
+private:
+    int master_ = -1;
+    int slaveKeeper_ = -1;  // keeps the slave side alive between the program's opens
+    std::string slavePath_;
+};
+
+// Points BRINGUP_COMn at a path for the lifetime of the object, restoring what was there.
+class ScopedComPort {
+public:
+    ScopedComPort(int n, const std::string& path);
+    ~ScopedComPort();
+    ScopedComPort(const ScopedComPort&) = delete;
+    ScopedComPort& operator=(const ScopedComPort&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace devices

@@ -1,0 +1,39 @@
+// What every program's window shares: the application title, the general error
+// type, the command guard every handler runs through, and the default error display.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+class QWidget;
+
+namespace ui {
+
+// The general error of a program: a command raises it with the text the user reads.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message);
+    QString message() const;
+};
+
+// Title of the program's message boxes (the application title).
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// Default error display: a message box titled with the application title, one OK button.
+void ShowError(const QString& text, QWidget* parent = nullptr);
+// The text the default error display shows for an escaped exception.
+QString ErrorText(const std::exception_ptr& error);
+
+// Runs one command. An error thrown by it ends the command and is shown by the
+// default error display; the program goes on. Nothing crosses the event loop.
+// Returns whether the command ran to its end.
+bool Guard(const std::function<void()>& command, QWidget* parent = nullptr);
+
+// Runs a program's start-up and event loop; an error that escapes start-up is
+// shown before the program ends with a non-zero code.
+int RunApplication(const std::function<int()>& startAndExec);
+
+}  // namespace ui
