@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,10 +67,14 @@ public:
 
 private:
     void run();
+    // Writes everything to the master unless the runner stops or the port is
+    // unplugged first; called with mutex_ held.
+    void writeMaster(const void* data, std::size_t size);
     PtyPair pty_;
     std::unique_ptr<SimulatedDevice> device_;
     std::mutex mutex_;
     std::vector<std::uint8_t> received_;
+    std::condition_variable receivedChanged_;
     std::atomic<bool> stop_{false};
     int wakePipe_[2] = {-1, -1};
     std::thread thread_;

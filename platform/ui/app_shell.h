@@ -16,9 +16,13 @@ class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message);
     QString message() const;
+
+private:
+    QString message_;  // what() holds the same text in UTF-8
 };
 
-// Title of the program's message boxes (the application title).
+// Title of the program's message boxes (the application title). Until one is
+// set (or after an empty one), it is QCoreApplication::applicationName().
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 

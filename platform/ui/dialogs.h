@@ -100,6 +100,9 @@ public:
     std::optional<QString> saveFileName(QWidget*, const FileDialogRequest& request) override;
 
 private:
+    std::optional<QString> fileDialog(Kind kind, const FileDialogRequest& request);
+
+    DialogSeam* previous_;  // the seam to put back when this one goes
     std::vector<Shown> shown_;
     std::deque<int> messageAnswers_;
     std::deque<std::optional<QString>> fileAnswers_;

@@ -48,6 +48,10 @@ private:
     QString systemText_;
 };
 
+// The name a message gives the operation: the system call that failed
+// ("CreateFile", "SetCommState", ...); the default wording starts with it.
+QString PortOperationName(PortOperation operation);
+
 enum class FlowControl { None, Hardware, Software };
 
 class EventSerialPort : public QObject {
@@ -86,7 +90,8 @@ public:
     bool connected() const;
     // Opens the named port with the properties, purges both queues, starts
     // watching, then emits afterOpen. Throws PortError; a failure after the
-    // device was opened closes it again.
+    // device was opened closes it again. On a port that is open already it
+    // throws PortError Open (EBUSY) and leaves the port as it is.
     void open();
     // Stops watching, drops DTR and RTS, abandons pending transfers, closes,
     // then emits afterClose. Does nothing on a closed port.

@@ -1,0 +1,290 @@
+#include "main_form.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "activity_lamp.h"
+#include "app_shell.h"
+#include "com_setup_dialog.h"
+#include "dialogs.h"
+#include "event_port.h"
+#include "port_error_text.h"
+#include "radio_group.h"
+
+namespace boardprobe {
+
+namespace {
+
+// Letters that look alike are spelled out: the port A captions end in the
+// Cyrillic "А" (U+0410), the port B ones in the Latin "B", the "COM" of the
+// settings button is Latin and the "СОМ" of the closed-port message Cyrillic.
+const QString kCaption = QStringLiteral("Проверка монтажной платы");
+const QString kSetupCom = QStringLiteral("Настройка COM порта");
+const QString kOpenPort = QStringLiteral("Открыть порт");
+const QString kClosePort = QStringLiteral("Закрыть порт");
+const QString kDirectionBox = QStringLiteral("Настройка порта  ");
+const QString kOutput = QStringLiteral("Передача данных");
+const QString kInput = QStringLiteral("Прием данных");
+const QString kSendA = QStringLiteral("Записать в порт \u0410");
+const QString kGetA = QStringLiteral("Принять данные из порта \u0410");
+const QString kSendB = QStringLiteral("Записать в порт B");
+const QString kGetB = QStringLiteral("Принять данные из порта B");
+const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не открыт");
+const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
+
+QToolButton* SpeedButton(const QString& name, const QString& caption, bool enabled,
+                         QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAutoRaise(true);  // flat, as a speed button
+    button->setEnabled(enabled);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    buildWindow();
+    connectPort();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    // The port goes first, quietly: its close event must not reach half-destroyed controls.
+    delete ComPort;
+    ComPort = nullptr;
+}
+
+void TForm1::buildWindow() {
+    setWindowTitle(kCaption);
+
+    bSetupCOM = new QPushButton(kSetupCom, this);
+    bSetupCOM->setObjectName(QStringLiteral("bSetupCOM"));
+    Button_Open = new QPushButton(kOpenPort, this);
+    Button_Open->setObjectName(QStringLiteral("Button_Open"));
+
+    ComLed5 = new ActivityLamp(QColor(255, 0, 0), this);
+    ComLed5->setObjectName(QStringLiteral("ComLed5"));
+    ComLed6 = new ActivityLamp(QColor(255, 220, 0), this);
+    ComLed6->setObjectName(QStringLiteral("ComLed6"));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(bSetupCOM);
+    top->addWidget(Button_Open);
+    top->addStretch();
+    top->addWidget(ComLed5);
+    top->addWidget(new QLabel(QStringLiteral("Tx"), this));
+    top->addSpacing(8);
+    top->addWidget(ComLed6);
+    top->addWidget(new QLabel(QStringLiteral("Rx"), this));
+
+    auto* directions = new QGroupBox(kDirectionBox, this);
+    rgPORTA = new RadioGroup(QStringLiteral("PORTA "), {kOutput, kInput}, directions);
+    rgPORTA->setObjectName(QStringLiteral("rgPORTA"));
+    rgPORTB = new RadioGroup(QStringLiteral("PORTB "), {kOutput, kInput}, directions);
+    rgPORTB->setObjectName(QStringLiteral("rgPORTB"));
+    rgPORTA->setItemIndex(0);
+    rgPORTB->setItemIndex(0);
+    auto* directionLayout = new QHBoxLayout(directions);
+    directionLayout->addWidget(rgPORTA);
+    directionLayout->addWidget(rgPORTB);
+
+    auto dataBox = [this](const QString& title, QLineEdit*& edit, const QString& editName,
+                          QToolButton*& send, const QString& sendName, const QString& sendText,
+                          QToolButton*& get, const QString& getName, const QString& getText) {
+        auto* box = new QGroupBox(title, this);
+        edit = new QLineEdit(box);
+        edit->setObjectName(editName);
+        send = SpeedButton(sendName, sendText, true, box);
+        get = SpeedButton(getName, getText, false, box);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(edit);
+        layout->addWidget(send);
+        layout->addWidget(get);
+        return box;
+    };
+    auto* boxA = dataBox(QStringLiteral("PORTA "), eDataPORTA, QStringLiteral("eDataPORTA"),
+                         sbSendPORTA, QStringLiteral("sbSendPORTA"), kSendA, sbGetPORTA,
+                         QStringLiteral("sbGetPORTA"), kGetA);
+    auto* boxB = dataBox(QStringLiteral("PORTB "), eDataPORTB, QStringLiteral("eDataPORTB"),
+                         sbSendPORTB, QStringLiteral("sbSendPORTB"), kSendB, sbGetPORTB,
+                         QStringLiteral("sbGetPORTB"), kGetB);
+    auto* data = new QHBoxLayout;
+    data->addWidget(boxA);
+    data->addWidget(boxB);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(directions);
+    layout->addLayout(data);
+    layout->addStretch();
+
+    portA_ = {rgPORTA,     eDataPORTA, sbSendPORTA,           sbGetPORTA, WritePortA, ReadPortA,
+              PortAOutput, PortAInput, PendingReadPort::PortA};
+    portB_ = {rgPORTB,     eDataPORTB, sbSendPORTB,           sbGetPORTB, WritePortB, ReadPortB,
+              PortBOutput, PortBInput, PendingReadPort::PortB};
+
+    connect(bSetupCOM, &QPushButton::clicked, this, &TForm1::bSetupCOMClick);
+    connect(Button_Open, &QPushButton::clicked, this, &TForm1::Button_OpenClick);
+    connect(rgPORTA, &RadioGroup::itemClicked, this, &TForm1::rgPORTAClick);
+    connect(rgPORTB, &RadioGroup::itemClicked, this, &TForm1::rgPORTBClick);
+    connect(sbSendPORTA, &QToolButton::clicked, this, &TForm1::sbSendPORTAClick);
+    connect(sbSendPORTB, &QToolButton::clicked, this, &TForm1::sbSendPORTBClick);
+    connect(sbGetPORTA, &QToolButton::clicked, this, &TForm1::sbGetPORTAClick);
+    connect(sbGetPORTB, &QToolButton::clicked, this, &TForm1::sbGetPORTBClick);
+}
+
+void TForm1::connectPort() {
+    ComPort = new ui::EventSerialPort(this);
+    ComPort->setObjectName(QStringLiteral("ComPort"));
+    ComPort->setPortName(QStringLiteral("COM1"));
+    ComPort->setBaudRate(9600);
+    ComPort->setDataBits(8);
+    ComPort->setParity(serial::NOPARITY);
+    ComPort->setStopBits(serial::ONESTOPBIT);
+    ComPort->setFlowControl(ui::FlowControl::None);
+    ComPort->setLinesOnOpen(false, false);
+    ComPort->setWording(
+        [this](ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
+            return PortErrorText(operation, code, systemText, opening_);
+        });
+    connect(ComPort, &ui::EventSerialPort::afterOpen, this, &TForm1::ComPortOpen);
+    connect(ComPort, &ui::EventSerialPort::afterClose, this, &TForm1::ComPortClose);
+    connect(ComPort, &ui::EventSerialPort::rxChar, this, &TForm1::ComPortRxChar);
+    connect(ComPort, &ui::EventSerialPort::portLost, this, &TForm1::ComPortLost);
+}
+
+void TForm1::FormCreate() { PendingRead = PendingReadPort::None; }
+
+void TForm1::bSetupCOMClick() {
+    ui::Guard(
+        [this] {
+            TComSetupDialog dialog(PortSettings::Of(*ComPort), this);
+            if (dialog.exec() != QDialog::Accepted) return;
+            ApplyPortSettings(*ComPort, dialog.settings(), [this] { openComPort(); });
+        },
+        this);
+}
+
+void TForm1::Button_OpenClick() {
+    ui::Guard(
+        [this] {
+            if (ComPort->connected())
+                ComPort->close();
+            else
+                openComPort();
+        },
+        this);
+}
+
+void TForm1::openComPort() {
+    struct Opening {
+        bool& flag;
+        explicit Opening(bool& f) : flag(f) { flag = true; }
+        ~Opening() { flag = false; }
+    } opening(opening_);
+    ComPort->open();
+}
+
+void TForm1::ComPortOpen() {
+    ui::Guard([this] { Button_Open->setText(kClosePort); }, this);
+}
+
+void TForm1::ComPortClose() {
+    ui::Guard([this] { Button_Open->setText(kOpenPort); }, this);
+}
+
+void TForm1::ComPortLost(const ui::PortError& error) {
+    // Shown after the port has closed: a modal box inside the port's own event
+    // would keep its watcher waiting while the user reads.
+    const QString text = error.message();
+    QMetaObject::invokeMethod(
+        this, [this, text] { ui::ShowError(text, this); }, Qt::QueuedConnection);
+}
+
+void TForm1::rgPORTAClick() { directionClick(portA_); }
+void TForm1::rgPORTBClick() { directionClick(portB_); }
+void TForm1::sbSendPORTAClick() { sendClick(portA_); }
+void TForm1::sbSendPORTBClick() { sendClick(portB_); }
+void TForm1::sbGetPORTAClick() { getClick(portA_); }
+void TForm1::sbGetPORTBClick() { getClick(portB_); }
+
+void TForm1::directionClick(const BoardPortControls& port) {
+    ui::Guard(
+        [this, &port] {
+            if (!ComPort->connected()) {
+                // The group keeps the user's pick; the board was not told.
+                ui::MessageBox(this, kPortNotOpen);
+                return;
+            }
+            const bool output = port.direction->itemIndex() == 0;
+            port.get->setEnabled(!output);
+            port.send->setEnabled(output);
+            sendByte(output ? port.outputCommand : port.inputCommand);
+        },
+        this);
+}
+
+void TForm1::sendClick(const BoardPortControls& port) {
+    ui::Guard(
+        [this, &port] {
+            const QString text = port.data->text();
+            if (text.isEmpty()) {
+                ui::MessageBox(this, kNoData);
+                return;
+            }
+            if (!ComPort->connected()) {
+                ui::MessageBox(this, kPortNotOpen);
+                return;
+            }
+            // Converted before anything goes out, so a bad text sends nothing.
+            const std::uint8_t value = DataByte(text);
+            sendByte(port.writeCommand);
+            sendByte(value);
+        },
+        this);
+}
+
+void TForm1::getClick(const BoardPortControls& port) {
+    ui::Guard(
+        [this, &port] {
+            if (!ComPort->connected()) {
+                ui::MessageBox(this, kPortNotOpen);
+                return;
+            }
+            sendByte(port.readCommand);
+            PendingRead = port.pending;
+        },
+        this);
+}
+
+void TForm1::ComPortRxChar(int) {
+    ui::Guard(
+        [this] {
+            ComLed6->flash();
+            // One byte per event; the port announces what is left again.
+            std::uint8_t byte = 0;
+            if (ComPort->read(&byte, 1) != 1) return;
+            const PendingReadPort target = PendingRead;
+            if (target == PendingReadPort::None) return;  // unasked (an echo): dropped
+            PendingRead = PendingReadPort::None;
+            (target == PendingReadPort::PortA ? eDataPORTA : eDataPORTB)->setText(AnswerText(byte));
+        },
+        this);
+}
+
+void TForm1::sendByte(std::uint8_t byte) {
+    ComPort->write(&byte, 1);
+    ComLed5->flash();
+}
+
+}  // namespace boardprobe

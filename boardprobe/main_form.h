@@ -1,0 +1,85 @@
+// The board port tester's window: opens the serial port, sets the direction of
+// the board's ports A and B, writes a typed byte to a port and reads one back.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "board_protocol.h"
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace ui {
+class EventSerialPort;
+class PortError;
+}  // namespace ui
+
+namespace boardprobe {
+
+class ActivityLamp;
+class RadioGroup;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;  // closes the port
+
+    // Event handlers, each bound to its control's or the port's event.
+    void FormCreate();
+    void bSetupCOMClick();
+    void Button_OpenClick();
+    void ComPortOpen();
+    void ComPortClose();
+    void rgPORTAClick();
+    void rgPORTBClick();
+    void sbSendPORTAClick();
+    void sbSendPORTBClick();
+    void sbGetPORTAClick();
+    void sbGetPORTBClick();
+    void ComPortRxChar(int count);
+    void ComPortLost(const ui::PortError& error);
+
+  private:
+    // What tells the port A handlers from the port B ones.
+    struct BoardPortControls {
+        RadioGroup* direction = nullptr;
+        QLineEdit* data = nullptr;
+        QToolButton* send = nullptr;
+        QToolButton* get = nullptr;
+        BoardCommand writeCommand, readCommand, outputCommand, inputCommand;
+        PendingReadPort pending;
+    };
+
+    void buildWindow();
+    void connectPort();
+    void directionClick(const BoardPortControls& port);
+    void sendClick(const BoardPortControls& port);
+    void getClick(const BoardPortControls& port);
+    void openComPort();
+    void sendByte(std::uint8_t byte);
+
+    QPushButton* bSetupCOM = nullptr;
+    QPushButton* Button_Open = nullptr;
+    RadioGroup* rgPORTA = nullptr;
+    RadioGroup* rgPORTB = nullptr;
+    QLineEdit* eDataPORTA = nullptr;
+    QToolButton* sbSendPORTA = nullptr;
+    QToolButton* sbGetPORTA = nullptr;
+    QLineEdit* eDataPORTB = nullptr;
+    QToolButton* sbSendPORTB = nullptr;
+    QToolButton* sbGetPORTB = nullptr;
+    ActivityLamp* ComLed5 = nullptr;
+    ActivityLamp* ComLed6 = nullptr;
+    ui::EventSerialPort* ComPort = nullptr;
+
+    BoardPortControls portA_{};
+    BoardPortControls portB_{};
+    PendingReadPort PendingRead = PendingReadPort::None;
+    // Set while the port opens, so a failing setup step reads as an open failure.
+    bool opening_ = false;
+};
+
+}  // namespace boardprobe

@@ -1,0 +1,437 @@
+// The board tester's window against the simulated board on a pseudo-terminal:
+// every command goes through the real controls, the real port and the pty.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "activity_lamp.h"
+#include "board_device.h"
+#include "com_setup_dialog.h"
+#include "dialogs.h"
+#include "event_port.h"
+#include "main_form.h"
+#include "pty_pair.h"
+#include "radio_group.h"
+#include "simulated_device.h"
+
+namespace {
+
+using boardprobe::RadioGroup;
+using boardprobe::TForm1;
+using Bytes = std::vector<std::uint8_t>;
+
+// The look-alike letters spelled out, so a Latin "A" or a Cyrillic "С" in a
+// caption cannot pass for the right one.
+const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не открыт");
+const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
+const QString kOpenPort = QStringLiteral("Открыть порт");
+const QString kClosePort = QStringLiteral("Закрыть порт");
+
+constexpr int kWaitMs = 5000;
+
+// The settings of the line at `path`, read through any descriptor this process
+// holds on it (the port opens the device exclusively, so no second open).
+termios LineSettings(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != path || error) continue;
+        termios line{};
+        if (tcgetattr(std::stoi(entry.path().filename().string()), &line) == 0) return line;
+    }
+    ADD_FAILURE() << "no descriptor on " << path;
+    return {};
+}
+speed_t LineSpeed(const std::string& path) {
+    const termios line = LineSettings(path);
+    return cfgetospeed(&line);
+}
+bool TwoStopBits(const std::string& path) { return LineSettings(path).c_cflag & CSTOPB; }
+
+class BoardprobeWindow : public ::testing::Test {
+  protected:
+    BoardprobeWindow()
+        : board_(new devices::BoardDevice),
+          runner_(std::unique_ptr<devices::BoardDevice>(board_)) {}
+
+    template <class T>
+    T* control(const char* name) {
+        T* found = form_.findChild<T*>(QString::fromLatin1(name));
+        if (!found) ADD_FAILURE() << "no control " << name;
+        return found;
+    }
+    QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
+    QString openButtonText() { return control<QPushButton>("Button_Open")->text(); }
+    void click(const char* button) { control<QAbstractButton>(button)->click(); }
+    void type(const char* edit, const QString& text) { control<QLineEdit>(edit)->setText(text); }
+    void pick(const char* group, int item) { control<RadioGroup>(group)->item(item)->click(); }
+    ui::EventSerialPort* port() { return control<ui::EventSerialPort>("ComPort"); }
+
+    void openPort() {
+        click("Button_Open");
+        ASSERT_TRUE(port()->connected()) << dialogs_.messages().join('\n').toStdString();
+        ASSERT_EQ(openButtonText(), kClosePort);
+    }
+    void setBoard(std::function<void(devices::BoardDevice&)> change) {
+        runner_.locked([&](devices::SimulatedDevice&) {
+            change(*board_);
+            return 0;
+        });
+    }
+    // Everything the program sent once at least `count` bytes are in.
+    Bytes sent(std::size_t count) {
+        EXPECT_TRUE(runner_.waitForReceived(count)) << "only " << runner_.received().size();
+        return runner_.received();
+    }
+    // A write to port A as a marker: when the board got `before` and then the
+    // marker, nothing else went on the line in between.
+    void expectSentOnly(Bytes before) {
+        if (!port()->connected()) openPort();
+        type("eDataPORTA", QStringLiteral("7"));
+        click("sbSendPORTA");
+        before.insert(before.end(), {0x00, 0x07});
+        EXPECT_EQ(sent(before.size()), before);
+    }
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, kWaitMs);
+    }
+
+    devices::BoardDevice* board_;  // owned by the runner
+    devices::DeviceRunner runner_;
+    devices::ScopedComPort com1_{1, runner_.portPath()};
+    ui::RecordingDialogs dialogs_;
+    TForm1 form_;
+};
+
+TEST_F(BoardprobeWindow, StartsClosedWithTheGivenCaptionsAndStates) {
+    struct Expected {
+        const char* name;
+        QString caption;
+        bool enabled;
+    };
+    const Expected controls[] = {
+        {"bSetupCOM", QStringLiteral("Настройка COM порта"), true},
+        {"Button_Open", kOpenPort, true},
+        {"sbSendPORTA", QStringLiteral("Записать в порт \u0410"), true},
+        {"sbGetPORTA", QStringLiteral("Принять данные из порта \u0410"), false},
+        {"sbSendPORTB", QStringLiteral("Записать в порт B"), true},
+        {"sbGetPORTB", QStringLiteral("Принять данные из порта B"), false},
+    };
+    for (const Expected& c : controls) {
+        auto* button = control<QAbstractButton>(c.name);
+        EXPECT_EQ(button->text(), c.caption) << c.name;
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.name;
+    }
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Проверка монтажной платы"));
+    EXPECT_TRUE(control<QToolButton>("sbSendPORTA")->autoRaise());
+    for (const char* group : {"rgPORTA", "rgPORTB"}) {
+        EXPECT_EQ(control<RadioGroup>(group)->itemIndex(), 0) << group;
+        EXPECT_EQ(control<RadioGroup>(group)->item(1)->text(), QStringLiteral("Прием данных"));
+    }
+    EXPECT_EQ(text("eDataPORTA"), QString());
+    EXPECT_FALSE(port()->connected());
+    EXPECT_EQ(port()->portName(), QStringLiteral("COM1"));
+    EXPECT_EQ(port()->baudRate(), 9600u);
+}
+
+TEST_F(BoardprobeWindow, OpenAndCloseNameTheNextAction) {
+    openPort();
+    click("Button_Open");
+    EXPECT_FALSE(port()->connected());
+    EXPECT_EQ(openButtonText(), kOpenPort);
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
+}
+
+struct WriteCase {
+    const char* name;
+    const char* field;
+    const char* button;
+    QString text;
+    Bytes line;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
+class BoardprobeWrite : public BoardprobeWindow, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(BoardprobeWrite, PutsTheCommandAndTheLowByteOnTheLine) {
+    const WriteCase& c = GetParam();
+    openPort();
+    type(c.field, c.text);
+    click(c.button);
+    EXPECT_EQ(sent(c.line.size()), c.line);
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+    const auto& latch = c.line[0] == 0x00 ? board_->portA() : board_->portB();
+    EXPECT_TRUE(
+        waitFor([&] { return runner_.locked([&](auto&) { return latch.output; }) == c.line[1]; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BoardprobeWrite,
+    ::testing::Values(WriteCase{"A300", "eDataPORTA", "sbSendPORTA", "300", {0x00, 0x2C}},
+                      WriteCase{"AMinus1", "eDataPORTA", "sbSendPORTA", "-1", {0x00, 0xFF}},
+                      WriteCase{"AZero", "eDataPORTA", "sbSendPORTA", "0", {0x00, 0x00}},
+                      WriteCase{"BHex1FF", "eDataPORTB", "sbSendPORTB", " $1FF", {0x02, 0xFF}}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BoardprobeWindow, TextThatIsNoIntegerSendsNothing) {
+    openPort();
+    for (const QString& bad : {QStringLiteral("abc"), QStringLiteral("1.5")}) {
+        dialogs_.clear();
+        type("eDataPORTA", bad);
+        click("sbSendPORTA");
+        EXPECT_EQ(dialogs_.messages(),
+                  QStringList{QStringLiteral("'%1' is not a valid integer value").arg(bad)});
+    }
+    expectSentOnly({});
+}
+
+TEST_F(BoardprobeWindow, ClosedPortRefusesEveryCommandAndSendsNothing) {
+    // The empty field is reported before the closed port.
+    click("sbSendPORTA");
+    EXPECT_EQ(dialogs_.messages(), QStringList{kNoData});
+
+    // Port B set to input while open, so its read button is live once closed.
+    openPort();
+    pick("rgPORTB", 1);
+    ASSERT_EQ(sent(1), Bytes{0x15});  // in before the close drops what is still queued
+    click("Button_Open");
+    ASSERT_FALSE(port()->connected());
+
+    dialogs_.clear();
+    type("eDataPORTA", QStringLiteral("5"));
+    click("sbSendPORTA");
+    click("sbGetPORTB");
+    pick("rgPORTA", 1);
+    EXPECT_EQ(dialogs_.messages(), (QStringList{kPortNotOpen, kPortNotOpen, kPortNotOpen}));
+
+    // The group keeps the pick while the buttons keep their state.
+    EXPECT_EQ(control<RadioGroup>("rgPORTA")->itemIndex(), 1);
+    EXPECT_TRUE(control<QToolButton>("sbSendPORTA")->isEnabled());
+    EXPECT_FALSE(control<QToolButton>("sbGetPORTA")->isEnabled());
+
+    // The refused read left nothing pending: an answer-like byte is dropped.
+    openPort();
+    QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
+    runner_.inject({0x33});
+    EXPECT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    EXPECT_EQ(text("eDataPORTB"), QString());
+    expectSentOnly({0x15});
+}
+
+TEST_F(BoardprobeWindow, DirectionPickSendsItsCommandAndSwapsTheButtons) {
+    openPort();
+    pick("rgPORTA", 1);
+    pick("rgPORTB", 1);
+    pick("rgPORTB", 0);
+    EXPECT_EQ(sent(3), (Bytes{0x0B, 0x15, 0x14}));
+    EXPECT_FALSE(control<QToolButton>("sbSendPORTA")->isEnabled());
+    EXPECT_TRUE(control<QToolButton>("sbGetPORTA")->isEnabled());
+    EXPECT_TRUE(control<QToolButton>("sbSendPORTB")->isEnabled());
+    EXPECT_FALSE(control<QToolButton>("sbGetPORTB")->isEnabled());
+    EXPECT_TRUE(waitFor([&] {
+        return runner_.locked([&](auto&) {
+            return board_->portA().direction == devices::BoardDevice::Direction::Input &&
+                   board_->portB().direction == devices::BoardDevice::Direction::Output;
+        });
+    }));
+}
+
+TEST_F(BoardprobeWindow, RechoosingTheSelectedItemSendsNothing) {
+    openPort();
+    pick("rgPORTA", 0);
+    pick("rgPORTB", 0);
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
+    expectSentOnly({});
+}
+
+TEST_F(BoardprobeWindow, AnswerIsShownInDecimal) {
+    struct Case {
+        char port;
+        const char* group;
+        const char* get;
+        const char* field;
+        std::uint8_t pins;
+        QString shown;
+    };
+    const Case cases[] = {
+        {'a', "rgPORTA", "sbGetPORTA", "eDataPORTA", 0xFF, QStringLiteral("255")},
+        {'a', "rgPORTA", "sbGetPORTA", "eDataPORTA", 0x00, QStringLiteral("0")},
+        {'b', "rgPORTB", "sbGetPORTB", "eDataPORTB", 0x80, QStringLiteral("128")},
+    };
+    openPort();
+    pick("rgPORTA", 1);
+    pick("rgPORTB", 1);
+    for (const Case& c : cases) {
+        setBoard([&](devices::BoardDevice& b) { b.setInput(c.port, c.pins); });
+        type(c.field, QStringLiteral("x"));
+        click(c.get);
+        EXPECT_TRUE(waitFor([&] { return text(c.field) == c.shown; }))
+            << c.field << " shows " << text(c.field).toStdString();
+    }
+}
+
+TEST_F(BoardprobeWindow, UnaskedByteIsConsumedAndNotShown) {
+    openPort();
+    pick("rgPORTA", 1);
+    setBoard([](devices::BoardDevice& b) { b.setInput('a', 42); });
+    QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
+    runner_.inject({0x55});
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    EXPECT_EQ(text("eDataPORTA"), QString());
+    EXPECT_EQ(text("eDataPORTB"), QString());
+
+    // Nothing of the echo is left to be taken for the next answer.
+    click("sbGetPORTA");
+    EXPECT_TRUE(waitFor([&] { return !text("eDataPORTA").isEmpty(); }));
+    EXPECT_EQ(text("eDataPORTA"), QStringLiteral("42"));
+}
+
+TEST_F(BoardprobeWindow, SecondReadBeforeTheFirstAnswerTakesThatAnswer) {
+    openPort();
+    pick("rgPORTA", 1);
+    pick("rgPORTB", 1);
+    setBoard([](devices::BoardDevice& b) {
+        b.setInput('a', 0x11);
+        b.setInput('b', 0x22);
+    });
+    QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
+    // Both clicks run before the window handles any receive event.
+    click("sbGetPORTA");
+    click("sbGetPORTB");
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 2; }));
+    EXPECT_EQ(text("eDataPORTB"), QStringLiteral("17"));  // A's answer
+    EXPECT_EQ(text("eDataPORTA"), QString());
+
+    // B's own answer was dropped, not kept for the next read.
+    click("sbGetPORTA");
+    EXPECT_TRUE(waitFor([&] { return !text("eDataPORTA").isEmpty(); }));
+    EXPECT_EQ(text("eDataPORTA"), QStringLiteral("17"));
+    EXPECT_EQ(text("eDataPORTB"), QStringLiteral("17"));
+}
+
+TEST_F(BoardprobeWindow, LampsShowTrafficAndGoOut) {
+    auto* tx = control<boardprobe::ActivityLamp>("ComLed5");
+    auto* rx = control<boardprobe::ActivityLamp>("ComLed6");
+    EXPECT_FALSE(tx->isLit());
+    EXPECT_FALSE(rx->isLit());
+    openPort();
+    type("eDataPORTA", QStringLiteral("1"));
+    click("sbSendPORTA");
+    EXPECT_TRUE(tx->isLit());
+    EXPECT_TRUE(waitFor([&] { return !tx->isLit(); }));
+
+    runner_.inject({0x01});
+    EXPECT_TRUE(waitFor([&] { return rx->isLit(); }));
+    EXPECT_TRUE(waitFor([&] { return !rx->isLit(); }));
+    EXPECT_FALSE(tx->isLit());
+}
+
+TEST_F(BoardprobeWindow, OpenFailureNamesTheSystemError) {
+    devices::ScopedComPort missing(1, "/nonexistent/bringup-board");
+    click("Button_Open");
+    EXPECT_EQ(
+        dialogs_.messages(),
+        QStringList{QStringLiteral("Unable to open com port (win error code: %1)").arg(ENOENT)});
+    EXPECT_FALSE(port()->connected());
+    EXPECT_EQ(openButtonText(), kOpenPort);
+}
+
+TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
+    openPort();
+    runner_.unplug();
+    ASSERT_TRUE(waitFor([&] { return !dialogs_.messages().isEmpty(); }));
+    QTest::qWait(300);  // room for a second report that must not come
+    ASSERT_EQ(dialogs_.messages().size(), 1);
+    EXPECT_TRUE(dialogs_.messages()[0].startsWith(QStringLiteral("COM порт отключен")))
+        << dialogs_.messages()[0].toStdString();
+    EXPECT_FALSE(port()->connected());
+    EXPECT_EQ(openButtonText(), kOpenPort);
+
+    dialogs_.clear();
+    type("eDataPORTA", QStringLiteral("1"));
+    click("sbSendPORTA");
+    EXPECT_EQ(dialogs_.messages(), QStringList{kPortNotOpen});
+}
+
+// Drives the modal settings dialog the way a user would, then confirms or cancels it.
+class BoardprobeSettingsDialog : public BoardprobeWindow {
+  protected:
+    void runDialog(const std::function<void(QDialog&)>& choose, bool confirm) {
+        bool shown = false;
+        QTimer::singleShot(0, &form_, [&] {
+            auto* dialog = form_.findChild<boardprobe::TComSetupDialog*>();
+            if (!dialog) return;
+            shown = true;
+            choose(*dialog);
+            confirm ? dialog->accept() : dialog->reject();
+        });
+        click("bSetupCOM");
+        EXPECT_TRUE(shown);
+    }
+    static void choose(QDialog& dialog, const char* box, const QString& item) {
+        auto* combo = dialog.findChild<QComboBox*>(QString::fromLatin1(box));
+        ASSERT_NE(combo, nullptr) << box;
+        const int index = combo->findText(item);
+        ASSERT_GE(index, 0) << box << " lacks " << item.toStdString();
+        combo->setCurrentIndex(index);
+    }
+};
+
+TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
+    openPort();
+    ASSERT_EQ(LineSpeed(runner_.portPath()), B9600);
+
+    runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("19200")); }, false);
+    EXPECT_EQ(LineSpeed(runner_.portPath()), B9600);
+    EXPECT_FALSE(TwoStopBits(runner_.portPath()));
+    EXPECT_EQ(port()->baudRate(), 9600u);
+
+    runDialog(
+        [](QDialog& d) {
+            choose(d, "cbBaudRate", QStringLiteral("19200"));
+            choose(d, "cbStopBits", QStringLiteral("2"));
+        },
+        true);
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+    EXPECT_EQ(LineSpeed(runner_.portPath()), B19200);
+    EXPECT_TRUE(TwoStopBits(runner_.portPath()));
+    EXPECT_EQ(port()->stopBits(), serial::TWOSTOPBITS);
+    EXPECT_TRUE(port()->connected());
+    EXPECT_EQ(openButtonText(), kClosePort);
+}
+
+TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
+    devices::DeviceRunner second(std::make_unique<devices::BoardDevice>());
+    devices::ScopedComPort com2(2, second.portPath());
+    openPort();
+    runDialog([](QDialog& d) { choose(d, "cbPort", QStringLiteral("COM2")); }, true);
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+    EXPECT_TRUE(port()->connected());
+    EXPECT_EQ(openButtonText(), kClosePort);
+
+    type("eDataPORTA", QStringLiteral("9"));
+    click("sbSendPORTA");
+    EXPECT_TRUE(second.waitForReceived(2));
+    EXPECT_EQ(second.received(), (Bytes{0x00, 0x09}));
+    EXPECT_TRUE(runner_.received().empty());
+}
+
+TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
+    runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("38400")); }, true);
+    EXPECT_FALSE(port()->connected());
+    openPort();
+    EXPECT_EQ(LineSpeed(runner_.portPath()), B38400);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "board_device.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+namespace devices {
+
+namespace {
+
+// The command bytes the board knows; every other byte is ignored.
+enum : std::uint8_t {
+    WritePortA = 0x00,
+    ReadPortA = 0x01,
+    WritePortB = 0x02,
+    ReadPortB = 0x03,
+    PortAOutput = 0x0A,
+    PortAInput = 0x0B,
+    PortBOutput = 0x14,
+    PortBInput = 0x15,
+};
+
+// "55", "0x37" or "$37"; nothing for text that is no byte.
+bool ParseByte(const std::string& text, std::uint8_t* value) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        base = 16;
+    } else if (digits.size() > 1 && digits[0] == '$') {
+        digits = digits.substr(1);
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 3) return false;
+    unsigned result = 0;
+    for (char c : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c))
+                              ? c - '0'
+                              : (base == 16 && std::isxdigit(static_cast<unsigned char>(c))
+                                     ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                     : -1);
+        if (digit < 0) return false;
+        result = result * base + digit;
+    }
+    if (result > 0xFF) return false;
+    *value = static_cast<std::uint8_t>(result);
+    return true;
+}
+
+std::string Describe(char name, const BoardDevice::Port& port) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%c: %s, written 0x%02X (%u), pins in 0x%02X (%u)", name,
+                  port.direction == BoardDevice::Direction::Output ? "output" : "input ",
+                  port.output, port.output, port.input, port.input);
+    return line;
+}
+
+}  // namespace
+
+void BoardDevice::onBytes(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) onByte(data[i]);
+}
+
+void BoardDevice::onByte(std::uint8_t byte) {
+    // The data byte of a write may come in a later chunk than its command.
+    if (awaitingData_) {
+        awaitingData_->output = byte;
+        awaitingData_ = nullptr;
+        return;
+    }
+    switch (byte) {
+        case WritePortA:
+            awaitingData_ = &a_;
+            break;
+        case WritePortB:
+            awaitingData_ = &b_;
+            break;
+        case ReadPortA:
+        case ReadPortB: {
+            const Port& p = byte == ReadPortA ? a_ : b_;
+            send({p.direction == Direction::Input ? p.input : p.output});
+            break;
+        }
+        case PortAOutput:
+            a_.direction = Direction::Output;
+            break;
+        case PortAInput:
+            a_.direction = Direction::Input;
+            break;
+        case PortBOutput:
+            b_.direction = Direction::Output;
+            break;
+        case PortBInput:
+            b_.direction = Direction::Input;
+            break;
+        default:
+            break;
+    }
+}
+
+void BoardDevice::setInput(char name, std::uint8_t value) {
+    port(static_cast<char>(std::tolower(static_cast<unsigned char>(name)))).input = value;
+}
+
+std::string BoardDevice::state() const { return Describe('A', a_) + "\n" + Describe('B', b_); }
+
+std::string BoardDevice::command(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, value, rest;
+    in >> word >> value >> rest;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "state" && value.empty()) return state();
+    if ((word == "a" || word == "b") && rest.empty()) {
+        std::uint8_t byte = 0;
+        if (!ParseByte(value, &byte)) return "usage: " + word + " <0..255 | 0x00..0xFF>";
+        setInput(word[0], byte);
+        return Describe(static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))),
+                        port(word[0]));
+    }
+    return SimulatedDevice::command(line);
+}
+
+std::string BoardDevice::help() const {
+    return "Board with two 8-bit ports A and B.\n"
+           "  a <value>   set what port A's pins read (55, 0x37 or $37)\n"
+           "  b <value>   the same for port B\n"
+           "  state       show both ports\n"
+           "A read command answers one byte: the pins when the port is an input,\n"
+           "the last written value when it is an output. Both ports start as outputs.";
+}
+
+}  // namespace devices

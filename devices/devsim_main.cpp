@@ -1,0 +1,160 @@
+// devsim: runs one simulated device on a fresh pseudo-terminal, optionally
+// starts a program pointed at it through BRINGUP_COMn, and passes the lines
+// typed at the terminal to the device.
+//
+//   devsim <device> [--com N] [--run PROGRAM ARGS...]
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulated_device.h"
+
+extern char** environ;
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+int ListDevices(std::ostream& out) {
+    out << "usage: devsim <device> [--com N] [--run PROGRAM ARGS...]\n";
+    const auto all = devices::AllDevices();
+    if (all.empty()) {
+        out << "no devices are built in\n";
+        return 2;
+    }
+    out << "devices:\n";
+    for (const auto& d : all) out << "  " << d.name << "  " << d.description << "\n";
+    return 2;
+}
+
+struct Options {
+    std::string device;
+    std::optional<int> com;
+    std::vector<std::string> run;  // program and its arguments
+};
+
+std::optional<Options> Parse(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    Options o;
+    o.device = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--com" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 255) return std::nullopt;
+            o.com = static_cast<int>(n);
+        } else if (arg == "--run" && i + 1 < argc) {
+            o.run.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+pid_t Start(const std::vector<std::string>& command) {
+    std::vector<char*> args;
+    for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int err = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (err != 0) {
+        std::cerr << "devsim: cannot start " << command[0] << ": " << std::strerror(err) << "\n";
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = Parse(argc, argv);
+    if (!options) return ListDevices(std::cerr);
+    const devices::DeviceEntry* entry = nullptr;
+    const auto all = devices::AllDevices();
+    for (const auto& d : all)
+        if (d.name == options->device) entry = &d;
+    if (!entry) {
+        std::cerr << "devsim: no device named '" << options->device << "'\n";
+        return ListDevices(std::cerr);
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;  // no SA_RESTART: poll returns and the loop ends
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    devices::DeviceRunner runner(entry->make());
+    std::cout << entry->name << ": serial port " << runner.portPath() << "\n";
+    const int com = options->com.value_or(1);
+    if (options->com) std::cout << "COM" << com << " -> " << runner.portPath() << "\n";
+
+    pid_t child = -1;
+    if (!options->run.empty()) {
+        setenv(("BRINGUP_COM" + std::to_string(com)).c_str(), runner.portPath().c_str(), 1);
+        child = Start(options->run);
+        if (child < 0) return 1;
+    }
+    std::cout << "type 'help' for the device's commands, 'quit' to end" << std::endl;
+
+    int exitCode = 0;
+    bool stdinOpen = true;
+    std::string pending;
+    while (!gInterrupted) {
+        if (child > 0) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                child = -1;
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                break;
+            }
+        }
+        // Without a program to serve, the end of input is the end of the run.
+        if (!stdinOpen && child < 0) break;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&in, stdinOpen ? 1 : 0, 200);
+        if (r <= 0) continue;
+        char chunk[512];
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            stdinOpen = false;
+            continue;
+        }
+        pending.append(chunk, static_cast<std::size_t>(n));
+        std::size_t eol;
+        bool quit = false;
+        while (!quit && (eol = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            if (line == "quit") {
+                quit = true;
+                break;
+            }
+            const std::string reply = runner.command(line);
+            if (!reply.empty())
+                std::cout << reply << (reply.back() == '\n' ? "" : "\n") << std::flush;
+        }
+        if (quit) break;
+    }
+    if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    return exitCode;
+}

@@ -1,0 +1,75 @@
+#include "pty_pair.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace devices {
+namespace {
+
+[[noreturn]] void Throw(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void MakeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) Throw("tcgetattr on the pty");
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) Throw("tcsetattr on the pty");
+}
+
+}  // namespace
+
+PtyPair::PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) Throw("posix_openpt");
+    try {
+        char name[128];
+        if (grantpt(master_) != 0) Throw("grantpt");
+        if (unlockpt(master_) != 0) Throw("unlockpt");
+        if (ptsname_r(master_, name, sizeof name) != 0) Throw("ptsname");
+        slavePath_ = name;
+        slaveKeeper_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveKeeper_ < 0) Throw("opening the pty slave");
+        MakeRaw(master_);
+        MakeRaw(slaveKeeper_);
+    } catch (...) {
+        if (slaveKeeper_ >= 0) close(slaveKeeper_);
+        close(master_);
+        throw;
+    }
+}
+
+PtyPair::~PtyPair() {
+    closeMaster();
+    if (slaveKeeper_ >= 0) close(slaveKeeper_);
+}
+
+void PtyPair::closeMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+ScopedComPort::ScopedComPort(int n, const std::string& path)
+    : name_("BRINGUP_COM" + std::to_string(n)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        had_ = true;
+        old_ = old;
+    }
+    setenv(name_.c_str(), path.c_str(), 1);
+}
+
+ScopedComPort::~ScopedComPort() {
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+}  // namespace devices

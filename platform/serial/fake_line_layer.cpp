@@ -1,0 +1,117 @@
+#include "fake_line_layer.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
+namespace serial {
+
+namespace {
+constexpr int kOutputBits = TIOCM_DTR | TIOCM_RTS;
+constexpr int kInputBits = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR;
+}  // namespace
+
+bool FakeLineLayer::failing(Call call) const {
+    const auto it = failures_.find(call);
+    if (it == failures_.end() || it->second == 0) return false;
+    errno = it->second;
+    return true;
+}
+
+bool FakeLineLayer::getModemBits(int fd, int* bits) {
+    std::lock_guard lock(mutex_);
+    if (failing(Call::GetModemBits)) return false;
+    const auto it = outputs_.find(fd);
+    *bits = (it == outputs_.end() ? kOutputBits : it->second) | inputs_;
+    return true;
+}
+
+bool FakeLineLayer::setModemBits(int fd, int bits, bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failing(Call::SetModemBits)) return false;
+        auto [it, fresh] = outputs_.try_emplace(fd, kOutputBits);
+        (void)fresh;
+        const int touched = bits & kOutputBits;
+        it->second = on ? (it->second | touched) : (it->second & ~touched);
+    }
+    record({fd, bits, on, false});
+    return true;
+}
+
+bool FakeLineLayer::setBreak(int fd, bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failing(Call::SetBreak)) return false;
+        breaks_[fd] = on;
+    }
+    record({fd, 0, on, true});
+    return true;
+}
+
+bool FakeLineLayer::getCounters(int /*fd*/, Counters* counters) {
+    std::lock_guard lock(mutex_);
+    if (failing(Call::GetCounters)) return false;
+    if (!countersAvailable_) {
+        errno = ENOTTY;
+        return false;
+    }
+    *counters = counters_;
+    return true;
+}
+
+void FakeLineLayer::setInputs(int bits) {
+    std::lock_guard lock(mutex_);
+    inputs_ = bits & kInputBits;
+}
+
+void FakeLineLayer::setCounters(const Counters& counters) {
+    std::lock_guard lock(mutex_);
+    counters_ = counters;
+}
+
+void FakeLineLayer::setCountersAvailable(bool available) {
+    std::lock_guard lock(mutex_);
+    countersAvailable_ = available;
+}
+
+void FakeLineLayer::failWith(Call call, int err) {
+    std::lock_guard lock(mutex_);
+    failures_[call] = err;
+}
+
+int FakeLineLayer::outputs(int fd) const {
+    std::lock_guard lock(mutex_);
+    const auto it = outputs_.find(fd);
+    return it == outputs_.end() ? kOutputBits : it->second;
+}
+
+bool FakeLineLayer::breakOn(int fd) const {
+    std::lock_guard lock(mutex_);
+    const auto it = breaks_.find(fd);
+    return it != breaks_.end() && it->second;
+}
+
+std::vector<FakeLineLayer::Change> FakeLineLayer::changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+}
+
+void FakeLineLayer::setObserver(std::function<void(const Change&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void FakeLineLayer::record(const Change& change) {
+    std::function<void(const Change&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        changes_.push_back(change);
+        observer = observer_;
+    }
+    const int saved = errno;
+    if (observer) observer(change);
+    errno = saved;
+}
+
+}  // namespace serial

@@ -1,0 +1,78 @@
+// A line layer for tests: modem lines, break and driver error counters that a
+// pseudo-terminal cannot show. Outputs (DTR, RTS, break) are kept per
+// descriptor; inputs (CTS, DSR, RING, RLSD) and counters are set by the test
+// and seen on every descriptor. Safe to use from several threads.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "serial.h"
+
+namespace serial {
+
+class FakeLineLayer : public LineLayer {
+  public:
+    enum class Call { GetModemBits, SetModemBits, SetBreak, GetCounters };
+    // One call to setModemBits or setBreak, in the order they came.
+    struct Change {
+        int fd;
+        int bits;  // TIOCM_* bits, or 0 for a break change
+        bool on;
+        bool isBreak;
+    };
+
+    bool getModemBits(int fd, int* bits) override;
+    bool setModemBits(int fd, int bits, bool on) override;
+    bool setBreak(int fd, bool on) override;
+    bool getCounters(int fd, Counters* counters) override;
+
+    // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them.
+    void setInputs(int bits);
+    void setCounters(const Counters& counters);
+    // Whether the driver keeps counters at all (it does unless told otherwise).
+    void setCountersAvailable(bool available);
+    // Makes every later call of that kind fail with err (0 makes it work again).
+    void failWith(Call call, int err);
+
+    // TIOCM_DTR | TIOCM_RTS as raised on fd; both up for a descriptor never touched,
+    // as Linux raises them on open.
+    int outputs(int fd) const;
+    bool breakOn(int fd) const;
+    std::vector<Change> changes() const;
+    // Runs after each output change, outside the fake's lock (so it may read the fake).
+    void setObserver(std::function<void(const Change&)> observer);
+
+  private:
+    bool failing(Call call) const;  // with mutex_ held; sets errno
+    void record(const Change& change);
+
+    mutable std::mutex mutex_;
+    int inputs_ = 0;
+    Counters counters_;
+    bool countersAvailable_ = true;
+    std::map<Call, int> failures_;
+    std::map<int, int> outputs_;
+    std::map<int, bool> breaks_;
+    std::vector<Change> changes_;
+    std::function<void(const Change&)> observer_;
+};
+
+// Installs a FakeLineLayer for its lifetime and puts the real layer back after.
+class ScopedFakeLineLayer {
+  public:
+    ScopedFakeLineLayer() { SetLineLayerForTesting(&fake_); }
+    ~ScopedFakeLineLayer() { SetLineLayerForTesting(nullptr); }
+    ScopedFakeLineLayer(const ScopedFakeLineLayer&) = delete;
+    ScopedFakeLineLayer& operator=(const ScopedFakeLineLayer&) = delete;
+
+    FakeLineLayer& fake() { return fake_; }
+    FakeLineLayer* operator->() { return &fake_; }
+
+  private:
+    FakeLineLayer fake_;
+};
+
+}  // namespace serial

@@ -1,0 +1,68 @@
+// The real line layer: modem lines, break and error counters through ioctls.
+// A pseudo-terminal has no modem lines; there they read as off and setting
+// them does nothing, so the same program runs against a pty and a real port.
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "port_internal.h"
+
+namespace serial {
+namespace {
+
+// The driver has no such line or counter at all (a pty): not a failure of the port.
+bool DriverLacksIt(int err) { return err == ENOTTY || err == EINVAL; }
+
+class IoctlLineLayer final : public LineLayer {
+  public:
+    bool getModemBits(int fd, int* bits) override {
+        if (ioctl(fd, TIOCMGET, bits) == 0) return true;
+        if (!DriverLacksIt(errno)) return false;
+        *bits = 0;
+        return true;
+    }
+    bool setModemBits(int fd, int bits, bool on) override {
+        if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+        return DriverLacksIt(errno);
+    }
+    bool setBreak(int fd, bool on) override {
+        if (ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0) return true;
+        return DriverLacksIt(errno);
+    }
+    bool getCounters(int fd, Counters* counters) override {
+        serial_icounter_struct ic{};
+        if (ioctl(fd, TIOCGICOUNT, &ic) != 0) return false;
+        counters->frame = ic.frame;
+        counters->overrun = ic.overrun;
+        counters->parity = ic.parity;
+        counters->brk = ic.brk;
+        counters->bufOverrun = ic.buf_overrun;
+        return true;
+    }
+};
+
+IoctlLineLayer gIoctlLayer;
+std::atomic<LineLayer*> gLayer{&gIoctlLayer};
+
+}  // namespace
+
+void SetLineLayerForTesting(LineLayer* layer) { gLayer.store(layer ? layer : &gIoctlLayer); }
+
+namespace detail {
+
+LineLayer& Lines() { return *gLayer.load(); }
+
+DWORD ErrorFlags(const LineLayer::Counters& before, const LineLayer::Counters& now) {
+    DWORD flags = 0;
+    if (now.frame != before.frame) flags |= CE_FRAME;
+    if (now.overrun != before.overrun) flags |= CE_OVERRUN;
+    if (now.parity != before.parity) flags |= CE_RXPARITY;
+    if (now.brk != before.brk) flags |= CE_BREAK;
+    if (now.bufOverrun != before.bufOverrun) flags |= CE_RXOVER;
+    return flags;
+}
+
+}  // namespace detail
+}  // namespace serial

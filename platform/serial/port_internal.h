@@ -1,0 +1,64 @@
+// What the serial sources share among themselves and nobody else: the port
+// record behind a HANDLE, the failure helpers that keep the last error and
+// errno in step, and the termios speed calls that need the kernel's headers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "line_input.h"
+#include "serial.h"
+
+namespace serial::detail {
+
+struct PortState {
+    DCB dcb{};  // last DCB given to SetCommState (or the defaults)
+    COMMTIMEOUTS timeouts{};
+    DWORD inQueue = 0, outQueue = 0;  // 0: never set
+    LineLayer::Counters baseline{};   // driver counters at the last ClearCommError
+    bool haveBaseline = false;
+    MarkedInputDecoder decoder;  // parity marks, when fErrorChar asks for them
+};
+
+}  // namespace serial::detail
+
+namespace serial {
+
+struct Port {
+    int fd = -1;
+    std::mutex mutex;  // guards state; never held across a blocking wait
+    detail::PortState state;
+    ~Port();
+};
+
+}  // namespace serial
+
+namespace serial::detail {
+
+// Records a failure: code and errno become `code`, the detail is kept for
+// LastErrorText. Always returns false, so callers write `return Fail(...)`.
+bool Fail(int code, std::string detail = {});
+// Fail for the last system call's errno.
+bool FailErrno(std::string detail = {});
+
+// The live port behind a handle, or null.
+std::shared_ptr<Port> Find(HANDLE h);
+// The live port behind a handle (kept alive for the call), or null after
+// recording EBADF.
+std::shared_ptr<Port> Acquire(HANDLE h);
+HANDLE Register(std::shared_ptr<Port> port);
+std::shared_ptr<Port> Unregister(HANDLE h);
+
+LineLayer& Lines();
+
+// Line speed in bit/s as the driver holds it, arbitrary rates included.
+bool ReadLineSpeed(int fd, DWORD* baud);
+// Any rate, through the kernel's "other baud" setting.
+bool WriteArbitrarySpeed(int fd, DWORD baud);
+
+// Driver counters that moved between two readings, as CE_ flags.
+DWORD ErrorFlags(const LineLayer::Counters& before, const LineLayer::Counters& now);
+
+}  // namespace serial::detail

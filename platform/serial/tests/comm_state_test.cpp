@@ -1,0 +1,244 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cstring>
+#include <functional>
+
+#include "dcb_termios.h"
+#include "pty_port.h"
+
+namespace serial::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The kernel's BOTHER, which glibc's <termios.h> leaves out.
+constexpr tcflag_t kOtherBaud = 0010000;
+
+bool SameDcb(const DCB& a, const DCB& b) { return std::memcmp(&a, &b, sizeof(DCB)) == 0; }
+
+termios LineOf(HANDLE port) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(NativeDescriptor(port), &t), 0);
+    return t;
+}
+
+// A line with most things switched away from the open-time state, so that
+// partial changes would show.
+DCB DistinctState(HANDLE port) {
+    DCB dcb{};
+    EXPECT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 57600;
+    dcb.StopBits = TWOSTOPBITS;
+    DcbSet(dcb, DcbFlag::fOutX, 1);
+    DcbSet(dcb, DcbFlag::fParity, 1);
+    dcb.XonChar = 0x21;
+    dcb.XoffChar = 0x22;
+    dcb.XonLim = 77;
+    return dcb;
+}
+
+TEST_F(PtyPortTest, OpenPortReportsWindowsDefaultsAndARawLine) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    EXPECT_EQ(dcb.DCBlength, 28u);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fBinary), 1u);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fDtrControl), DTR_CONTROL_ENABLE);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fRtsControl), RTS_CONTROL_ENABLE);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fOutX), 0u);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fInX), 0u);
+    EXPECT_EQ(DcbGet(dcb, DcbFlag::fParity), 0u);
+    EXPECT_EQ(dcb.XonLim, 2048);
+    EXPECT_EQ(dcb.XoffLim, 512);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_GT(dcb.BaudRate, 0u);
+
+    const termios t = LineOf(port);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+}
+
+struct StateCase {
+    const char* name;
+    std::function<void(DCB&)> change;
+    std::function<bool(const termios&)> line;  // what termios must then hold
+};
+
+class CommStateTest : public PtyPortTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(CommStateTest, SettingReadsBackAndReachesTheLine) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 9600;
+    GetParam().change(dcb);
+    ASSERT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_TRUE(SameDcb(back, dcb))
+        << "baud " << back.BaudRate << " flags " << std::hex << back.Flags << " vs " << dcb.Flags;
+    EXPECT_TRUE(GetParam().line(LineOf(port)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CommStateTest,
+    ::testing::Values(
+        StateCase{"StandardBaud", [](DCB& d) { d.BaudRate = 115200; },
+                  [](const termios& t) { return cfgetospeed(&t) == B115200; }},
+        StateCase{"ArbitraryBaud", [](DCB& d) { d.BaudRate = 250000; },
+                  [](const termios& t) { return (t.c_cflag & CBAUD) == kOtherBaud; }},
+        StateCase{"MidiBaud", [](DCB& d) { d.BaudRate = 31250; },
+                  [](const termios& t) { return (t.c_cflag & CBAUD) == kOtherBaud; }},
+        StateCase{"TwoStopBits", [](DCB& d) { d.StopBits = TWOSTOPBITS; },
+                  [](const termios& t) { return (t.c_cflag & CSTOPB) != 0; }},
+        StateCase{"CtsOutputFlow", [](DCB& d) { DcbSet(d, DcbFlag::fOutxCtsFlow, 1); },
+                  [](const termios& t) { return (t.c_cflag & CRTSCTS) != 0; }},
+        StateCase{"RtsHandshake",
+                  [](DCB& d) { DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_HANDSHAKE); },
+                  [](const termios& t) { return (t.c_cflag & CRTSCTS) != 0; }},
+        StateCase{"XonXoffBothWays",
+                  [](DCB& d) {
+                      DcbSet(d, DcbFlag::fOutX, 1);
+                      DcbSet(d, DcbFlag::fInX, 1);
+                      d.XonChar = 0x01;
+                      d.XoffChar = 0x02;
+                  },
+                  [](const termios& t) {
+                      return (t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF) &&
+                             t.c_cc[VSTART] == 0x01 && t.c_cc[VSTOP] == 0x02;
+                  }},
+        StateCase{"XonOnlyOutbound", [](DCB& d) { DcbSet(d, DcbFlag::fOutX, 1); },
+                  [](const termios& t) { return (t.c_iflag & (IXON | IXOFF)) == IXON; }},
+        StateCase{"ParityChecking", [](DCB& d) { DcbSet(d, DcbFlag::fParity, 1); },
+                  [](const termios& t) { return (t.c_iflag & INPCK) && !(t.c_iflag & PARMRK); }},
+        StateCase{
+            "ErrorCharMarksBadBytes",
+            [](DCB& d) {
+                DcbSet(d, DcbFlag::fParity, 1);
+                DcbSet(d, DcbFlag::fErrorChar, 1);
+                d.ErrorChar = '?';
+            },
+            [](const termios& t) { return (t.c_iflag & (INPCK | PARMRK)) == (INPCK | PARMRK); }},
+        StateCase{"FieldsTermiosDoesNotHoldAreKept",
+                  [](DCB& d) {
+                      DcbSet(d, DcbFlag::fBinary, 0);
+                      DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+                      DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_TOGGLE);
+                      DcbSet(d, DcbFlag::fDsrSensitivity, 1);
+                      DcbSet(d, DcbFlag::fTXContinueOnXoff, 1);
+                      DcbSet(d, DcbFlag::fNull, 1);
+                      DcbSet(d, DcbFlag::fAbortOnError, 1);
+                      DcbSet(d, DcbFlag::fErrorChar, 1);  // without fParity: no marks
+                      d.DCBlength = 12;
+                      d.XonLim = 100;
+                      d.XoffLim = 200;
+                      d.ErrorChar = 0x3F;
+                      d.EofChar = 0x1A;
+                      d.EvtChar = 0x0D;
+                  },
+                  [](const termios& t) {
+                      return !(t.c_cflag & CRTSCTS) && !(t.c_iflag & (PARMRK | INPCK | IXON));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal {
+    const char* name;
+    std::function<void(DCB&)> change;
+    const char* why;  // in LastErrorText
+};
+
+class RefusalTest : public PtyPortTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, IsRefusedWithAReasonAndLeavesTheLineAsItWas) {
+    const DCB before = DistinctState(port);
+    ASSERT_TRUE(SetCommState(port, &before)) << LastErrorText();
+    const termios lineBefore = LineOf(port);
+
+    DCB bad = before;
+    bad.BaudRate = 19200;  // would show if applied before the refusal
+    DcbSet(bad, DcbFlag::fOutX, 0);
+    GetParam().change(bad);
+    EXPECT_FALSE(SetCommState(port, &bad));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_THAT(LastErrorText(), HasSubstr(GetParam().why));
+
+    DCB after{};
+    ASSERT_TRUE(GetCommState(port, &after));
+    EXPECT_TRUE(SameDcb(after, before));
+    const termios lineAfter = LineOf(port);
+    EXPECT_EQ(std::memcmp(&lineAfter, &lineBefore, sizeof(termios)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusalTest,
+    ::testing::Values(
+        Refusal{"FourDataBits", [](DCB& d) { d.ByteSize = 4; }, "4 data bits are not supported"},
+        Refusal{"ThreeDataBits", [](DCB& d) { d.ByteSize = 3; }, "ByteSize 3"},
+        Refusal{"NineDataBits", [](DCB& d) { d.ByteSize = 9; }, "ByteSize 9"},
+        Refusal{"ParityFive", [](DCB& d) { d.Parity = 5; }, "Parity 5"},
+        Refusal{"OneAndAHalfStopBits", [](DCB& d) { d.StopBits = ONE5STOPBITS; },
+                "1.5 stop bits are not supported"},
+        Refusal{"StopBitsThree", [](DCB& d) { d.StopBits = 3; }, "StopBits 3"},
+        Refusal{"DtrHandshake",
+                [](DCB& d) { DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_HANDSHAKE); },
+                "DTR handshaking is not supported"},
+        Refusal{"ZeroBaud", [](DCB& d) { d.BaudRate = 0; }, "baud rate of 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Data bits and parity, which a pty flattens to 8N, checked on the translation.
+struct Framing {
+    BYTE byteSize, parity;
+    tcflag_t cflag;  // CSIZE | PARENB | PARODD | CMSPAR bits expected
+};
+
+class FramingTest : public ::testing::TestWithParam<Framing> {};
+
+TEST_P(FramingTest, TranslatesBothWays) {
+    DCB dcb{};
+    dcb.ByteSize = GetParam().byteSize;
+    dcb.Parity = GetParam().parity;
+    termios t{};
+    t.c_cflag = CSIZE | PARENB | PARODD | CMSPAR;  // stale bits must go
+    detail::DcbToTermios(dcb, &t);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR), GetParam().cflag);
+
+    DCB back{};
+    detail::TermiosToDcb(t, &back);
+    EXPECT_EQ(back.ByteSize, dcb.ByteSize);
+    EXPECT_EQ(back.Parity, dcb.Parity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FramingTest,
+                         ::testing::Values(Framing{5, NOPARITY, CS5},
+                                           Framing{6, ODDPARITY, CS6 | PARENB | PARODD},
+                                           Framing{7, EVENPARITY, CS7 | PARENB},
+                                           Framing{8, MARKPARITY, CS8 | PARENB | PARODD | CMSPAR},
+                                           Framing{8, SPACEPARITY, CS8 | PARENB | CMSPAR},
+                                           Framing{8, NOPARITY, CS8}));
+
+TEST_F(PtyPortTest, TimeoutsAndQueueSizesReadBack) {
+    const COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 250, 10, 1000};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    COMMTIMEOUTS back{};
+    ASSERT_TRUE(GetCommTimeouts(port, &back));
+    EXPECT_EQ(std::memcmp(&t, &back, sizeof t), 0);
+
+    DWORD in = 0, out = 0;
+    ASSERT_TRUE(GetQueueSizes(port, &in, &out));
+    EXPECT_GT(in, 0u);
+    EXPECT_GT(out, 0u);
+    ASSERT_TRUE(SetupComm(port, 5000, 2048));
+    ASSERT_TRUE(GetQueueSizes(port, &in, &out));
+    EXPECT_EQ(in, 5000u);
+    EXPECT_EQ(out, 2048u);
+    EXPECT_FALSE(SetupComm(port, 0, 2048));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+}
+
+}  // namespace
+}  // namespace serial::testing

@@ -1,0 +1,256 @@
+// Modem lines, break and line errors through the fake line layer, which shows
+// what a pty cannot; and what the real layer does on a pty.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "fake_line_layer.h"
+#include "pty_port.h"
+
+namespace serial::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fake goes in before the port opens, so the port starts from its counters.
+class FakeLinesTest : public PtyPortTest {
+  protected:
+    void SetUp() override {
+        lines.emplace();
+        PtyPortTest::SetUp();
+        fd = NativeDescriptor(port);
+    }
+    void TearDown() override {
+        PtyPortTest::TearDown();
+        lines.reset();
+    }
+    FakeLineLayer& fake() { return lines->fake(); }
+
+    void change(const std::function<void(DCB&)>& f) {
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        f(dcb);
+        ASSERT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+    }
+
+    std::optional<ScopedFakeLineLayer> lines;
+    int fd = -1;
+};
+
+struct Escape {
+    DWORD function;
+    int dtrRts;  // TIOCM_DTR | TIOCM_RTS afterwards, starting from both up
+};
+
+class EscapeTest : public FakeLinesTest, public ::testing::WithParamInterface<Escape> {};
+
+TEST_P(EscapeTest, DrivesTheLine) {
+    ASSERT_TRUE(EscapeCommFunction(port, GetParam().function)) << LastErrorText();
+    EXPECT_EQ(fake().outputs(fd), GetParam().dtrRts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, EscapeTest,
+                         ::testing::Values(Escape{CLRDTR, TIOCM_RTS}, Escape{CLRRTS, TIOCM_DTR},
+                                           Escape{SETDTR, TIOCM_DTR | TIOCM_RTS},
+                                           Escape{SETRTS, TIOCM_DTR | TIOCM_RTS},
+                                           Escape{RESETDEV, TIOCM_DTR | TIOCM_RTS}));
+
+TEST_F(FakeLinesTest, RaisingAfterDroppingAndBreak) {
+    ASSERT_TRUE(EscapeCommFunction(port, CLRDTR));
+    ASSERT_TRUE(EscapeCommFunction(port, CLRRTS));
+    EXPECT_EQ(fake().outputs(fd), 0);
+    ASSERT_TRUE(EscapeCommFunction(port, SETDTR));
+    EXPECT_EQ(fake().outputs(fd), TIOCM_DTR);
+
+    ASSERT_TRUE(EscapeCommFunction(port, SETBREAK));
+    EXPECT_TRUE(fake().breakOn(fd));
+    ASSERT_TRUE(EscapeCommFunction(port, CLRBREAK));
+    EXPECT_FALSE(fake().breakOn(fd));
+
+    for (DWORD unknown : {0u, 10u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(EscapeCommFunction(port, unknown));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    }
+}
+
+TEST_F(FakeLinesTest, DcbLineControlDrivesDtrAndRts) {
+    change([](DCB& d) {
+        DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+        DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_DISABLE);
+    });
+    EXPECT_EQ(fake().outputs(fd), 0);
+    change([](DCB& d) { DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_ENABLE); });
+    EXPECT_EQ(fake().outputs(fd), TIOCM_RTS);
+    change([](DCB& d) { DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_ENABLE); });
+    EXPECT_EQ(fake().outputs(fd), TIOCM_DTR | TIOCM_RTS);
+}
+
+struct Status {
+    int lines;
+    DWORD status;
+};
+
+class ModemStatusTest : public FakeLinesTest, public ::testing::WithParamInterface<Status> {};
+
+TEST_P(ModemStatusTest, MapsTheLinesToMsBits) {
+    fake().setInputs(GetParam().lines);
+    DWORD status = 0xDEAD;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ModemStatusTest,
+    ::testing::Values(Status{0, 0}, Status{TIOCM_CTS, MS_CTS_ON}, Status{TIOCM_DSR, MS_DSR_ON},
+                      Status{TIOCM_RNG, MS_RING_ON}, Status{TIOCM_CAR, MS_RLSD_ON},
+                      Status{TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR,
+                             MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON}));
+
+TEST_F(FakeLinesTest, LayerFailuresReachTheCaller) {
+    fake().failWith(FakeLineLayer::Call::GetModemBits, EIO);
+    DWORD status = 0;
+    EXPECT_FALSE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+
+    fake().failWith(FakeLineLayer::Call::SetBreak, EPERM);
+    EXPECT_FALSE(EscapeCommFunction(port, SETBREAK));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPERM));
+
+    // A refused line change leaves the settings as they were.
+    DCB before{};
+    ASSERT_TRUE(GetCommState(port, &before));
+    fake().failWith(FakeLineLayer::Call::SetModemBits, EIO);
+    EXPECT_FALSE(EscapeCommFunction(port, CLRDTR));
+    DCB dcb = before;
+    dcb.BaudRate = 4800;
+    DcbSet(dcb, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+    EXPECT_FALSE(SetCommState(port, &dcb));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    DCB after{};
+    ASSERT_TRUE(GetCommState(port, &after));
+    EXPECT_EQ(after.BaudRate, before.BaudRate);
+    EXPECT_EQ(after.Flags, before.Flags);
+}
+
+struct CounterCase {
+    const char* name;
+    LineLayer::Counters counters;
+    DWORD flags;
+};
+
+class CommErrorTest : public FakeLinesTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(CommErrorTest, CountersThatMovedBecomeCeFlagsOnce) {
+    fake().setCounters(GetParam().counters);
+    DWORD errors = 0;
+    ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
+    EXPECT_EQ(errors, GetParam().flags);
+    ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
+    EXPECT_EQ(errors, 0u) << "the flags were collected already";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, CommErrorTest,
+    ::testing::Values(CounterCase{"Frame", {1, 0, 0, 0, 0}, CE_FRAME},
+                      CounterCase{"Overrun", {0, 2, 0, 0, 0}, CE_OVERRUN},
+                      CounterCase{"Parity", {0, 0, 3, 0, 0}, CE_RXPARITY},
+                      CounterCase{"Break", {0, 0, 0, 1, 0}, CE_BREAK},
+                      CounterCase{"BufferOverrun", {0, 0, 0, 0, 1}, CE_RXOVER},
+                      CounterCase{"Several", {1, 0, 1, 1, 0}, CE_FRAME | CE_RXPARITY | CE_BREAK},
+                      CounterCase{"Nothing", {0, 0, 0, 0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeLinesTest, AbortOnErrorStopsTransfersUntilTheErrorIsCleared) {
+    setTimeouts(MAXDWORD, 0, 0);
+    farSends({7});
+    waitForInput(1);
+    fake().setCounters({0, 0, 1, 0, 0});
+    char c = 0;
+    DWORD n = 0;
+    // Without the flag a line error does not stop anything.
+    ASSERT_TRUE(WriteFile(port, "x", 1, &n));
+
+    change([](DCB& d) { DcbSet(d, DcbFlag::fAbortOnError, 1); });
+    EXPECT_FALSE(ReadFile(port, &c, 1, &n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_FALSE(WriteFile(port, "x", 1, &n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_FALSE(ReadFile(port, &c, 1, &n)) << "still pending";
+
+    DWORD errors = 0;
+    ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
+    EXPECT_EQ(errors, static_cast<DWORD>(CE_RXPARITY));
+    ASSERT_TRUE(ReadFile(port, &c, 1, &n)) << LastErrorText();
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(c, 7);
+}
+
+TEST_F(FakeLinesTest, RtsToggleFramesEachWrite) {
+    change([](DCB& d) { DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_TOGGLE); });
+    EXPECT_EQ(fake().outputs(fd) & TIOCM_RTS, 0) << "RTS idles low with toggling";
+
+    // What the far end had when RTS went up and when it came down again. The
+    // observer runs inside WriteFile, so bytes that arrive while it waits were
+    // written before the change; the pty only passes them on a moment later.
+    std::vector<std::pair<bool, int>> seen;
+    fake().setObserver([&](const FakeLineLayer::Change& c) {
+        if (c.isBreak || !(c.bits & TIOCM_RTS)) return;
+        int queued = -1;
+        const auto until = std::chrono::steady_clock::now() + (c.on ? 50ms : 2s);
+        do {
+            ioctl(pty.masterFd(), FIONREAD, &queued);
+        } while (queued < 100 && std::chrono::steady_clock::now() < until && !usleep(1000));
+        seen.emplace_back(c.on, queued);
+    });
+    const std::vector<std::uint8_t> data(100, 0x42);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, data.data(), 100, &written));
+    fake().setObserver(nullptr);
+    EXPECT_EQ(written, 100u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(true, 0));
+    EXPECT_EQ(seen[1], std::make_pair(false, 100));
+    EXPECT_EQ(fake().outputs(fd) & TIOCM_RTS, 0);
+}
+
+TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
+    change([](DCB& d) { DcbSet(d, DcbFlag::fOutxDsrFlow, 1); });
+    setTimeouts(0, 0, 0, 0, 200);
+    DWORD written = 99;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WriteFile(port, "abc", 3, &written));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(farReceives(100ms).empty());
+
+    // Without a write time-out the write waits until DSR comes up.
+    setTimeouts(0, 0, 0, 0, 0);
+    std::thread far([&] {
+        std::this_thread::sleep_for(100ms);
+        fake().setInputs(TIOCM_DSR);
+    });
+    ASSERT_TRUE(WriteFile(port, "abc", 3, &written));
+    far.join();
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(farReceives(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+// The real layer on a pty: no modem lines, and nothing fails for it.
+TEST_F(PtyPortTest, PtyHasNoModemLinesAndDoesNotFail) {
+    for (DWORD f : {SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK})
+        EXPECT_TRUE(EscapeCommFunction(port, f)) << f << ": " << LastErrorText();
+    DWORD status = 0xDEAD;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status, 0u);
+    DWORD errors = 0xDEAD;
+    ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
+    EXPECT_EQ(errors, 0u);
+}
+
+}  // namespace
+}  // namespace serial::testing

@@ -1,0 +1,497 @@
+#include "event_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs.h"
+#include "fake_line_layer.h"
+#include "pty_pair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kComNumber = 41;
+constexpr int kWaitMs = 5000;
+
+// Lets the event loop run for a while, for checks that something does NOT happen.
+void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// A device on the far side of a pty, reached as COM41 by the port under test.
+class EventPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override { port.setPortName(QStringLiteral("COM%1").arg(kComNumber)); }
+
+    void sendFromDevice(const std::string& bytes) {
+        ASSERT_EQ(::write(pty.masterFd(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the program wrote, waiting until `count` bytes are there.
+    std::string receivedByDevice(std::size_t count) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (got.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{pty.masterFd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+                char buffer[4096];
+                const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+                if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return got;
+    }
+
+    termios line() {
+        termios t{};
+        // A pty master reports its slave's settings.
+        EXPECT_EQ(::tcgetattr(pty.masterFd(), &t), 0);
+        return t;
+    }
+
+    devices::PtyPair pty;
+    devices::ScopedComPort com{kComNumber, pty.slavePath()};
+    ui::RecordingDialogs dialogs;  // errors shown by handlers land here, not on screen
+    ui::EventSerialPort port;
+};
+
+TEST_F(EventPortTest, OpenAndCloseAnnounceThemselves) {
+    QSignalSpy opened(&port, &ui::EventSerialPort::afterOpen);
+    QSignalSpy closed(&port, &ui::EventSerialPort::afterClose);
+    bool connectedInAfterOpen = false;
+    QObject::connect(&port, &ui::EventSerialPort::afterOpen,
+                     [&] { connectedInAfterOpen = port.connected(); });
+
+    EXPECT_FALSE(port.connected());
+    port.open();
+    EXPECT_TRUE(port.connected());
+    EXPECT_TRUE(connectedInAfterOpen);
+    port.close();
+    EXPECT_FALSE(port.connected());
+    port.close();  // closing a closed port is nothing
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(closed.count(), 1);
+
+    // The device is free again, for us and for anyone else.
+    port.open();
+    EXPECT_TRUE(port.connected());
+}
+
+TEST_F(EventPortTest, OpenOfAMissingPortFailsAndLeavesItClosed) {
+    QSignalSpy opened(&port, &ui::EventSerialPort::afterOpen);
+    port.setPortName("/dev/no-such-serial-port");
+    try {
+        port.open();
+        FAIL() << "opened a missing port";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::Open);
+        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(ENOENT));
+        EXPECT_TRUE(e.message().startsWith("CreateFile failed: ")) << e.what();
+        EXPECT_TRUE(e.message().contains(e.systemText()));
+    }
+    EXPECT_FALSE(port.connected());
+    EXPECT_EQ(opened.count(), 0);
+}
+
+TEST_F(EventPortTest, BusyPortFailsWithTheProgramsOwnWording) {
+    const serial::HANDLE other = serial::CreateFileA(pty.slavePath().c_str());
+    ASSERT_NE(other, serial::INVALID_HANDLE_VALUE);
+    port.setWording([](ui::PortOperation op, serial::DWORD code, const QString&) {
+        return op == ui::PortOperation::Open && code == EBUSY
+                   ? QStringLiteral("Порт занят другой программой")
+                   : QStringLiteral("other");
+    });
+    try {
+        port.open();
+        FAIL() << "opened a port held by another handle";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::Open);
+        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(EBUSY));
+        EXPECT_EQ(e.message(), "Порт занят другой программой");
+    }
+    EXPECT_FALSE(port.connected());
+    serial::CloseHandle(other);
+}
+
+TEST_F(EventPortTest, RefusedSettingsAtOpenGiveTheDeviceBack) {
+    port.setDataBits(4);  // no Linux line takes 4 data bits
+    try {
+        port.open();
+        FAIL() << "4 data bits accepted";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::SetState);
+    }
+    EXPECT_FALSE(port.connected());
+    const serial::HANDLE other = serial::CreateFileA(pty.slavePath().c_str());
+    EXPECT_NE(other, serial::INVALID_HANDLE_VALUE) << "the failed open kept the device";
+    serial::CloseHandle(other);
+}
+
+TEST_F(EventPortTest, OpenOnAnOpenPortFailsAndKeepsIt) {
+    port.open();
+    try {
+        port.open();
+        FAIL() << "second open accepted";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::Open);
+        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(EBUSY));
+    }
+    EXPECT_TRUE(port.connected());
+    port.write("k", 1);
+    EXPECT_EQ(receivedByDevice(1), "k");
+}
+
+TEST_F(EventPortTest, CallsOnAClosedPortFail) {
+    char c = 0;
+    EXPECT_THROW(port.write("x", 1), ui::PortError);
+    EXPECT_THROW(port.read(&c, 1), ui::PortError);
+    EXPECT_THROW(port.setDtr(true), ui::PortError);
+    EXPECT_THROW(port.modemStatus(), ui::PortError);
+}
+
+TEST_F(EventPortTest, WritesReachTheDevice) {
+    port.open();
+    EXPECT_EQ(port.write("\x00\x2C\xFF", 3), 3u);
+    EXPECT_TRUE(port.writeChar('Z', 500));
+    EXPECT_EQ(receivedByDevice(4), std::string("\x00\x2C\xFF"
+                                               "Z",
+                                               4));
+}
+
+TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheDeviceTakesNothing) {
+    serial::COMMTIMEOUTS t = port.timeouts();
+    t.WriteTotalTimeoutConstant = 1;  // so that filling the line does not block
+    port.setTimeouts(t);
+    port.open();
+    // Fill the pty until it takes no more: the device reads nothing meanwhile.
+    // The kernel moves pty data along in the background, so a short write is
+    // not yet a full line; only repeated refusals with pauses between are.
+    const std::vector<char> block(4096, 'f');
+    std::size_t filled = 0;
+    for (int refusals = 0; refusals < 3;) {
+        const serial::DWORD n = port.write(block.data(), static_cast<serial::DWORD>(block.size()));
+        filled += n;
+        ASSERT_LT(filled, std::size_t{64} << 20) << "the line never filled";
+        if (n > 0) {
+            refusals = 0;
+            continue;
+        }
+        ++refusals;
+        std::this_thread::sleep_for(50ms);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(port.writeChar('L', 200));
+    EXPECT_GE(timer.elapsed(), 195);
+
+    // Once the device reads, the byte goes out.
+    EXPECT_EQ(receivedByDevice(filled).size(), filled);
+    EXPECT_TRUE(port.writeChar('L', 2000));
+    EXPECT_EQ(receivedByDevice(1), "L");
+}
+
+TEST_F(EventPortTest, ReadReturnsAtOnceWithWhatIsThere) {
+    serial::COMMTIMEOUTS t{0, 0, 10000, 0, 0};  // a read that would wait ten seconds
+    port.setTimeouts(t);
+    port.open();
+    char buffer[8] = {};
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(port.read(buffer, sizeof buffer), 0u);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    sendFromDevice("ab");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.inputCount() == 2; }, kWaitMs));
+    EXPECT_EQ(port.read(buffer, sizeof buffer), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+}
+
+TEST_F(EventPortTest, ReceiveEventRunsOnTheGuiThreadWithTheCountWaiting) {
+    std::string got;
+    std::vector<int> counts;
+    bool offThread = false;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int count) {
+        offThread |= QThread::currentThread() != qApp->thread();
+        counts.push_back(count);
+        std::string buffer(static_cast<std::size_t>(count), '\0');
+        buffer.resize(port.read(buffer.data(), static_cast<serial::DWORD>(count)));
+        got += buffer;
+    });
+    port.open();
+    sendFromDevice("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 3; }, kWaitMs));
+    EXPECT_EQ(got, "abc");
+    EXPECT_FALSE(offThread);
+    for (const int c : counts) EXPECT_GT(c, 0);
+}
+
+TEST_F(EventPortTest, BytesAHandlerLeavesAreAnnouncedAgainWithoutNewBytes) {
+    std::string got;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) {
+        char c;
+        if (port.read(&c, 1) == 1) got += c;
+    });
+    port.open();
+    sendFromDevice("xyz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 3; }, kWaitMs))
+        << "got only '" << got << "'";
+    EXPECT_EQ(got, "xyz");
+}
+
+TEST_F(EventPortTest, AHandlerThatReadsNothingIsNotAskedAgainUntilMoreArrive) {
+    std::vector<int> counts;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar,
+                     [&](int count) { counts.push_back(count); });
+    port.open();
+    sendFromDevice("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && counts.back() == 3; }, kWaitMs));
+    const std::size_t settled = counts.size();
+    Pump(300);
+    EXPECT_EQ(counts.size(), settled) << "announced the same bytes again";
+
+    sendFromDevice("d");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() > settled; }, kWaitMs));
+    EXPECT_EQ(counts.back(), 4);
+}
+
+TEST_F(EventPortTest, AnErrorInAHandlerIsShownAndEventsGoOn) {
+    std::string got;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int count) {
+        std::string buffer(static_cast<std::size_t>(count), '\0');
+        buffer.resize(port.read(buffer.data(), static_cast<serial::DWORD>(count)));
+        got += buffer;
+        if (buffer.find('!') != std::string::npos) throw std::runtime_error("handler failed");
+    });
+    port.open();
+    sendFromDevice("!");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.messages(), QStringList{"handler failed"});
+    sendFromDevice("ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got == "!ok"; }, kWaitMs)) << got;
+}
+
+TEST_F(EventPortTest, LineSettingsReachAnOpenLineAtOnce) {
+    port.setBaudRate(4800);  // closed: kept for the open
+    port.open();
+    const termios before = line();
+    EXPECT_EQ(cfgetospeed(&before), B4800);
+
+    // A pty keeps 8 data bits and no parity bit whatever it is told, so the
+    // checks stay with what it does carry.
+    port.setBaudRate(38400);
+    port.setParity(serial::EVENPARITY);
+    port.setStopBits(serial::TWOSTOPBITS);
+    const termios t = line();
+    EXPECT_EQ(cfgetospeed(&t), B38400);
+    EXPECT_TRUE(t.c_iflag & INPCK) << "parity checking is off";
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+
+    port.setParity(serial::NOPARITY);
+    EXPECT_FALSE(line().c_iflag & INPCK);
+}
+
+TEST_F(EventPortTest, RefusedSettingOnAnOpenLineKeepsTheOldOne) {
+    port.open();
+    try {
+        port.setDataBits(4);
+        FAIL() << "4 data bits accepted";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::SetState);
+    }
+    EXPECT_EQ(port.dataBits(), 8);
+    EXPECT_EQ(line().c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(port.connected());
+}
+
+TEST_F(EventPortTest, AVanishedDeviceIsReportedOnceAndThePortCloses) {
+    std::vector<std::string> events;
+    std::vector<ui::PortOperation> operations;
+    QObject::connect(&port, &ui::EventSerialPort::portLost, [&](const ui::PortError& e) {
+        events.push_back("lost");
+        operations.push_back(e.operation());
+        EXPECT_FALSE(port.connected());
+    });
+    QObject::connect(&port, &ui::EventSerialPort::afterClose, [&] { events.push_back("close"); });
+    port.open();
+    pty.closeMaster();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !events.empty() && events.back() == "close"; }, kWaitMs));
+    Pump(200);
+    EXPECT_EQ(events, (std::vector<std::string>{"lost", "close"}));
+    EXPECT_EQ(operations, std::vector<ui::PortOperation>{ui::PortOperation::Lost});
+    EXPECT_FALSE(port.connected());
+    port.close();  // nothing left to close
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(EventPortTest, CloseFromInsideAReceiveHandler) {
+    QSignalSpy closed(&port, &ui::EventSerialPort::afterClose);
+    int calls = 0;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) {
+        ++calls;
+        port.close();
+    });
+    port.open();
+    sendFromDevice("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.connected(); }, kWaitMs));
+    Pump(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(closed.count(), 1);
+    // And it opens again, with events flowing.
+    port.open();
+    sendFromDevice("d");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, kWaitMs));
+}
+
+TEST_F(EventPortTest, CloseWhileTheGuiThreadIsBusyDropsTheWaitingEvent) {
+    int calls = 0;
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) { ++calls; });
+    port.open();
+    sendFromDevice("abc");
+    // The watcher hands the event over and waits; nobody runs the event loop.
+    std::this_thread::sleep_for(300ms);
+    port.close();
+    Pump(200);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(EventPortTest, DestroyingAnOpenPortClosesItQuietly) {
+    auto* doomed = new ui::EventSerialPort;
+    doomed->setPortName(port.portName());
+    int closes = 0;
+    QObject::connect(doomed, &ui::EventSerialPort::afterClose, [&] { ++closes; });
+    QObject::connect(doomed, &ui::EventSerialPort::rxChar, doomed, [&] { doomed->deleteLater(); });
+    QPointer<ui::EventSerialPort> watch(doomed);
+    doomed->open();
+    sendFromDevice("x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, kWaitMs));
+    EXPECT_EQ(closes, 0);
+    // The device is free again.
+    const serial::HANDLE other = serial::CreateFileA(pty.slavePath().c_str());
+    EXPECT_NE(other, serial::INVALID_HANDLE_VALUE);
+    serial::CloseHandle(other);
+}
+
+// Modem lines come from a fake line layer: a pty has none.
+class EventPortLinesTest : public EventPortTest {
+  protected:
+    serial::ScopedFakeLineLayer lines;  // installed before the port opens, removed after it closed
+
+    void TearDown() override { port.close(); }
+
+    // The descriptor the port drives its outputs on, from the fake's record.
+    int portFd() {
+        const auto changes = lines->changes();
+        return changes.empty() ? -1 : changes.back().fd;
+    }
+};
+
+TEST_F(EventPortLinesTest, LineChangesArriveWithTheNewState) {
+    std::vector<std::pair<std::string, bool>> events;
+    QObject::connect(&port, &ui::EventSerialPort::ctsChanged,
+                     [&](bool on) { events.emplace_back("CTS", on); });
+    QObject::connect(&port, &ui::EventSerialPort::dsrChanged,
+                     [&](bool on) { events.emplace_back("DSR", on); });
+    QObject::connect(&port, &ui::EventSerialPort::rlsdChanged,
+                     [&](bool on) { events.emplace_back("RLSD", on); });
+    port.open();
+
+    const struct {
+        int bit;
+        const char* name;
+        serial::DWORD status;
+    } watched[] = {{TIOCM_CTS, "CTS", serial::MS_CTS_ON},
+                   {TIOCM_DSR, "DSR", serial::MS_DSR_ON},
+                   {TIOCM_CAR, "RLSD", serial::MS_RLSD_ON}};
+    for (const auto& line : watched) {
+        events.clear();
+        lines->setInputs(line.bit);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, kWaitMs)) << line.name;
+        EXPECT_EQ(port.modemStatus(), line.status);
+        lines->setInputs(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, kWaitMs)) << line.name;
+        Pump(100);
+        const std::vector<std::pair<std::string, bool>> expected{{line.name, true},
+                                                                 {line.name, false}};
+        EXPECT_EQ(events, expected);
+    }
+
+    // A ring is no event of ours: nothing arrives.
+    events.clear();
+    lines->setInputs(TIOCM_RNG);
+    Pump(200);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EventPortLinesTest, DtrAndRtsFollowOpenSwitchesAndClose) {
+    port.setLinesOnOpen(true, true);
+    port.open();
+    const int fd = portFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lines->outputs(fd), TIOCM_DTR | TIOCM_RTS);
+
+    port.setDtr(false);
+    EXPECT_EQ(lines->outputs(fd), TIOCM_RTS);
+    // Reconfiguring the line leaves the switches as the user set them.
+    port.setStopBits(serial::TWOSTOPBITS);
+    EXPECT_EQ(lines->outputs(fd), TIOCM_RTS);
+    port.setRts(false);
+    port.setRts(true);
+    EXPECT_EQ(lines->outputs(fd), TIOCM_RTS);
+
+    port.close();
+    EXPECT_EQ(lines->outputs(fd), 0);
+}
+
+TEST_F(EventPortLinesTest, LinesStayDownAtOpenByDefault) {
+    port.open();
+    const int fd = portFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lines->outputs(fd), 0);
+}
+
+TEST_F(EventPortLinesTest, FailingLineCallsRaiseTheirOperation) {
+    port.open();
+    lines->failWith(serial::FakeLineLayer::Call::SetModemBits, EIO);
+    try {
+        port.setDtr(true);
+        FAIL() << "no error";
+    } catch (const ui::PortError& e) {
+        EXPECT_EQ(e.operation(), ui::PortOperation::Escape);
+        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(EIO));
+    }
+    lines->failWith(serial::FakeLineLayer::Call::SetModemBits, 0);
+    lines->failWith(serial::FakeLineLayer::Call::GetModemBits, EINVAL);
+    EXPECT_THROW(port.modemStatus(), ui::PortError);
+    lines->failWith(serial::FakeLineLayer::Call::GetModemBits, 0);
+}
+
+TEST_F(EventPortTest, AvailablePortsListTheConfiguredComName) {
+    EXPECT_TRUE(ui::AvailablePorts().contains(QStringLiteral("COM%1").arg(kComNumber)));
+}
+
+}  // namespace

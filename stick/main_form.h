@@ -1,0 +1,101 @@
+// TMainForm: Veltrope's one main window. It owns the picture, the serial
+// settings record, the open channel (if any) and the two modal windows.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "picture.h"
+#include "port_settings.h"
+
+class QAction;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+
+namespace veltrope {
+
+class PictureGrid;
+class TComPort;
+class TConfigDlgForm;
+class TDelayTestForm;
+struct TransferLink;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Picture
+    std::uint8_t GetColumn(int column) const;
+    void SetColumn(int value, int column);  // leaves the listing as it is
+    void ShowPicture();
+
+    // Handlers
+    void BitShapeMouseDown(int row, int column);
+    void ClearAllClick();
+    void SetAllClick();
+    void ShiftLeftClick();
+    void ShiftRightClick();
+    void TestScansionClick();
+    void FileOpenClick();
+    void FileSaveClick();
+    void WriteEEPromClick();
+    void ReadEEPromClick();
+    void CancelReadClick();
+    void ExitClick();
+    void ChangeSettingsFileClick();
+    // First activation only: defaults and the channel on the default port.
+    void FormActivate();
+    void FormClose();
+
+    const Picture& picture() const { return picture_; }
+    const PortSettings& settings() const { return settings_; }
+    // The open channel, or null.
+    TComPort* channel() const { return channel_.get(); }
+    bool started() const { return activated_; }
+    bool readRunning() const { return readRunning_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void pictureChanged();
+    // Says so and returns false when the channel is missing or a read holds it.
+    bool channelReady();
+    TransferLink link();
+    void logLine(const QString& line);
+
+    Picture picture_;
+    PortSettings settings_;
+    std::unique_ptr<TComPort> channel_;
+    bool activated_ = false;
+    bool readRunning_ = false;
+    bool cancelRead_ = false;
+
+    QPushButton* ClearAll = nullptr;
+    QPushButton* SetAll = nullptr;
+    QPushButton* ShiftLeft = nullptr;
+    QPushButton* ShiftRight = nullptr;
+    QPushButton* TestScansion = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    PictureGrid* BitShapes = nullptr;
+    QAction* FileOpen = nullptr;
+    QAction* FileSave = nullptr;
+    QAction* WriteEEProm = nullptr;
+    QAction* ReadEEProm = nullptr;
+    QAction* CancelRead = nullptr;
+    QAction* Exit = nullptr;
+    QAction* ChangeSettingsFile = nullptr;
+    TDelayTestForm* DelayTestForm = nullptr;
+    TConfigDlgForm* ConfigDlgForm = nullptr;
+};
+
+}  // namespace veltrope

@@ -1,0 +1,576 @@
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "com_port.h"
+#include "config_dialog.h"
+#include "delay_test_form.h"
+#include "picture_grid.h"
+#include "spin_edit.h"
+#include "veltrope_rig.h"
+
+namespace veltrope::testing_rig {
+namespace {
+
+const QString kChannelError = QStringLiteral("Ошибка при операции с COM-портом, GetLastError: ");
+
+QString SystemText(int code) {
+    return QString::fromLocal8Bit(serial::SystemErrorText(static_cast<serial::DWORD>(code)));
+}
+
+// ---- start-up and close
+
+TEST_F(MainWindowTest, StartsWithDefaultsOnCom1AndAnEmptyList) {
+    start();
+    EXPECT_EQ(form->windowTitle(), "Veltrope");
+    EXPECT_EQ(form->size(), QSize(1036, 750));
+    EXPECT_NE(form->channel(), nullptr);
+    EXPECT_EQ(form->settings().portName, "COM1");
+    EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(control<QPushButton>("SetAll")->toolTip(), "Зажигажет все пиксели");
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowClosesTheChannel) {
+    for (const char* how : {"Exit", "close button"}) {
+        start();
+        ASSERT_NE(form->channel(), nullptr);
+        if (QString(how) == "Exit") action("Exit")->trigger();
+        else form->close();
+        EXPECT_FALSE(form->isVisible()) << how;
+        EXPECT_EQ(form->channel(), nullptr) << how;
+        // The port is free again.
+        const PortSettings s = DefaultPortSettings();
+        EXPECT_NO_THROW(TComPort(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts)) << how;
+        form.reset();
+    }
+}
+
+struct UnusablePort {
+    const char* what;
+    int code;
+};
+
+class StartWithoutCom1 : public MainWindowTest, public ::testing::WithParamInterface<UnusablePort> {};
+
+TEST_P(StartWithoutCom1, ShowsTheChannelErrorOnceAndEverythingElseStillWorks) {
+    serial::HANDLE holder = serial::INVALID_HANDLE_VALUE;
+    if (GetParam().code == ENOENT) {
+        com1 = std::make_unique<devices::ScopedComPort>(1, "/dev/veltrope-missing");
+    } else {
+        holder = serial::CreateFileA(stick->portPath().c_str());
+        ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
+    }
+    start();
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.messages(), QStringList{kChannelError + SystemText(GetParam().code)});
+    EXPECT_EQ(form->channel(), nullptr);
+
+    // The grid and the file commands work without a channel.
+    QTest::mousePress(form->findChild<PictureGrid*>(), Qt::LeftButton, {}, QPoint(3, 25));
+    EXPECT_EQ(list().value(0).left(3), "01 ");
+    QTemporaryDir dir;
+    dialogs.answerFile(dir.filePath("p.bin"));
+    action("FileSave")->trigger();
+    EXPECT_TRUE(QFile::exists(dir.filePath("p.bin")));
+
+    // And the settings command opens the port once it is usable.
+    if (holder) serial::CloseHandle(holder);
+    com1 = std::make_unique<devices::ScopedComPort>(1, stick->portPath());
+    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) { d.OKBtnClick(); });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_NE(form->channel(), nullptr);
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, StartWithoutCom1,
+                         ::testing::Values(UnusablePort{"missing", ENOENT}, UnusablePort{"busy", EBUSY}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- picture editing through the grid and the toolbar
+
+TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
+    start();
+    auto* grid = form->findChild<PictureGrid*>("BitShapes");
+    ASSERT_NE(grid, nullptr);
+    const QPoint bottomOfColumn0 = SquareRect(7, 0).center();
+    QTest::mousePress(grid, Qt::LeftButton, {}, bottomOfColumn0);
+    EXPECT_EQ(form->GetColumn(0), 0x80);
+    EXPECT_EQ(list().value(0).left(6), "80 00 ");
+    QTest::mousePress(grid, Qt::RightButton, {}, bottomOfColumn0);
+    EXPECT_EQ(form->GetColumn(0), 0x00);
+    QTest::mousePress(grid, Qt::MiddleButton, {}, SquareRect(0, 0).topLeft());
+    EXPECT_EQ(list().value(0).left(3), "01 ");
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, SquareRect(3, 5).center());
+    EXPECT_EQ(form->GetColumn(5), 0x00);
+
+    // Column 73 spans x = 511 to 518; the strip above row 0 is no square.
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(511, 25));
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(518, 45));
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(519, 65));
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(100, 10));
+    EXPECT_EQ(form->GetColumn(73), 0x03);
+    EXPECT_EQ(form->GetColumn(74), 0x04);
+    EXPECT_EQ(form->GetColumn(14), 0x00);
+}
+
+TEST_F(MainWindowTest, SquaresShowTheirStateInRedOrGrayWithABlackOutline) {
+    start();
+    form->SetColumn(0x01, 73);
+    auto* grid = form->findChild<PictureGrid*>("BitShapes");
+    const QImage image = grid->grab().toImage();
+    const QRect lit = SquareRect(0, 73), unlit = SquareRect(1, 73);
+    EXPECT_EQ(lit, QRect(511, 20, 8, 20));
+    EXPECT_EQ(image.pixelColor(lit.center()), kLitColor);
+    EXPECT_EQ(image.pixelColor(unlit.center()), kUnlitColor);
+    EXPECT_EQ(image.pixelColor(lit.topLeft()), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(lit.bottomRight()), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(lit.topLeft() + QPoint(1, 1)), kLitColor);
+    EXPECT_EQ(SquareRect(0, 219).width(), 10);
+    EXPECT_EQ(grid->size(), QSize(2112, 180));
+}
+
+TEST_F(MainWindowTest, ToolbarCommandsRewriteTheListing) {
+    start();
+    QTest::mouseClick(control<QPushButton>("SetAll"), Qt::LeftButton);
+    EXPECT_EQ(list().size(), 16);
+    EXPECT_EQ(list()[15], QString("ff ").repeated(15));
+    QTest::mouseClick(control<QPushButton>("ShiftRight"), Qt::LeftButton);
+    EXPECT_EQ(list()[0].left(6), "00 ff ");
+    QTest::mouseClick(control<QPushButton>("ShiftLeft"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("ShiftLeft"), Qt::LeftButton);
+    EXPECT_EQ(list()[15].right(6), "ff 00 ");
+    QTest::mouseClick(control<QPushButton>("ClearAll"), Qt::LeftButton);
+    EXPECT_EQ(list()[0], QString("00 ").repeated(16));
+}
+
+// ---- picture file
+
+TEST_F(MainWindowTest, SavedPictureLoadsBackAndSetsTheCaption) {
+    start();
+    QTemporaryDir dir;
+    form->SetColumn(0x5A, 0);
+    form->SetColumn(0xC3, 254);
+    const Picture saved = form->picture();
+    dialogs.answerFile(dir.filePath("pic"));  // typed without extension
+    action("FileSave")->trigger();
+    EXPECT_EQ(form->windowTitle(), "Veltrope");
+    EXPECT_TRUE(list().isEmpty());
+    const ui::RecordingDialogs::Shown& save = dialogs.shown().back();
+    EXPECT_EQ(save.kind, ui::RecordingDialogs::Kind::Save);
+    EXPECT_EQ(save.request.filter, "Двоичные файлы PonyProg(*.bin)|*.bin|Все файлы (*.*)|*.*");
+    EXPECT_EQ(save.request.defaultExtension, "bin");
+    EXPECT_FALSE(save.request.confirmOverwrite);
+
+    QTest::mouseClick(control<QPushButton>("ClearAll"), Qt::LeftButton);
+    dialogs.answerFile(dir.filePath("pic.bin"));
+    action("FileOpen")->trigger();
+    EXPECT_EQ(form->picture(), saved);
+    EXPECT_EQ(form->windowTitle(), dir.filePath("pic.bin"));
+    EXPECT_EQ(list()[0].left(6), "5a 00 ");
+}
+
+TEST_F(MainWindowTest, UnloadableFileShowsTheErrorAndKeepsPictureCaptionAndListing) {
+    start();
+    QTemporaryDir dir;
+    form->SetColumn(0x11, 3);
+    QTest::mouseClick(control<QPushButton>("ShiftRight"), Qt::LeftButton);
+    const QStringList listing = list();
+    dialogs.answerFile(dir.path());  // a directory
+    action("FileOpen")->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{"Cannot open file " + dir.path()});
+    EXPECT_EQ(dialogs.shown().back().icon, ui::Icon::Error);
+    EXPECT_EQ(form->GetColumn(4), 0x11);
+    EXPECT_EQ(form->windowTitle(), "Veltrope");
+    EXPECT_EQ(list(), listing);
+    action("FileOpen")->trigger();  // cancelled: nothing happens
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+// ---- writing to the controller
+
+TEST_F(MainWindowTest, WriteSendsEveryColumnAndLogsEachAnswer) {
+    start();
+    for (int c = 0; c < kColumns; ++c) form->SetColumn(c ^ 0x5A, c);
+    action("WriteEEProm")->trigger();
+    const QStringList log = list();
+    ASSERT_EQ(log.size(), 255);
+    EXPECT_EQ(log[0], "Адрес: 00: 5A");
+    EXPECT_EQ(log[254], QString("Адрес: FE: %1").arg(254 ^ 0x5A, 2, 16, QChar('0')).toUpper());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(stick->received().size(), 255u);
+    onStick([](devices::StickDevice& s) {
+        for (int c = 0; c < kColumns; ++c) ASSERT_EQ(s.stored(c), (c ^ 0x5A) & 0xFF) << c;
+    });
+}
+
+struct SyncCase {
+    const char* what;
+    std::uint8_t wrapAfter;
+    std::size_t resends;
+};
+
+class WriteWithSync : public MainWindowTest, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(WriteWithSync, ResendsColumnZeroUntilTheControllerIsAtAddressZero) {
+    start();
+    form->SetColumn(0x3C, 0);
+    form->SetColumn(0x01, 1);
+    onStick([](devices::StickDevice& s) {
+        s.setNextAddress(5);
+        s.setWrapAfter(GetParam().wrapAfter);
+    });
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(dialogs.messages(), (QStringList{"Будет проведена попытка синхронизации адреса записи EEProm",
+                                               "Синхронизация адреса записи EEProm выполнена"}));
+    const QStringList log = list();
+    ASSERT_EQ(log.size(), 3 + 254);
+    EXPECT_EQ(log[0], "Адрес: 05: 3C");
+    EXPECT_EQ(log[1], "Адрес установлен на 0");
+    EXPECT_EQ(log[2], "Адрес: 00: 3C");
+    EXPECT_EQ(log[3], "Адрес: 01: 01");
+    const std::vector<std::uint8_t> sent = stick->received();
+    ASSERT_EQ(sent.size(), 1 + GetParam().resends + 254);
+    for (std::size_t i = 0; i <= GetParam().resends; ++i) ASSERT_EQ(sent[i], 0x3C) << i;
+    EXPECT_EQ(sent[GetParam().resends + 1], 0x01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wraps, WriteWithSync,
+                         ::testing::Values(SyncCase{"after_FE", 0xFE, 250}, SyncCase{"after_FF", 0xFF, 251}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct SilenceCase {
+    int answered;
+    const char* lastLine;
+};
+
+class WriteToSilentController : public MainWindowTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(WriteToSilentController, LogsTheFirstUnansweredColumnAndStops) {
+    start();
+    onStick([](devices::StickDevice& s) { s.setAnswerLimit(GetParam().answered); });
+    action("WriteEEProm")->trigger();
+    const QStringList log = list();
+    ASSERT_EQ(log.size(), GetParam().answered + 1);
+    EXPECT_EQ(log.back(), GetParam().lastLine);
+    EXPECT_EQ(stick->received().size(), static_cast<std::size_t>(GetParam().answered + 1));
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WriteToSilentController,
+                         ::testing::Values(SilenceCase{0, "Ошибка записи по адресу:00"},
+                                           SilenceCase{42, "Ошибка записи по адресу:2A"}));
+
+TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWindow) {
+    start();
+    stick->unplug();
+    action("WriteEEProm")->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError));
+    QTest::mouseClick(control<QPushButton>("SetAll"), Qt::LeftButton);
+    EXPECT_EQ(list().size(), 16);
+}
+
+// ---- reading from the controller
+
+void FillStick(devices::DeviceRunner& runner, int seed) {
+    OnStick(runner, [seed](devices::StickDevice& s) {
+        for (int a = 0; a < kColumns; ++a) s.store(a, static_cast<std::uint8_t>(a * 7 + seed));
+    });
+}
+
+Picture StickPicture(int seed) {
+    Picture p;
+    for (int c = 0; c < kColumns; ++c) p.SetColumn(c * 7 + seed, c);
+    return p;
+}
+
+TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
+    start();
+    FillStick(*stick, 3);
+    After(50, [&] { stick->command("send"); });
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(form->picture(), StickPicture(3));
+    const QStringList log = list();
+    ASSERT_EQ(log.size(), 255);
+    EXPECT_EQ(log[0], "Адрес: 00: 03");
+    EXPECT_EQ(log[254], QString("Адрес: FE: %1").arg((254 * 7 + 3) & 0xFF, 2, 16, QChar('0')).toUpper());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_FALSE(form->readRunning());
+    EXPECT_FALSE(action("CancelRead")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
+    start();
+    FillStick(*stick, 9);
+    After(50, [&] { stick->inject({0xAA}); });
+    After(250, [&] { stick->command("send"); });
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(form->picture(), StickPicture(9));
+    EXPECT_EQ(list().size(), 255);
+}
+
+TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {
+    start();
+    form->SetColumn(0x42, 0);
+    bool waiting = false, cancelEnabled = false;
+    After(50, [&] { stick->inject({0x77}); });
+    After(400, [&] {
+        waiting = form->readRunning();
+        cancelEnabled = action("CancelRead")->isEnabled();
+        action("CancelRead")->trigger();
+    });
+    action("ReadEEProm")->trigger();
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_EQ(form->GetColumn(0), 0x42);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(MainWindowTest, SecondTransferWhileReadingIsRefused) {
+    start();
+    QStringList during;
+    After(50, [&] {
+        action("ReadEEProm")->trigger();
+        action("WriteEEProm")->trigger();
+        QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+        during = dialogs.messages();
+        action("CancelRead")->trigger();
+    });
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(during, QStringList(3, "Идёт чтение из контроллера"));
+    EXPECT_TRUE(stick->received().empty());
+}
+
+TEST_F(MainWindowTest, ReadFollowsThePortChosenInTheSettingsMeanwhile) {
+    auto stick2 = MakeStick();
+    devices::ScopedComPort com2(2, stick2->portPath());
+    FillStick(*stick2, 5);
+    start();
+    After(50, [&] {
+        WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+            d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM2");
+            QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+            After(150, [&] { stick2->command("send"); });
+        });
+        action("ChangeSettingsFile")->trigger();
+    });
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(form->settings().portName, "COM2");
+    EXPECT_EQ(form->picture(), StickPicture(5));
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
+    start();
+    After(100, [&] { form->close(); });
+    action("ReadEEProm")->trigger();
+    EXPECT_FALSE(form->readRunning());
+    EXPECT_EQ(form->channel(), nullptr);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// ---- without a channel
+
+TEST_F(MainWindowTest, TransfersAndSweepWindowSayThatNoPortIsOpen) {
+    com1 = std::make_unique<devices::ScopedComPort>(1, "/dev/veltrope-missing");
+    start();
+    QTest::mouseClick(control<QPushButton>("ClearAll"), Qt::LeftButton);
+    const QStringList listing = list();
+    dialogs.clear();
+    action("WriteEEProm")->trigger();
+    action("ReadEEProm")->trigger();
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(), QStringList(3, "COM-порт не открыт"));
+    EXPECT_EQ(list(), listing);
+    EXPECT_FALSE(form->findChild<TDelayTestForm*>()->isVisible());
+}
+
+// ---- port settings
+
+TEST_F(MainWindowTest, ChoosingCom2MovesTheChannelWithTheSameLineSettings) {
+    auto stick2 = MakeStick();
+    devices::ScopedComPort com2(2, stick2->portPath());
+    start();
+    QString caption;
+    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        caption = d.windowTitle();
+        d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM2");
+        QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(caption, "Уставки COM порта (COM1)");
+    EXPECT_EQ(form->settings().portName, "COM2");
+    EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(stick2->received().size(), 255u);
+    EXPECT_TRUE(stick->received().empty());
+    // COM1 is free again.
+    const PortSettings s = DefaultPortSettings();
+    EXPECT_NO_THROW(TComPort(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts));
+
+    // Coming back to the window does not bring the defaults back.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form.get(), &activate);
+    WhenModal<TDelayTestForm>([](TDelayTestForm& w) { w.close(); });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(form->settings().portName, "COM2");
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(MainWindowTest, CancelStillReopensThePortByName) {
+    start();
+    auto stick2 = MakeStick();
+    com1 = std::make_unique<devices::ScopedComPort>(1, stick2->portPath());
+    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_NE(form->channel(), nullptr);
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(stick2->received().size(), 255u);
+    EXPECT_TRUE(stick->received().empty());
+}
+
+TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
+    auto stick2 = MakeStick();
+    devices::ScopedComPort com2(2, stick2->portPath());
+    devices::ScopedComPort com3(3, "/dev/veltrope-missing");
+    start();
+    serial::HANDLE holder = serial::CreateFileA(stick2->portPath().c_str());
+    ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
+    for (const char* port : {"COM2", "COM3"}) {
+        WhenModal<TConfigDlgForm>([port](TConfigDlgForm& d) {
+            d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText(port);
+            d.OKBtnClick();
+        });
+        action("ChangeSettingsFile")->trigger();
+        EXPECT_EQ(form->channel(), nullptr) << port;
+    }
+    serial::CloseHandle(holder);
+    EXPECT_EQ(dialogs.messages(), (QStringList{kChannelError + SystemText(EBUSY),
+                                               kChannelError + SystemText(ENOENT)}));
+    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
+        d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM1");
+        d.OKBtnClick();
+    });
+    action("ChangeSettingsFile")->trigger();
+    ASSERT_NE(form->channel(), nullptr);
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(list().size(), 255);
+}
+
+TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
+    start();
+    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
+        d.findChild<TCSpinEdit*>("BitsInByte")->SetValue(7);
+        d.findChild<QComboBox*>("BaudRateComboBox")->setEditText("9600x");
+        d.findChild<QComboBox*>("ParityComboBox")->setCurrentIndex(2);
+        QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{"'9600x' is not a valid integer value"});
+    EXPECT_EQ(form->settings().dcb.ByteSize, 7);
+    EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
+    EXPECT_EQ(form->settings().dcb.Parity, serial::NOPARITY);
+    ASSERT_NE(form->channel(), nullptr);
+    serial::DCB dcb{};
+    serial::COMMTIMEOUTS timeouts{};
+    form->channel()->GetSettings(dcb, timeouts);
+    EXPECT_EQ(dcb.ByteSize, 7);
+}
+
+TEST_F(MainWindowTest, PortStateIsReadBackIntoTheNextShowing) {
+    start();
+    qint64 interval = 0;
+    // Settings the port holds, taken over by OK once; the next showing reads them back.
+    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
+        d.findChild<QComboBox*>("BaudRateComboBox")->setEditText("19200");
+        d.findChild<TCSpinEdit*>("ReadIntervalTimeoutEdit")->SetValue(-1);
+        d.OKBtnClick();
+    });
+    action("ChangeSettingsFile")->trigger();
+    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        interval = d.findChild<TCSpinEdit*>("ReadIntervalTimeoutEdit")->Value();
+        EXPECT_EQ(d.findChild<QComboBox*>("BaudRateComboBox")->currentText(), "19200");
+        d.reject();
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(interval, -1);
+    EXPECT_EQ(form->settings().timeouts.ReadIntervalTimeout, serial::MAXDWORD);
+    EXPECT_EQ(form->settings().dcb.BaudRate, 19200u);
+    EXPECT_NE(form->channel(), nullptr);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// ---- sweep time window
+
+TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
+    start();
+    QStringList first, second;
+    bool timerStopped = false;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        EXPECT_EQ(w.windowTitle(), "Измерение времени развертки");
+        EXPECT_EQ(w.geometry().size(), QSize(785, 369));
+        stick->command("sweep 0");
+        QTest::qWait(100);
+        stick->command("sweep 65535");
+        auto* box = w.findChild<QListWidget*>("ListBox1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 2; }, 3000));
+        for (int i = 0; i < box->count(); ++i) first << box->item(i)->text();
+        w.close();
+        timerStopped = !w.findChild<QTimer*>("Timer1")->isActive();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(first, (QStringList{"Длительность развертки: 0 (0000)", "Длительность развертки: 65535 (FFFF)"}));
+    EXPECT_TRUE(timerStopped);
+
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        QTest::qWait(150);  // nothing arrives
+        auto* box = w.findChild<QListWidget*>("ListBox1");
+        for (int i = 0; i < box->count(); ++i) second << box->item(i)->text();
+        EXPECT_TRUE(w.isVisible());
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_TRUE(second.isEmpty());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(stick->received().empty());  // the window only listens
+}
+
+TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
+    start();
+    QStringList lines;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        stick->inject({0x01});
+        QTest::qWait(120);  // the stray byte times out alone and is dropped
+        stick->command("sweep 4660");
+        auto* box = w.findChild<QListWidget*>("ListBox1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 3000));
+        for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(lines, QStringList{"Длительность развертки: 4660 (1234)"});
+}
+
+TEST_F(MainWindowTest, SweepWindowReportsAChannelErrorOnceAndStopsPolling) {
+    start();
+    bool timerStopped = false;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        stick->unplug();
+        QTest::qWait(300);
+        timerStopped = !w.findChild<QTimer*>("Timer1")->isActive();
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_TRUE(timerStopped);
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError));
+}
+
+}  // namespace
+}  // namespace veltrope::testing_rig

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "app_shell.h"
+#include "picture_file.h"
+
+namespace veltrope {
+namespace {
+
+class PictureFileTest : public testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& bytes) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray readFile(const QString& name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static Picture Pattern() {
+        Picture p;
+        for (int c = 0; c < kColumns; ++c) p.SetColumn((c * 37 + 11) & 0xFF, c);
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PictureFileTest, SavedPictureLoadsBackUnchanged) {
+    const Picture saved = Pattern();
+    SavePictureFile(path("p.bin"), saved);
+    EXPECT_EQ(readFile("p.bin").size(), kColumns);
+    Picture loaded;
+    LoadPictureFile(path("p.bin"), loaded);
+    EXPECT_EQ(loaded, saved);
+}
+
+TEST_F(PictureFileTest, UnlitPictureSavesAs255Zeros) {
+    SavePictureFile(path("zero.bin"), Picture{});
+    EXPECT_EQ(readFile("zero.bin"), QByteArray(kColumns, '\0'));
+}
+
+TEST_F(PictureFileTest, SavingOverALongerFileLeavesExactly255Bytes) {
+    writeFile("old.bin", QByteArray(300, '\x55'));
+    SavePictureFile(path("old.bin"), Pattern());
+    const QByteArray bytes = readFile("old.bin");
+    ASSERT_EQ(bytes.size(), kColumns);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[254]), Pattern().GetColumn(254));
+}
+
+struct FileCase {
+    const char* name;
+    int size;
+    int changedColumns;  // columns the file replaces; the rest keep the old picture
+};
+
+class PictureFileSizes : public PictureFileTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(PictureFileSizes, FileSuppliesAsManyColumnsAsItHasBytesUpTo255) {
+    const FileCase fc = GetParam();
+    QByteArray bytes(fc.size, '\0');
+    for (int i = 0; i < fc.size; ++i) bytes[i] = static_cast<char>(0xFF - (i & 0x7F));
+    writeFile("f.bin", bytes);
+    Picture picture;
+    for (int c = 0; c < kColumns; ++c) picture.SetColumn(0x42, c);
+    LoadPictureFile(path("f.bin"), picture);
+    for (int c = 0; c < kColumns; ++c) {
+        const int expected = c < fc.changedColumns ? static_cast<std::uint8_t>(bytes[c]) : 0x42;
+        ASSERT_EQ(picture.GetColumn(c), expected) << fc.name << " column " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureFileSizes,
+                         testing::Values(FileCase{"empty", 0, 0}, FileCase{"one byte", 1, 1},
+                                         FileCase{"short", 100, 100}, FileCase{"exact", 255, 255},
+                                         FileCase{"256 bytes", 256, 255},
+                                         FileCase{"huge", 4 << 20, 255}),
+                         [](const auto& info) {
+                             QString n = QString::fromLatin1(info.param.name);
+                             n.remove(' ');
+                             return n.toStdString();
+                         });
+
+TEST_F(PictureFileTest, UnopenableFilesRaiseTheFileErrorAndLeaveThePicture) {
+    QDir(dir.path()).mkdir("folder");
+    for (const QString& name : {path("missing.bin"), path("folder")}) {
+        Picture picture = Pattern();
+        try {
+            LoadPictureFile(name, picture);
+            ADD_FAILURE() << "loaded " << name.toStdString();
+        } catch (const ui::Error& e) {
+            EXPECT_EQ(e.message(), "Cannot open file " + name);
+        }
+        EXPECT_EQ(picture, Pattern());
+    }
+}
+
+TEST_F(PictureFileTest, UncreatableFileRaisesTheCreateError) {
+    const QString name = path("no/such/dir/p.bin");
+    try {
+        SavePictureFile(name, Pattern());
+        ADD_FAILURE() << "saved";
+    } catch (const ui::Error& e) {
+        EXPECT_EQ(e.message(), "Cannot create file " + name);
+    }
+}
+
+// A save that fails half-way (here: the file size limit cuts the write) must
+// leave the old file as it was, not a truncated picture.
+TEST_F(PictureFileTest, FailedWriteKeepsTheOldFile) {
+    const QByteArray old(300, '\x55');
+    writeFile("keep.bin", old);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        SavePictureFile(path("keep.bin"), Pattern());
+    } catch (const ui::Error&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readFile("keep.bin"), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.bin"});
+}
+
+}  // namespace
+}  // namespace veltrope
