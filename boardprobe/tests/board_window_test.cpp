@@ -135,6 +135,8 @@ TEST_F(BoardprobeWindow, StartsClosedWithTheGivenCaptionsAndStates) {
     EXPECT_EQ(form_.windowTitle(), QStringLiteral("Проверка монтажной платы"));
     EXPECT_TRUE(control<QToolButton>("sbSendPORTA")->autoRaise());
     for (const char* group : {"rgPORTA", "rgPORTB"}) {
+        EXPECT_EQ(control<RadioGroup>(group)->title(),
+                  QString::fromLatin1(group + 2) + QLatin1Char(' '));
         EXPECT_EQ(control<RadioGroup>(group)->itemIndex(), 0) << group;
         EXPECT_EQ(control<RadioGroup>(group)->item(1)->text(), QStringLiteral("Прием данных"));
     }

@@ -25,8 +25,9 @@ Port::~Port() {
     const int saved = errno;
     if (fd >= 0) {
         // A pty slave kept open elsewhere would otherwise stay exclusive for
-        // everyone but root.
-        ioctl(fd, TIOCNXCL);
+        // everyone but root. Only the holder clears it: a refused second open
+        // must not unlock the first one's port.
+        if (exclusive) ioctl(fd, TIOCNXCL);
         close(fd);
     }
     errno = saved;
@@ -143,6 +144,7 @@ HANDLE CreateFileA(const char* portName) {
         FailErrno(path);
         return INVALID_HANDLE_VALUE;
     }
+    port->exclusive = true;
     const speed_t ispeed = cfgetispeed(&t), ospeed = cfgetospeed(&t);
     cfmakeraw(&t);
     t.c_iflag &= ~(IXOFF | INPCK | IXANY);

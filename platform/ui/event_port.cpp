@@ -250,7 +250,9 @@ void EventSerialPort::Impl::teardown() {
     stopWatcher();
     serial::EscapeCommFunction(handle, serial::CLRDTR);
     serial::EscapeCommFunction(handle, serial::CLRRTS);
-    serial::PurgeComm(handle, kPurgeAll);
+    // Only input is thrown away: a write has returned, so its bytes are the
+    // user's and must still reach the line.
+    serial::PurgeComm(handle, serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
     serial::CloseHandle(handle);
     handle = serial::INVALID_HANDLE_VALUE;
     fd = -1;

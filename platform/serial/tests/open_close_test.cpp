@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -28,7 +31,18 @@ TEST(OpenTest, SecondOpenOfAHeldPortIsRefusedUntilTheFirstCloses) {
         EXPECT_THAT(LastErrorText(), StartsWith(SystemErrorText(EBUSY)));
     }
 
+    // The refused opens left the holder's exclusivity alone, for users
+    // other than root; closing gives it up.
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(NativeDescriptor(first), TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
     ASSERT_TRUE(CloseHandle(first));
+    const int plain = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(ioctl(plain, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(plain);
+
     HANDLE again = CreateFileA("COM7");
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << LastErrorText();
     CloseHandle(again);
