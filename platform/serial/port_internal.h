@@ -29,7 +29,7 @@ namespace serial {
 struct Port {
     int fd = -1;
     bool exclusive = false;  // this handle set TIOCEXCL and must clear it
-    std::mutex mutex;  // guards state; never held across a blocking wait
+    std::mutex mutex;        // guards state; never held across a blocking wait
     detail::PortState state;
     ~Port();
 };
