@@ -200,9 +200,10 @@ std::optional<QString> RecordingDialogs::fileDialog(Kind kind, const FileDialogR
     shown_.push_back(shown);
     if (onShown) onShown(shown);
     if (fileAnswers_.empty()) return std::nullopt;
-    auto answer = fileAnswers_.front();
+    const std::optional<QString> answer = std::move(fileAnswers_.front());
     fileAnswers_.pop_front();
-    return answer;
+    if (!answer) return std::nullopt;
+    return *answer;
 }
 
 }  // namespace ui
