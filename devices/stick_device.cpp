@@ -82,7 +82,8 @@ std::string StickDevice::command(const std::string& line) {
         }
         if (a == "every") {
             const auto ms = ParseNumber(b, 60000);
-            const auto count = c.empty() ? std::optional<long>(sweepCount_) : ParseNumber(c, 0xFFFF);
+            const auto count =
+                c.empty() ? std::optional<long>(sweepCount_) : ParseNumber(c, 0xFFFF);
             if (!ms || *ms == 0 || !count) return "usage: sweep every MS [COUNT]";
             setSweepPeriod(std::chrono::milliseconds(*ms), static_cast<std::uint16_t>(*count));
             return "sweep " + std::to_string(*count) + " every " + std::to_string(*ms) + " ms";
@@ -99,9 +100,12 @@ std::string StickDevice::command(const std::string& line) {
         return "next address " + std::to_string(*address);
     }
     if (word == "wrap") {
-        if (a == "fe" || a == "FE") setWrapAfter(0xFE);
-        else if (a == "ff" || a == "FF") setWrapAfter(0xFF);
-        else return "usage: wrap fe|ff";
+        if (a == "fe" || a == "FE")
+            setWrapAfter(0xFE);
+        else if (a == "ff" || a == "FF")
+            setWrapAfter(0xFF);
+        else
+            return "usage: wrap fe|ff";
         return "address wraps after " + a;
     }
     if (word == "stop") {
@@ -123,8 +127,8 @@ std::string StickDevice::command(const std::string& line) {
     if (word == "state") {
         std::ostringstream out;
         char head[128];
-        std::snprintf(head, sizeof head, "next address %02X, wraps after %02X, answered %d%s\n", next_,
-                      wrapAfter_, answered_,
+        std::snprintf(head, sizeof head, "next address %02X, wraps after %02X, answered %d%s\n",
+                      next_, wrapAfter_, answered_,
                       limit_ ? (" of " + std::to_string(*limit_)).c_str() : "");
         out << head;
         for (int a2 = 0; a2 < kPictureSize; ++a2) {

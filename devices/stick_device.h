@@ -15,7 +15,7 @@
 namespace devices {
 
 class StickDevice : public SimulatedDevice {
-public:
+  public:
     static constexpr int kPictureSize = 255;
 
     void onBytes(const std::uint8_t* data, std::size_t size) override;
@@ -32,7 +32,9 @@ public:
     // Answers this many more bytes, then stays silent; nothing for no limit.
     void setAnswerLimit(std::optional<int> bytes);
     std::uint8_t stored(int address) const { return eeprom_.at(static_cast<std::size_t>(address)); }
-    void store(int address, std::uint8_t value) { eeprom_.at(static_cast<std::size_t>(address)) = value; }
+    void store(int address, std::uint8_t value) {
+        eeprom_.at(static_cast<std::size_t>(address)) = value;
+    }
     // Bytes answered since start or since the last answer limit was set.
     int answered() const { return answered_; }
 
@@ -43,7 +45,7 @@ public:
     // Sends a sweep message every `period` (zero stops it).
     void setSweepPeriod(std::chrono::milliseconds period, std::uint16_t count);
 
-private:
+  private:
     std::array<std::uint8_t, 256> eeprom_{};
     std::uint8_t next_ = 0;
     std::uint8_t wrapAfter_ = 0xFE;

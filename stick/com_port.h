@@ -12,14 +12,14 @@ class QWidget;
 namespace veltrope {
 
 // Abort and clear both directions; what every caller purges with.
-inline constexpr int kPurgeAll = serial::PURGE_TXABORT | serial::PURGE_RXABORT |
-                                 serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
+inline constexpr int kPurgeAll =
+    serial::PURGE_TXABORT | serial::PURGE_RXABORT | serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
 
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
 
 class TComPort {
-public:
+  public:
     // Opens and configures the port; throws ui::Error (the channel error) and
     // leaves the port free when any step fails.
     TComPort(const QString& portName, const serial::DCB& dcb, const serial::COMMTIMEOUTS& timeouts);
@@ -35,7 +35,7 @@ public:
     void Purge(int flags);
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
 
-private:
+  private:
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
 };
 

@@ -61,9 +61,12 @@ TConfigDlgForm::TConfigDlgForm(QWidget* parent) : QDialog(parent) {
     left->addWidget(CheckListBox1, 0, 0, 1, 2);
     left->setRowMinimumHeight(1, 12);
     const std::pair<QWidget*, const char*> lines[] = {
-        {BaudRateComboBox, nullptr},    {ComPortComboBox, "Com poprt"},
-        {DtrControlComboBox, "fDtrControl"}, {RtsControlComboBox, "fRtsControl"},
-        {BitsInByte, "ByteSize"},       {ParityComboBox, "Parity"},
+        {BaudRateComboBox, nullptr},
+        {ComPortComboBox, "Com poprt"},
+        {DtrControlComboBox, "fDtrControl"},
+        {RtsControlComboBox, "fRtsControl"},
+        {BitsInByte, "ByteSize"},
+        {ParityComboBox, "Parity"},
         {StopBitsComboBox, "StopBits"},
     };
     int row = 2;
@@ -97,7 +100,7 @@ TConfigDlgForm::TConfigDlgForm(QWidget* parent) : QDialog(parent) {
     auto* bevelLayout = new QHBoxLayout(bevel);
     bevelLayout->setContentsMargins(8, 8, 8, 8);
     bevelLayout->addLayout(left);
-    bevelLayout->addSpacing(24);
+    bevelLayout->addSpacing(80);
     bevelLayout->addLayout(middle);
     bevelLayout->addStretch(1);
 
@@ -146,7 +149,8 @@ void TConfigDlgForm::FormActivate() {
     ComPortComboBox->clear();
     ComPortComboBox->addItems(PortItems([] {
         QStringList present;
-        for (const std::string& p : serial::ListSerialPorts()) present.append(QString::fromStdString(p));
+        for (const std::string& p : serial::ListSerialPorts())
+            present.append(QString::fromStdString(p));
         return present;
     }()));
     ComPortComboBox->setCurrentIndex(ComPortComboBox->findText(f.portName, Qt::MatchExactly));

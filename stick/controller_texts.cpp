@@ -4,7 +4,9 @@ namespace veltrope {
 
 namespace {
 
-QString Hex2(unsigned v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+QString Hex2(unsigned v) {
+    return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 }  // namespace
 

@@ -104,7 +104,11 @@ void TMainForm::buildLayout() {
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     bar->layout()->setSpacing(0);
     bar->layout()->setContentsMargins(0, 0, 0, 0);
-    bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; padding: 0px; border: 0px; }"));
+    // The captions were laid out for a small, narrow face; in Qt's larger
+    // default they would not fit the fixed button widths.
+    bar->setStyleSheet(
+        QStringLiteral("QToolBar { spacing: 0px; padding: 0px; border: 0px; }"
+                       "QPushButton { padding: 0px 1px; font-size: 10px; }"));
     addToolBar(Qt::TopToolBarArea, bar);
     ClearAll = ToolButton(bar, "ClearAll", QStringLiteral("Погасить все"), 75,
                           QStringLiteral("Гасит все пиксели"));
@@ -345,7 +349,8 @@ void TMainForm::ChangeSettingsFileClick() {
             }
             TestDcb(settings_.dcb);
             channel_.reset();
-            channel_ = std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+            channel_ =
+                std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
         },
         this);
 }
@@ -371,7 +376,8 @@ void TMainForm::FormActivate() {
         [this] {
             settings_ = DefaultPortSettings();
             TestDcb(settings_.dcb);
-            channel_ = std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+            channel_ =
+                std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
         },
         this);
 }

@@ -4,13 +4,9 @@
 
 namespace veltrope {
 
-bool Picture::lit(int row, int column) const {
-    return (GetColumn(column) >> row) & 1;
-}
+bool Picture::lit(int row, int column) const { return (GetColumn(column) >> row) & 1; }
 
-void Picture::toggle(int row, int column) {
-    SetColumn(GetColumn(column) ^ (1 << row), column);
-}
+void Picture::toggle(int row, int column) { SetColumn(GetColumn(column) ^ (1 << row), column); }
 
 void Picture::clearAll() { columns_.fill(0x00); }
 

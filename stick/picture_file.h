@@ -18,7 +18,8 @@ inline constexpr const char* kPictureFileExtension = "bin";
 void LoadPictureFile(const QString& path, Picture& picture);
 
 // Writes exactly 255 bytes. The bytes go to a temporary file beside the target
-// that replaces it only once complete, so a failed save never costs the old file.
+// that replaces it only once all 255 bytes are on disk, so a failed save never
+// costs the old file.
 // Throws ui::Error.
 void SavePictureFile(const QString& path, const Picture& picture);
 

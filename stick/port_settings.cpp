@@ -11,10 +11,12 @@ namespace {
 
 // Check-list flags in item order.
 constexpr std::array<DcbFlag, kFlagCount> kFlags = {
-    DcbFlag::fBinary,     DcbFlag::fParity,        DcbFlag::fOutxCtsFlow,
-    DcbFlag::fOutxDsrFlow, DcbFlag::fDsrSensitivity, DcbFlag::fTXContinueOnXoff,
-    DcbFlag::fOutX,       DcbFlag::fInX,           DcbFlag::fErrorChar,
-    DcbFlag::fNull,       DcbFlag::fAbortOnError,
+    DcbFlag::fBinary,         DcbFlag::fParity,
+    DcbFlag::fOutxCtsFlow,    DcbFlag::fOutxDsrFlow,
+    DcbFlag::fDsrSensitivity, DcbFlag::fTXContinueOnXoff,
+    DcbFlag::fOutX,           DcbFlag::fInX,
+    DcbFlag::fErrorChar,      DcbFlag::fNull,
+    DcbFlag::fAbortOnError,
 };
 
 int IndexOrNone(unsigned value, int itemCount) {
@@ -38,12 +40,14 @@ PortSettings DefaultPortSettings() {
 }
 
 void TestDcb(const serial::DCB& dcb) {
-    if (dcb.DCBlength != sizeof(serial::DCB)) throw ui::Error(QStringLiteral("TestDcb Error; sizeof(DCB)"));
+    if (dcb.DCBlength != sizeof(serial::DCB))
+        throw ui::Error(QStringLiteral("TestDcb Error; sizeof(DCB)"));
     if (serial::DcbGet(dcb, DcbFlag::fDummy2) != 0)
         throw ui::Error(QStringLiteral("TestDcb Error; reserved"));
     if (dcb.ByteSize < 4 || dcb.ByteSize > 8)
         throw ui::Error(QStringLiteral("TestDcb Error; number of bits/byte, 4-8"));
-    if (dcb.Parity > 4) throw ui::Error(QStringLiteral("TestDcb Error; 0-4=no,odd,even,mark,space"));
+    if (dcb.Parity > 4)
+        throw ui::Error(QStringLiteral("TestDcb Error; 0-4=no,odd,even,mark,space"));
     if (dcb.StopBits > 2) throw ui::Error(QStringLiteral("TestDcb Error;  0,1,2 = 1, 1.5, 2"));
 }
 
@@ -63,8 +67,9 @@ QStringList PortItems(const QStringList& present) {
 }
 
 QStringList FlagNames() {
-    return {"fBinary", "fParity",    "fOutxCtsFlow", "fOutxDsrFlow", "fDsrSensitivity",
-            "fTXContinueOnXoff", "fOutX", "fInX", "fErrorChar", "fNull", "fAbortOnError"};
+    return {"fBinary",           "fParity", "fOutxCtsFlow", "fOutxDsrFlow", "fDsrSensitivity",
+            "fTXContinueOnXoff", "fOutX",   "fInX",         "fErrorChar",   "fNull",
+            "fAbortOnError"};
 }
 
 QStringList SpinNames() {
@@ -97,13 +102,8 @@ ConfigDialogFields FieldsFromSettings(const serial::DCB& dcb, const serial::COMM
     f.stopBitsIndex = IndexOrNone(dcb.StopBits, StopBitsItems().size());
     f.parityIndex = IndexOrNone(dcb.Parity, ParityItems().size());
     for (int i = 0; i < kFlagCount; ++i) f.flags[i] = serial::DcbGet(dcb, kFlags[i]) == 1;
-    f.spins = {dcb.XonLim,
-               dcb.XoffLim,
-               Byte(dcb.XonChar),
-               Byte(dcb.XoffChar),
-               Byte(dcb.ErrorChar),
-               Byte(dcb.EofChar),
-               Byte(dcb.EvtChar),
+    f.spins = {dcb.XonLim, dcb.XoffLim, Byte(dcb.XonChar), Byte(dcb.XoffChar), Byte(dcb.ErrorChar),
+               Byte(dcb.EofChar), Byte(dcb.EvtChar),
                // Signed, so that the all-ones "no interval" reads as -1.
                static_cast<std::int32_t>(timeouts.ReadIntervalTimeout),
                static_cast<std::int32_t>(timeouts.ReadTotalTimeoutMultiplier),
@@ -118,8 +118,10 @@ void TakeOverFields(const ConfigDialogFields& f, serial::DCB& dcb, serial::COMMT
     dcb.ByteSize = static_cast<serial::BYTE>(f.byteSize);
     dcb.BaudRate = static_cast<serial::DWORD>(ui::StrToInt(f.baudText));
     if (!f.portName.isEmpty()) portName = f.portName;
-    if (f.dtrIndex >= 0) serial::DcbSet(dcb, DcbFlag::fDtrControl, static_cast<serial::DWORD>(f.dtrIndex));
-    if (f.rtsIndex >= 0) serial::DcbSet(dcb, DcbFlag::fRtsControl, static_cast<serial::DWORD>(f.rtsIndex));
+    if (f.dtrIndex >= 0)
+        serial::DcbSet(dcb, DcbFlag::fDtrControl, static_cast<serial::DWORD>(f.dtrIndex));
+    if (f.rtsIndex >= 0)
+        serial::DcbSet(dcb, DcbFlag::fRtsControl, static_cast<serial::DWORD>(f.rtsIndex));
     if (f.stopBitsIndex >= 0) dcb.StopBits = static_cast<serial::BYTE>(f.stopBitsIndex);
     if (f.parityIndex >= 0) dcb.Parity = static_cast<serial::BYTE>(f.parityIndex);
     for (int i = 0; i < kFlagCount; ++i) serial::DcbSet(dcb, kFlags[i], f.flags[i] ? 1 : 0);

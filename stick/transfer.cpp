@@ -43,8 +43,9 @@ void WritePicture(const TransferLink& link, const std::function<std::uint8_t(int
     link.log(RecordLine(first.value(), first.address()));
 
     if (first.address() != 0) {
-        ui::MessageBox(link.parent,
-                       QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm"));
+        ui::MessageBox(
+            link.parent,
+            QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm"));
         // Every re-sent byte moves the controller's address on by one, so
         // within 255 tries it must come round to 0.
         for (int attempt = 0; attempt < kSyncTries; ++attempt) {

@@ -43,7 +43,8 @@ void BM_WriteThroughTransfer(benchmark::State& state) {
     const veltrope::PortSettings s = veltrope::DefaultPortSettings();
     veltrope::TComPort port(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
     QStringList log;
-    const veltrope::TransferLink link{[&] { return &port; }, [&](const QString& l) { log << l; }, nullptr};
+    const veltrope::TransferLink link{[&] { return &port; }, [&](const QString& l) { log << l; },
+                                      nullptr};
     for (auto _ : state) {
         log.clear();
         veltrope::WritePicture(link, [](int c) { return static_cast<std::uint8_t>(c); });
@@ -98,7 +99,8 @@ void BM_StartMainWindow(benchmark::State& state) {
     for (auto _ : state) {
         veltrope::TMainForm form;
         form.show();
-        if (!QTest::qWaitForWindowExposed(&form) || !QTest::qWaitFor([&] { return form.started(); }))
+        if (!QTest::qWaitForWindowExposed(&form) ||
+            !QTest::qWaitFor([&] { return form.started(); }))
             state.SkipWithError("the window did not come up");
         QApplication::processEvents();
     }
@@ -111,7 +113,8 @@ void BM_StartEmptyMainWindow(benchmark::State& state) {
         QMainWindow window;
         window.resize(1036, 750);
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("the window did not come up");
+        if (!QTest::qWaitForWindowExposed(&window))
+            state.SkipWithError("the window did not come up");
         QApplication::processEvents();
     }
 }
@@ -136,12 +139,13 @@ BENCHMARK(BM_GridRepaint)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed at the end.
 class Collector : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
     }
     std::map<std::string, double> seconds;
 };
@@ -149,8 +153,8 @@ public:
 void PrintRatio(const Collector& c, const char* what, const std::string& a, const std::string& b) {
     const auto ia = c.seconds.find(a), ib = c.seconds.find(b);
     if (ia == c.seconds.end() || ib == c.seconds.end() || ib->second <= 0) return;
-    std::printf("%-52s %8.3f ms vs %8.3f ms  ratio %.2f\n", what, ia->second * 1e3, ib->second * 1e3,
-                ia->second / ib->second);
+    std::printf("%-52s %8.3f ms vs %8.3f ms  ratio %.2f\n", what, ia->second * 1e3,
+                ib->second * 1e3, ia->second / ib->second);
 }
 
 }  // namespace
@@ -163,8 +167,8 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\n");
-    PrintRatio(collector, "write 255 columns: transfer code / bare POSIX loop", "BM_WriteThroughTransfer",
-               "BM_WriteBarePosix");
+    PrintRatio(collector, "write 255 columns: transfer code / bare POSIX loop",
+               "BM_WriteThroughTransfer", "BM_WriteBarePosix");
     PrintRatio(collector, "start-up: Veltrope window / empty QMainWindow", "BM_StartMainWindow",
                "BM_StartEmptyMainWindow");
     benchmark::Shutdown();

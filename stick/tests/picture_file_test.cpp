@@ -1,3 +1,5 @@
+#include "picture_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -7,13 +9,13 @@
 #include <csignal>
 
 #include "app_shell.h"
-#include "picture_file.h"
+#include "qt_printers.h"
 
 namespace veltrope {
 namespace {
 
 class PictureFileTest : public testing::Test {
-protected:
+  protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& bytes) const {
         QFile f(path(name));
@@ -59,6 +61,7 @@ struct FileCase {
     int size;
     int changedColumns;  // columns the file replaces; the rest keep the old picture
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureFileSizes : public PictureFileTest, public testing::WithParamInterface<FileCase> {};
 

@@ -1,7 +1,9 @@
+#include "picture.h"
+
 #include <gtest/gtest.h>
 
 #include "controller_texts.h"
-#include "picture.h"
+#include "qt_printers.h"
 
 namespace veltrope {
 namespace {
@@ -79,6 +81,7 @@ TEST(Picture, ShiftRightMovesColumnZeroOnAndLosesTheLast) {
 struct ColumnPlace {
     int column, left, width;
 };
+void PrintTo(const ColumnPlace& c, std::ostream* os) { *os << "column " << c.column; }
 
 class GridGeometry : public testing::TestWithParam<ColumnPlace> {};
 
@@ -96,7 +99,10 @@ TEST_P(GridGeometry, ColumnsWidenTowardsTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Columns, GridGeometry,
                          testing::Values(ColumnPlace{0, 0, 7}, ColumnPlace{72, 504, 7},
                                          ColumnPlace{73, 511, 8}, ColumnPlace{146, 1095, 9},
-                                         ColumnPlace{219, 1752, 10}, ColumnPlace{254, 2102, 10}));
+                                         ColumnPlace{219, 1752, 10}, ColumnPlace{254, 2102, 10}),
+                         [](const auto& info) {
+                             return "column" + std::to_string(info.param.column);
+                         });
 
 TEST(GridGeometry, RowsStartBelowAnEmptyStrip) {
     EXPECT_EQ(kGridWidth, 2112);

@@ -1,3 +1,5 @@
+#include "port_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -9,7 +11,7 @@
 #include "app_shell.h"
 #include "config_dialog.h"
 #include "dialogs.h"
-#include "port_settings.h"
+#include "qt_printers.h"
 #include "spin_edit.h"
 
 namespace veltrope {
@@ -41,6 +43,7 @@ struct DcbCase {
     void (*spoil)(serial::DCB&);
     const char* message;  // empty when the check passes
 };
+void PrintTo(const DcbCase& c, std::ostream* os) { *os << c.what; }
 
 class TestDcbChecks : public testing::TestWithParam<DcbCase> {};
 
@@ -67,13 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "TestDcb Error; sizeof(DCB)"},
         DcbCase{"reserved", [](serial::DCB& d) { d.Flags |= 1u << 15; }, "TestDcb Error; reserved"},
-        DcbCase{"reserved top", [](serial::DCB& d) { d.Flags |= 1u << 31; }, "TestDcb Error; reserved"},
-        DcbCase{"bits 3", [](serial::DCB& d) { d.ByteSize = 3; }, "TestDcb Error; number of bits/byte, 4-8"},
-        DcbCase{"bits 9", [](serial::DCB& d) { d.ByteSize = 9; }, "TestDcb Error; number of bits/byte, 4-8"},
+        DcbCase{"reserved top", [](serial::DCB& d) { d.Flags |= 1u << 31; },
+                "TestDcb Error; reserved"},
+        DcbCase{"bits 3", [](serial::DCB& d) { d.ByteSize = 3; },
+                "TestDcb Error; number of bits/byte, 4-8"},
+        DcbCase{"bits 9", [](serial::DCB& d) { d.ByteSize = 9; },
+                "TestDcb Error; number of bits/byte, 4-8"},
         DcbCase{"bits 4", [](serial::DCB& d) { d.ByteSize = 4; }, ""},
-        DcbCase{"parity", [](serial::DCB& d) { d.Parity = 5; }, "TestDcb Error; 0-4=no,odd,even,mark,space"},
+        DcbCase{"parity", [](serial::DCB& d) { d.Parity = 5; },
+                "TestDcb Error; 0-4=no,odd,even,mark,space"},
         DcbCase{"parity space", [](serial::DCB& d) { d.Parity = 4; }, ""},
-        DcbCase{"stop bits", [](serial::DCB& d) { d.StopBits = 3; }, "TestDcb Error;  0,1,2 = 1, 1.5, 2"},
+        DcbCase{"stop bits", [](serial::DCB& d) { d.StopBits = 3; },
+                "TestDcb Error;  0,1,2 = 1, 1.5, 2"},
         DcbCase{"flags unchecked", [](serial::DCB& d) { d.Flags |= 0x7FFF; }, ""}),
     [](const auto& info) {
         std::string n = info.param.what;
@@ -89,7 +97,7 @@ TEST(PortItems, ComOneToThreeThenThePortsPresent) {
 
 // The dialog itself: filled from its copies when shown, taken back by OK.
 class ConfigDialogTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const PortSettings s = DefaultPortSettings();
         form.dcb = s.dcb;

@@ -1,7 +1,8 @@
 // Widgets need an application object; every test binary of the tool runs under
 // one, headless also when test discovery starts it outside ctest.
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "app_shell.h"
 

@@ -15,6 +15,7 @@
 #include "dialogs.h"
 #include "main_form.h"
 #include "pty_pair.h"
+#include "qt_printers.h"
 #include "simulated_device.h"
 #include "stick_device.h"
 
@@ -26,12 +27,18 @@ inline std::unique_ptr<devices::DeviceRunner> MakeStick() {
 
 template <class F>
 auto OnStick(devices::DeviceRunner& runner, F&& f) {
-    return runner.locked([&](devices::SimulatedDevice& d) { return f(static_cast<devices::StickDevice&>(d)); });
+    return runner.locked(
+        [&](devices::SimulatedDevice& d) { return f(static_cast<devices::StickDevice&>(d)); });
 }
 
 class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override { com1 = std::make_unique<devices::ScopedComPort>(1, stick->portPath()); }
+  protected:
+    void SetUp() override { pointCom1(stick->portPath()); }
+    // The old pointer goes first, so that it restores the environment before the new one saves it.
+    void pointCom1(const std::string& path) {
+        com1.reset();
+        com1 = std::make_unique<devices::ScopedComPort>(1, path);
+    }
     void TearDown() override {
         pending.reset();  // no timer of this test may act in the next one
         form.reset();
@@ -53,7 +60,9 @@ protected:
         poll->start();
     }
     // Runs f once the event loop has run for ms milliseconds.
-    void After(int ms, std::function<void()> f) { QTimer::singleShot(ms, pending.get(), std::move(f)); }
+    void After(int ms, std::function<void()> f) {
+        QTimer::singleShot(ms, pending.get(), std::move(f));
+    }
 
     void start() {
         form = std::make_unique<TMainForm>();
