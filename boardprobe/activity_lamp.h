@@ -10,7 +10,7 @@ namespace boardprobe {
 
 class ActivityLamp : public QWidget {
     Q_OBJECT
-  public:
+public:
     static constexpr int kGlowMs = 100;
 
     ActivityLamp(const QColor& litColor, QWidget* parent = nullptr);
@@ -21,10 +21,10 @@ class ActivityLamp : public QWidget {
 
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     void setLit(bool lit);
 
     QColor litColor_;

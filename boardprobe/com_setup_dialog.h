@@ -36,11 +36,11 @@ QStringList PortChoices(const QString& current);
 
 class TComSetupDialog : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit TComSetupDialog(const PortSettings& current, QWidget* parent = nullptr);
     PortSettings settings() const;
 
-  private:
+private:
     QComboBox* cbPort_;
     QComboBox* cbBaudRate_;
     QComboBox* cbDataBits_;

@@ -23,7 +23,7 @@ class RadioGroup;
 
 class TForm1 : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;  // closes the port
 
@@ -42,7 +42,7 @@ class TForm1 : public QWidget {
     void ComPortRxChar(int count);
     void ComPortLost(const ui::PortError& error);
 
-  private:
+private:
     // What tells the port A handlers from the port B ones.
     struct BoardPortControls {
         RadioGroup* direction = nullptr;

@@ -12,7 +12,7 @@ namespace boardprobe {
 
 class RadioGroup : public QGroupBox {
     Q_OBJECT
-  public:
+public:
     RadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
 
     int itemIndex() const { return itemIndex_; }
@@ -20,10 +20,10 @@ class RadioGroup : public QGroupBox {
     void setItemIndex(int index);
     QRadioButton* item(int index) const;
 
-  signals:
+signals:
     void itemClicked();
 
-  private:
+private:
     void onToggled(int id, bool checked);
 
     QButtonGroup* buttons_;

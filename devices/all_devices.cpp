@@ -6,8 +6,10 @@ namespace devices {
 
 std::vector<DeviceEntry> AllDevices() {
     return {
-        {"stick", "Veltrope's light-stick controller", [] { return std::make_unique<StickDevice>(); }},
-        {"board", "Boardprobe's board with ports A and B", [] { return std::make_unique<BoardDevice>(); }},
+        {"stick", "Veltrope's light-stick controller",
+         [] { return std::make_unique<StickDevice>(); }},
+        {"board", "Boardprobe's board with ports A and B",
+         [] { return std::make_unique<BoardDevice>(); }},
     };
 }
 

@@ -10,7 +10,7 @@
 namespace devices {
 
 class BoardDevice : public SimulatedDevice {
-  public:
+public:
     enum class Direction { Output, Input };
     struct Port {
         // Like the window at start: both ports are outputs until told otherwise.
@@ -29,7 +29,7 @@ class BoardDevice : public SimulatedDevice {
     // One line per port, as the terminal command "state" prints it.
     std::string state() const;
 
-  private:
+private:
     void onByte(std::uint8_t byte);
     Port& port(char name) { return name == 'a' ? a_ : b_; }
 

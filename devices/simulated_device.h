@@ -59,7 +59,8 @@ public:
     // Every byte the program has sent so far.
     std::vector<std::uint8_t> received();
     // Waits (up to the timeout) until the program has sent at least count bytes.
-    bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForReceived(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends raw bytes to the program, outside the device's own logic.
     void inject(const std::vector<std::uint8_t>& bytes);
     // Closes the master side: the program's port vanishes.

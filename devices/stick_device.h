@@ -15,7 +15,7 @@
 namespace devices {
 
 class StickDevice : public SimulatedDevice {
-  public:
+public:
     static constexpr int kPictureSize = 255;
 
     void onBytes(const std::uint8_t* data, std::size_t size) override;
@@ -45,7 +45,7 @@ class StickDevice : public SimulatedDevice {
     // Sends a sweep message every `period` (zero stops it).
     void setSweepPeriod(std::chrono::milliseconds period, std::uint16_t count);
 
-  private:
+private:
     std::array<std::uint8_t, 256> eeprom_{};
     std::uint8_t next_ = 0;
     std::uint8_t wrapAfter_ = 0xFE;

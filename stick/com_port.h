@@ -19,7 +19,7 @@ inline constexpr int kPurgeAll =
 QString ChannelErrorText();
 
 class TComPort {
-  public:
+public:
     // Opens and configures the port; throws ui::Error (the channel error) and
     // leaves the port free when any step fails.
     TComPort(const QString& portName, const serial::DCB& dcb, const serial::COMMTIMEOUTS& timeouts);
@@ -35,7 +35,7 @@ class TComPort {
     void Purge(int flags);
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
 
-  private:
+private:
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
 };
 

@@ -18,7 +18,7 @@ class TCSpinEdit;
 
 class TConfigDlgForm : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit TConfigDlgForm(QWidget* parent = nullptr);
 
     // The dialog's copies.
@@ -35,10 +35,10 @@ class TConfigDlgForm : public QDialog {
 
     ConfigDialogFields controlFields() const;
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     QListWidget* CheckListBox1;
     QComboBox* BaudRateComboBox;
     QComboBox* ComPortComboBox;

@@ -14,7 +14,7 @@ class TComPort;
 
 class TDelayTestForm : public QDialog {
     Q_OBJECT
-  public:
+public:
     // channel: the main window's channel at the moment of asking, or null.
     explicit TDelayTestForm(std::function<TComPort*()> channel, QWidget* parent = nullptr);
 
@@ -22,11 +22,11 @@ class TDelayTestForm : public QDialog {
     void FormDeactivate();
     void Timer1Timer();
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-  private:
+private:
     // Runs one channel step; a channel error stops the polling before it is
     // shown, so it is reported once and not again at every tick.
     void pollStep(const std::function<void(TComPort&)>& step);

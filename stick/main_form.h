@@ -24,7 +24,7 @@ struct TransferLink;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -58,12 +58,12 @@ class TMainForm : public QMainWindow {
     bool started() const { return activated_; }
     bool readRunning() const { return readRunning_; }
 
-  protected:
+protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void buildLayout();
     void pictureChanged();
     // Says so and returns false when the channel is missing or a read holds it.

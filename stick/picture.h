@@ -13,7 +13,7 @@ inline constexpr int kColumns = 255;
 inline constexpr int kRows = 8;
 
 class Picture {
-  public:
+public:
     // Column value: bit i set when the pixel in row i is lit.
     std::uint8_t GetColumn(int column) const { return columns_.at(index(column)); }
     // Only the low 8 bits of value count.
@@ -33,7 +33,7 @@ class Picture {
     const std::array<std::uint8_t, kColumns>& bytes() const { return columns_; }
     bool operator==(const Picture&) const = default;
 
-  private:
+private:
     static std::size_t index(int column) { return static_cast<std::size_t>(column); }
     std::array<std::uint8_t, kColumns> columns_{};
 };

@@ -18,22 +18,22 @@ QRect SquareRect(int row, int column);
 
 class PictureGrid : public QWidget {
     Q_OBJECT
-  public:
+public:
     PictureGrid(const Picture& picture, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {kGridWidth, kGridHeight}; }
 
-  signals:
+signals:
     // Any mouse button; a double click arrives as two presses.
     void squarePressed(int row, int column);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     // Qt reports the second press of a double click as a press and then a
     // double click; the press already counted, so the double click must not.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-  private:
+private:
     const Picture& picture_;
 };
 

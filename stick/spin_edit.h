@@ -8,7 +8,7 @@ namespace veltrope {
 
 class TCSpinEdit : public QSpinBox {
     Q_OBJECT
-  public:
+public:
     TCSpinEdit(int minimum, int maximum, QWidget* parent = nullptr);
     // The whole number in the text, clamped into the range; the minimum when
     // the text is no number.

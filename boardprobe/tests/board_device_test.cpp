@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 using devices::BoardDevice;
 
 class BoardprobeSimulatedBoard : public ::testing::Test {
-  protected:
+protected:
     BoardprobeSimulatedBoard()
         : board_(new BoardDevice), runner_(std::unique_ptr<devices::SimulatedDevice>(board_)) {}
     void SetUp() override {

@@ -59,7 +59,7 @@ speed_t LineSpeed(const std::string& path) {
 bool TwoStopBits(const std::string& path) { return LineSettings(path).c_cflag & CSTOPB; }
 
 class BoardprobeWindow : public ::testing::Test {
-  protected:
+protected:
     BoardprobeWindow()
         : board_(new devices::BoardDevice),
           runner_(std::unique_ptr<devices::BoardDevice>(board_)) {}
@@ -368,7 +368,7 @@ TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
 
 // Drives the modal settings dialog the way a user would, then confirms or cancels it.
 class BoardprobeSettingsDialog : public BoardprobeWindow {
-  protected:
+protected:
     void runDialog(const std::function<void(QDialog&)>& choose, bool confirm) {
         bool shown = false;
         QTimer::singleShot(0, &form_, [&] {

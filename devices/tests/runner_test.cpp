@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Answers each byte with itself plus one, and counts its ticks.
 class PlusOneDevice : public SimulatedDevice {
-  public:
+public:
     void onBytes(const std::uint8_t* data, std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i) send({static_cast<std::uint8_t>(data[i] + 1)});
     }
@@ -28,7 +28,7 @@ class PlusOneDevice : public SimulatedDevice {
 };
 
 class RunnerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         port = serial::CreateFileA(runner.portPath().c_str());
         ASSERT_NE(port, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();

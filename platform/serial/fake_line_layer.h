@@ -14,7 +14,7 @@
 namespace serial {
 
 class FakeLineLayer : public LineLayer {
-  public:
+public:
     enum class Call { GetModemBits, SetModemBits, SetBreak, GetCounters };
     // One call to setModemBits or setBreak, in the order they came.
     struct Change {
@@ -45,7 +45,7 @@ class FakeLineLayer : public LineLayer {
     // Runs after each output change, outside the fake's lock (so it may read the fake).
     void setObserver(std::function<void(const Change&)> observer);
 
-  private:
+private:
     bool failing(Call call) const;  // with mutex_ held; sets errno
     void record(const Change& change);
 
@@ -62,7 +62,7 @@ class FakeLineLayer : public LineLayer {
 
 // Installs a FakeLineLayer for its lifetime and puts the real layer back after.
 class ScopedFakeLineLayer {
-  public:
+public:
     ScopedFakeLineLayer() { SetLineLayerForTesting(&fake_); }
     ~ScopedFakeLineLayer() { SetLineLayerForTesting(nullptr); }
     ScopedFakeLineLayer(const ScopedFakeLineLayer&) = delete;
@@ -71,7 +71,7 @@ class ScopedFakeLineLayer {
     FakeLineLayer& fake() { return fake_; }
     FakeLineLayer* operator->() { return &fake_; }
 
-  private:
+private:
     FakeLineLayer fake_;
 };
 

@@ -9,14 +9,14 @@
 namespace serial::detail {
 
 class MarkedInputDecoder {
-  public:
+public:
     // Decodes in place (the output is never longer than the input) and
     // returns the bytes kept. A mark split across two reads is carried over.
     std::size_t decode(std::uint8_t* data, std::size_t size, bool marked, bool stripNull,
                        std::uint8_t errorChar);
     void reset() { state_ = State::Plain; }
 
-  private:
+private:
     enum class State { Plain, SawFF, SawFF00 };
     State state_ = State::Plain;
 };

@@ -16,7 +16,7 @@ namespace {
 bool DriverLacksIt(int err) { return err == ENOTTY || err == EINVAL; }
 
 class IoctlLineLayer final : public LineLayer {
-  public:
+public:
     bool getModemBits(int fd, int* bits) override {
         if (ioctl(fd, TIOCMGET, bits) == 0) return true;
         if (!DriverLacksIt(errno)) return false;

@@ -40,7 +40,7 @@ QMessageBox::Icon QtIcon(Icon icon) {
 }
 
 class QtDialogs : public DialogSeam {
-  public:
+public:
     int messageBox(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                    int buttons) override {
         QMessageBox::StandardButtons qtButtons;

@@ -44,8 +44,10 @@ public:
     virtual int messageBox(QWidget* parent, const QString& caption, const QString& text, Icon icon,
                            int buttons) = 0;
     // The chosen path, or nothing when the user cancelled.
-    virtual std::optional<QString> openFileName(QWidget* parent, const FileDialogRequest& request) = 0;
-    virtual std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
+    virtual std::optional<QString> openFileName(QWidget* parent,
+                                                const FileDialogRequest& request) = 0;
+    virtual std::optional<QString> saveFileName(QWidget* parent,
+                                                const FileDialogRequest& request) = 0;
 };
 
 // The seam in use (the real Qt one unless a test installed another).

@@ -18,17 +18,17 @@ namespace ui {
 
 // What the port was doing when a system call failed.
 enum class PortOperation {
-    Open,        // the device could not be opened
-    SetState,    // SetCommState refused the settings
-    SetQueues,   // SetupComm
-    SetTimeouts, // SetCommTimeouts
+    Open,         // the device could not be opened
+    SetState,     // SetCommState refused the settings
+    SetQueues,    // SetupComm
+    SetTimeouts,  // SetCommTimeouts
     Purge,
     Write,
     Read,
     ClearError,  // ClearCommError / input count
     ModemStatus,
-    Escape,      // DTR, RTS, break
-    Lost,        // the device went away while open
+    Escape,  // DTR, RTS, break
+    Lost,    // the device went away while open
 };
 
 // A failed port operation: the system error code and text, and the message the
@@ -59,7 +59,8 @@ class EventSerialPort : public QObject {
 public:
     // Builds the message of a PortError. The default reads
     // "<operation> failed: <system text>".
-    using Wording = std::function<QString(PortOperation, serial::DWORD code, const QString& systemText)>;
+    using Wording =
+        std::function<QString(PortOperation, serial::DWORD code, const QString& systemText)>;
 
     explicit EventSerialPort(QObject* parent = nullptr);
     ~EventSerialPort() override;  // closes an open port (without the after-close event)
@@ -84,7 +85,8 @@ public:
     // Whether DTR and RTS are raised when the port opens (both off by default).
     void setLinesOnOpen(bool dtr, bool rts);
     void setQueueSizes(serial::DWORD in, serial::DWORD out);  // default 2048 each
-    void setTimeouts(const serial::COMMTIMEOUTS& timeouts);  // default: immediate reads, no write limit
+    // Default: immediate reads, no write limit.
+    void setTimeouts(const serial::COMMTIMEOUTS& timeouts);
     serial::COMMTIMEOUTS timeouts() const;
 
     bool connected() const;

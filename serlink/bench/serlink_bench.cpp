@@ -34,7 +34,7 @@ void MakeRaw(int fd) {
 
 // A raw pty whose master sends back whatever it receives, on its own thread.
 class EchoPty {
-  public:
+public:
     EchoPty() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
@@ -57,7 +57,7 @@ class EchoPty {
 
     const std::string& path() const { return path_; }
 
-  private:
+private:
     void Echo() {
         std::vector<unsigned char> buf(65536);
         for (;;) {
@@ -146,7 +146,7 @@ BENCHMARK(PosixRoundTrip)->Arg(1)->Arg(4096)->UseRealTime()->Repetitions(7);
 
 // Keeps the median real time of each benchmark so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -173,7 +173,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+private:
     struct Times {
         double real, cpu;
     };

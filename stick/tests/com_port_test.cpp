@@ -32,7 +32,7 @@ QString OpenError(const QString& name, const PortSettings& s) {
 }
 
 class ComPortTest : public testing::Test {
-  protected:
+protected:
     PortSettings settings = DefaultPortSettings();
     devices::PtyPair pty;
     QString path = QString::fromStdString(pty.slavePath());

@@ -15,7 +15,7 @@ namespace veltrope {
 namespace {
 
 class PictureFileTest : public testing::Test {
-  protected:
+protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& bytes) const {
         QFile f(path(name));

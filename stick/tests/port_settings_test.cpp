@@ -97,7 +97,7 @@ TEST(PortItems, ComOneToThreeThenThePortsPresent) {
 
 // The dialog itself: filled from its copies when shown, taken back by OK.
 class ConfigDialogTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const PortSettings s = DefaultPortSettings();
         form.dcb = s.dcb;

@@ -32,7 +32,7 @@ auto OnStick(devices::DeviceRunner& runner, F&& f) {
 }
 
 class MainWindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { pointCom1(stick->portPath()); }
     // The old pointer goes first, so that it restores the environment before the new one saves it.
     void pointCom1(const std::string& path) {

@@ -22,7 +22,7 @@ namespace {
 
 // Sends back whatever the program writes, until destroyed.
 class Echo {
-  public:
+public:
     explicit Echo(int master) : master_(master) {
         if (pipe(wake_) != 0) throw std::runtime_error("pipe");
         thread_ = std::thread([this] { run(); });
@@ -35,7 +35,7 @@ class Echo {
         close(wake_[1]);
     }
 
-  private:
+private:
     void run() {
         std::vector<char> buffer(65536);
         while (!stop_) {
@@ -128,7 +128,7 @@ BENCHMARK(PosixRoundTrip)
 
 // Keeps each benchmark's median time (or its single run's) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {

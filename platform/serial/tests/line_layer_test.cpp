@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // The fake goes in before the port opens, so the port starts from its counters.
 class FakeLinesTest : public PtyPortTest {
-  protected:
+protected:
     void SetUp() override {
         lines.emplace();
         PtyPortTest::SetUp();

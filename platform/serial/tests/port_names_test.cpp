@@ -12,7 +12,7 @@ namespace {
 
 // Takes a BRINGUP_COMn out of the environment for the test's duration.
 class WithoutComVariable {
-  public:
+public:
     explicit WithoutComVariable(const char* name) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
         unsetenv(name);
@@ -21,7 +21,7 @@ class WithoutComVariable {
         if (!old_.empty()) setenv(name_.c_str(), old_.c_str(), 1);
     }
 
-  private:
+private:
     std::string name_, old_;
 };
 
@@ -31,7 +31,7 @@ struct NameCase {
 };
 
 class ResolvePortNameTest : public ::testing::TestWithParam<NameCase> {
-  protected:
+protected:
     WithoutComVariable com1{"BRINGUP_COM1"}, com3{"BRINGUP_COM3"}, com12{"BRINGUP_COM12"};
     devices::ScopedComPort com7{7, "/dev/pts/77"};
 };

@@ -16,7 +16,7 @@
 namespace serial::testing {
 
 class PtyPortTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         port = CreateFileA(pty.slavePath().c_str());
         ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();

@@ -10,7 +10,7 @@ namespace {
 
 // A program title for the test, taken back afterwards.
 class ShellTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ui::SetApplicationTitle("Boardprobe"); }
     void TearDown() override { ui::SetApplicationTitle({}); }
     ui::RecordingDialogs dialogs;

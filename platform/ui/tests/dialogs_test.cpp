@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DefaultExtensionTable,
 // looks at it and closes it.
 template <class Dialog>
 class WhenShown {
-  public:
+public:
     explicit WhenShown(std::function<void(Dialog*)> act) {
         QObject::connect(&timer_, &QTimer::timeout, [this, act] {
             if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
@@ -74,7 +74,7 @@ class WhenShown {
         timer_.start(10);
     }
 
-  private:
+private:
     QTimer timer_;
 };
 

@@ -42,7 +42,7 @@ void Pump(int ms) {
 
 // A device on the far side of a pty, reached as COM41 by the port under test.
 class EventPortTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { port.setPortName(QStringLiteral("COM%1").arg(kComNumber)); }
 
     void sendFromDevice(const std::string& bytes) {
@@ -398,7 +398,7 @@ TEST_F(EventPortTest, DestroyingAnOpenPortClosesItQuietly) {
 
 // Modem lines come from a fake line layer: a pty has none.
 class EventPortLinesTest : public EventPortTest {
-  protected:
+protected:
     serial::ScopedFakeLineLayer lines;  // installed before the port opens, removed after it closed
 
     void TearDown() override { port.close(); }
