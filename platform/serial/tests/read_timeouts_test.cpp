@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "pty_port.h"
@@ -28,6 +29,9 @@ struct ReadCase {
     std::chrono::milliseconds atLeast;
     std::chrono::milliseconds below;
 };
+
+// Lets test listings name the case instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTimeoutTest : public PtyPortTest, public ::testing::WithParamInterface<ReadCase> {};
 
