@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app_shell.h"
+#include "event_port.h"
 #include "spin_edit.h"
 
 namespace veltrope {
@@ -147,12 +148,7 @@ void TConfigDlgForm::FormActivate() {
     BitsInByte->SetValue(f.byteSize);
 
     ComPortComboBox->clear();
-    ComPortComboBox->addItems(PortItems([] {
-        QStringList present;
-        for (const std::string& p : serial::ListSerialPorts())
-            present.append(QString::fromStdString(p));
-        return present;
-    }()));
+    ComPortComboBox->addItems(PortItems(ui::AvailablePorts()));
     ComPortComboBox->setCurrentIndex(ComPortComboBox->findText(f.portName, Qt::MatchExactly));
 
     Select(DtrControlComboBox, f.dtrIndex);

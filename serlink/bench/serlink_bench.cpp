@@ -7,16 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "echo_pty.h"
 #include "serlink.h"
 
 namespace {
@@ -32,62 +31,11 @@ void MakeRaw(int fd) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) Fail("tcsetattr");
 }
 
-// A raw pty whose master sends back whatever it receives, on its own thread.
-class EchoPty {
-public:
-    EchoPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
-        char name[128];
-        if (ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname_r");
-        path_ = name;
-        if (pipe(stop_) != 0) Fail("pipe");
-        echo_ = std::thread([this] { Echo(); });
-    }
-    ~EchoPty() {
-        const char quit = 'q';
-        (void)!write(stop_[1], &quit, 1);
-        echo_.join();
-        close(stop_[0]);
-        close(stop_[1]);
-        close(master_);
-    }
-    EchoPty(const EchoPty&) = delete;
-    EchoPty& operator=(const EchoPty&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    void Echo() {
-        std::vector<unsigned char> buf(65536);
-        for (;;) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents != 0) return;
-            if ((fds[0].revents & POLLIN) == 0) {
-                // No slave open yet (POLLHUP): wait for one without spinning hard.
-                usleep(1000);
-                continue;
-            }
-            const ssize_t n = read(master_, buf.data(), buf.size());
-            for (ssize_t off = 0; n > 0 && off < n;) {
-                const ssize_t w = write(master_, buf.data() + off, static_cast<size_t>(n - off));
-                if (w <= 0) break;
-                off += w;
-            }
-        }
-    }
-
-    int master_ = -1;
-    int stop_[2] = {-1, -1};
-    std::string path_;
-    std::thread echo_;
-};
-
 void LibraryRoundTrip(benchmark::State& state) {
     const auto size = static_cast<uint32_t>(state.range(0));
-    EchoPty pty;
-    if (!OpenCOM(pty.path().c_str()) || !SetCOM(115200, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT) ||
+    devices::EchoPty pty;
+    if (!OpenCOM(pty.slavePath().c_str()) ||
+        !SetCOM(115200, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT) ||
         !SetCOMTo(0, 0, 2000, 0, 2000)) {
         state.SkipWithError("serlink could not set up the pty");
         CloseCOM();
@@ -108,8 +56,8 @@ void LibraryRoundTrip(benchmark::State& state) {
 
 void PosixRoundTrip(benchmark::State& state) {
     const auto size = static_cast<size_t>(state.range(0));
-    EchoPty pty;
-    const int fd = open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    devices::EchoPty pty;
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
         state.SkipWithError("open failed");
         return;

@@ -7,57 +7,19 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "pty_pair.h"
+#include "echo_pty.h"
 #include "serial.h"
 
 namespace {
 
-// Sends back whatever the program writes, until destroyed.
-class Echo {
-public:
-    explicit Echo(int master) : master_(master) {
-        if (pipe(wake_) != 0) throw std::runtime_error("pipe");
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Echo() {
-        stop_ = true;
-        (void)!write(wake_[1], "x", 1);
-        thread_.join();
-        close(wake_[0]);
-        close(wake_[1]);
-    }
-
-private:
-    void run() {
-        std::vector<char> buffer(65536);
-        while (!stop_) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) <= 0 || fds[1].revents) continue;
-            const ssize_t n = read(master_, buffer.data(), buffer.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w =
-                    write(master_, buffer.data() + done, static_cast<size_t>(n - done));
-                if (w > 0) done += w;
-            }
-        }
-    }
-    int master_;
-    int wake_[2];
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 void SerialRoundTrip(benchmark::State& state) {
-    devices::PtyPair pty;
-    Echo echo(pty.masterFd());
+    devices::EchoPty pty;
     serial::HANDLE h = serial::CreateFileA(pty.slavePath().c_str());
     if (h == serial::INVALID_HANDLE_VALUE) {
         state.SkipWithError(serial::LastErrorText().c_str());
@@ -78,8 +40,7 @@ void SerialRoundTrip(benchmark::State& state) {
 }
 
 void PosixRoundTrip(benchmark::State& state) {
-    devices::PtyPair pty;
-    Echo echo(pty.masterFd());
+    devices::EchoPty pty;
     const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios raw{};
     tcgetattr(fd, &raw);
