@@ -39,6 +39,8 @@ std::string SystemErrorText(DWORD code) {
     return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
 }
 
+bool IsDeviceGone(DWORD code) { return code == EIO || code == ENXIO || code == ENODEV; }
+
 std::string LastErrorText() {
     std::string text = SystemErrorText(tLastError);
     if (!tLastDetail.empty()) text += ": " + tLastDetail;

@@ -136,7 +136,10 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
 
 }  // namespace
 
-bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read) {
+namespace {
+
+bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
+               const std::function<bool()>* keepWaiting) {
     const auto port = Acquire(h);
     if (!port) return false;
     if (!read) return Fail(EINVAL, "no place for the count read");
@@ -200,7 +203,12 @@ bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read) {
             until = total;
             if (interval && lastArrival) until = Earlier(until, *lastArrival + *interval);
         }
-        const int timeout = mode == Mode::Immediate ? 0 : PollTimeout(until);
+        int timeout = mode == Mode::Immediate ? 0 : PollTimeout(until);
+        if (keepWaiting && timeout != 0) {
+            if (!(*keepWaiting)()) break;
+            const int slice = static_cast<int>(std::min<DWORD>(sliceMs, INT_MAX));
+            timeout = timeout < 0 ? slice : std::min(timeout, slice);
+        }
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, timeout);
         if (r < 0) {
@@ -215,6 +223,17 @@ bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read) {
     }
     *read = got;
     return true;
+}
+
+}  // namespace
+
+bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read) {
+    return ReadBytes(h, buffer, toRead, read, 0, nullptr);
+}
+
+bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
+                   const std::function<bool()>& keepWaiting) {
+    return ReadBytes(h, buffer, toRead, read, std::max<DWORD>(sliceMs, 1), &keepWaiting);
 }
 
 bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written) {

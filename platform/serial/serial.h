@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct COMSTAT {
 // PurgeComm flags
 inline constexpr DWORD PURGE_TXABORT = 0x1, PURGE_RXABORT = 0x2, PURGE_TXCLEAR = 0x4,
                        PURGE_RXCLEAR = 0x8;
+// Abort and clear both directions: what a program purges with before a new exchange.
+inline constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 // ClearCommError flags
 inline constexpr DWORD CE_RXOVER = 0x1, CE_OVERRUN = 0x2, CE_RXPARITY = 0x4, CE_FRAME = 0x8,
                        CE_BREAK = 0x10;
@@ -131,6 +134,12 @@ bool FlushFileBuffers(HANDLE h);
 // succeeds and the count says how many bytes moved.
 bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read);
 bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written);
+// ReadFile for a caller that must stay responsive: the same time-out rules,
+// but no single wait lasts longer than sliceMs, and between two waits
+// keepWaiting() is asked. A false answer ends the read with what has come so
+// far; like a time-out, that is not a failure.
+bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
+                   const std::function<bool()>& keepWaiting);
 
 // Input and output queue sizes last given to SetupComm (the driver's own when never set).
 bool GetQueueSizes(HANDLE h, DWORD* inQueue, DWORD* outQueue);
@@ -144,6 +153,9 @@ std::string SystemErrorText(DWORD code);
 // The text for the last error: the system's text, plus what the refusing call
 // knew when the line itself cannot do what was asked.
 std::string LastErrorText();
+// Codes that mean the device itself has gone (an adapter pulled, the far side
+// of a pty closed), not that one call was refused.
+bool IsDeviceGone(DWORD code);
 
 // "COMn" in any case, also as "\\.\COMn": the device in BRINGUP_COMn when set,
 // else /dev/ttyS{n-1}. A name starting with '/' is a device path. Anything

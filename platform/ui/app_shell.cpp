@@ -57,6 +57,8 @@ bool Guard(const std::function<void()>& command, QWidget* parent) {
     try {
         command();
         return true;
+    } catch (const QuietAbort&) {
+        return false;
     } catch (...) {
         const QString text = ErrorText(std::current_exception());
         // The error display itself must not let anything reach the event loop.

@@ -21,6 +21,14 @@ private:
     QString message_;  // what() holds the same text in UTF-8
 };
 
+// Ends a command without a word: its cause has been reported already (a port
+// that vanished says so once, through its own lost event). The command guard
+// shows nothing for it.
+class QuietAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "command ended quietly"; }
+};
+
 // Title of the program's message boxes (the application title). Until one is
 // set (or after an empty one), it is QCoreApplication::applicationName().
 void SetApplicationTitle(const QString& title);

@@ -77,12 +77,7 @@ QString PortOperationName(PortOperation operation) {
 
 PortError::PortError(PortOperation operation, DWORD code, const QString& systemText,
                      const QString& message)
-    : std::runtime_error(message.toStdString()),
-      operation_(operation),
-      code_(code),
-      systemText_(systemText) {}
-
-QString PortError::message() const { return QString::fromUtf8(what()); }
+    : Error(message), operation_(operation), code_(code), systemText_(systemText) {}
 
 // ---------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app_shell.h"
 #include "serial.h"
 
 namespace ui {
@@ -33,14 +34,13 @@ enum class PortOperation {
 
 // A failed port operation: the system error code and text, and the message the
 // program's own wording made of them (what() returns the message).
-class PortError : public std::runtime_error {
+class PortError : public Error {
 public:
     PortError(PortOperation operation, serial::DWORD code, const QString& systemText,
               const QString& message);
     PortOperation operation() const { return operation_; }
     serial::DWORD code() const { return code_; }
     QString systemText() const { return systemText_; }
-    QString message() const;
 
 private:
     PortOperation operation_;
