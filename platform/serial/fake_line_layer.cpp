@@ -60,14 +60,60 @@ bool FakeLineLayer::getCounters(int /*fd*/, Counters* counters) {
     return true;
 }
 
+namespace {
+
+void CountTransitions(FakeLineLayer::Counters& c, int changed, int times) {
+    if (changed & TIOCM_CTS) c.cts += times;
+    if (changed & TIOCM_DSR) c.dsr += times;
+    if (changed & TIOCM_RNG) c.rng += times;
+    if (changed & TIOCM_CAR) c.dcd += times;
+}
+
+}  // namespace
+
 void FakeLineLayer::setInputs(int bits) {
     std::lock_guard lock(mutex_);
-    inputs_ = bits & kInputBits;
+    bits &= kInputBits;
+    CountTransitions(counters_, inputs_ ^ bits, 1);
+    inputs_ = bits;
+}
+
+void FakeLineLayer::pulse(int bits) {
+    std::lock_guard lock(mutex_);
+    CountTransitions(counters_, bits & kInputBits, 2);
 }
 
 void FakeLineLayer::setCounters(const Counters& counters) {
     std::lock_guard lock(mutex_);
-    counters_ = counters;
+    counters_.frame = counters.frame;
+    counters_.overrun = counters.overrun;
+    counters_.parity = counters.parity;
+    counters_.brk = counters.brk;
+    counters_.bufOverrun = counters.bufOverrun;
+}
+
+bool FakeLineLayer::pendingOutput(int /*fd*/, int* count) {
+    std::lock_guard lock(mutex_);
+    if (failing(Call::PendingOutput)) return false;
+    *count = pendingOutput_;
+    return true;
+}
+
+bool FakeLineLayer::discardOutput(int /*fd*/) {
+    std::lock_guard lock(mutex_);
+    pendingOutput_ = 0;
+    ++discards_;
+    return true;
+}
+
+void FakeLineLayer::setPendingOutput(int count) {
+    std::lock_guard lock(mutex_);
+    pendingOutput_ = count;
+}
+
+int FakeLineLayer::discards() const {
+    std::lock_guard lock(mutex_);
+    return discards_;
 }
 
 void FakeLineLayer::setCountersAvailable(bool available) {

@@ -15,7 +15,7 @@ namespace serial {
 
 class FakeLineLayer : public LineLayer {
 public:
-    enum class Call { GetModemBits, SetModemBits, SetBreak, GetCounters };
+    enum class Call { GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
     // One call to setModemBits or setBreak, in the order they came.
     struct Change {
         int fd;
@@ -28,10 +28,20 @@ public:
     bool setModemBits(int fd, int bits, bool on) override;
     bool setBreak(int fd, bool on) override;
     bool getCounters(int fd, Counters* counters) override;
+    bool pendingOutput(int fd, int* count) override;
+    bool discardOutput(int fd) override;
 
-    // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them.
+    // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them;
+    // each line that changes counts one transition.
     void setInputs(int bits);
+    // The lines go to the other level and back at once: two transitions that
+    // no sampling of the levels can see.
+    void pulse(int bits);
+    // Sets the error counters; the transition counters stay the fake's own.
     void setCounters(const Counters& counters);
+    // Output held on the line (as flow control would hold it) until discarded.
+    void setPendingOutput(int count);
+    int discards() const;
     // Whether the driver keeps counters at all (it does unless told otherwise).
     void setCountersAvailable(bool available);
     // Makes every later call of that kind fail with err (0 makes it work again).
@@ -52,6 +62,8 @@ private:
     mutable std::mutex mutex_;
     int inputs_ = 0;
     Counters counters_;
+    int pendingOutput_ = 0;
+    int discards_ = 0;
     bool countersAvailable_ = true;
     std::map<Call, int> failures_;
     std::map<int, int> outputs_;

@@ -12,7 +12,7 @@ thread_local std::string tLastDetail;
 namespace detail {
 
 bool Fail(int code, std::string detail) {
-    tLastDetail = std::move(detail);
+    if (&detail != &tLastDetail) tLastDetail = std::move(detail);
     tLastError = static_cast<DWORD>(code);
     errno = code;  // last, so nothing above can disturb it
     return false;
@@ -22,6 +22,8 @@ bool FailErrno(std::string detail) {
     const int code = errno;
     return Fail(code, std::move(detail));
 }
+
+const std::string& LastDetail() { return tLastDetail; }
 
 }  // namespace detail
 

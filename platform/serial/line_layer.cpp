@@ -3,6 +3,7 @@
 // them does nothing, so the same program runs against a pty and a real port.
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,8 +40,19 @@ public:
         counters->parity = ic.parity;
         counters->brk = ic.brk;
         counters->bufOverrun = ic.buf_overrun;
+        counters->cts = ic.cts;
+        counters->dsr = ic.dsr;
+        counters->rng = ic.rng;
+        counters->dcd = ic.dcd;
         return true;
     }
+    bool pendingOutput(int fd, int* count) override {
+        if (ioctl(fd, TIOCOUTQ, count) == 0) return true;
+        if (!DriverLacksIt(errno)) return false;
+        *count = 0;
+        return true;
+    }
+    bool discardOutput(int fd) override { return tcflush(fd, TCOFLUSH) == 0; }
 };
 
 IoctlLineLayer gIoctlLayer;
@@ -53,6 +65,15 @@ void SetLineLayerForTesting(LineLayer* layer) { gLayer.store(layer ? layer : &gI
 namespace detail {
 
 LineLayer& Lines() { return *gLayer.load(); }
+
+DWORD ModemStatusBits(int bits) {
+    DWORD s = 0;
+    if (bits & TIOCM_CTS) s |= MS_CTS_ON;
+    if (bits & TIOCM_DSR) s |= MS_DSR_ON;
+    if (bits & TIOCM_RNG) s |= MS_RING_ON;
+    if (bits & TIOCM_CAR) s |= MS_RLSD_ON;
+    return s;
+}
 
 DWORD ErrorFlags(const LineLayer::Counters& before, const LineLayer::Counters& now) {
     DWORD flags = 0;

@@ -1,13 +1,16 @@
 // Opening, closing and configuring a port: the Windows comm calls that do not
 // move data.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_map>
+#include <chrono>
+#include <vector>
 
 #include "dcb_termios.h"
 #include "port_internal.h"
@@ -30,25 +33,50 @@ Port::~Port() {
         if (exclusive) ioctl(fd, TIOCNXCL);
         close(fd);
     }
+    if (wakeFd >= 0) close(wakeFd);
     errno = saved;
 }
 
 namespace detail {
 namespace {
 
+// Handles are a slot number and that slot's generation, so a handle kept
+// after its close can never reach the port that opens next in its slot.
+struct Slot {
+    std::shared_ptr<Port> port;
+    std::uint32_t generation = 0;
+};
+constexpr unsigned kSlotBits = 20;
+constexpr std::uintptr_t kSlotMask = (std::uintptr_t{1} << kSlotBits) - 1;
+
 std::mutex gHandlesMutex;
-std::unordered_map<Port*, std::shared_ptr<Port>>& Handles() {
-    static auto* handles = new std::unordered_map<Port*, std::shared_ptr<Port>>;
-    return *handles;
+std::vector<Slot>& Slots() {
+    static auto* slots = new std::vector<Slot>;
+    return *slots;
+}
+std::vector<std::size_t>& FreeSlots() {
+    static auto* free = new std::vector<std::size_t>;
+    return *free;
+}
+
+// The slot a handle names when its generation is still current; with the lock held.
+Slot* SlotOf(HANDLE h) {
+    const auto value = reinterpret_cast<std::uintptr_t>(h);
+    if (value == 0) return nullptr;
+    const std::size_t index = (value & kSlotMask) - 1;
+    const auto generation = static_cast<std::uint32_t>(value >> kSlotBits);
+    auto& slots = Slots();
+    if (index >= slots.size() || !slots[index].port || slots[index].generation != generation)
+        return nullptr;
+    return &slots[index];
 }
 
 }  // namespace
 
 std::shared_ptr<Port> Find(HANDLE h) {
-    if (!h) return nullptr;
     std::lock_guard lock(gHandlesMutex);
-    const auto it = Handles().find(h);
-    return it != Handles().end() ? it->second : nullptr;
+    const Slot* slot = SlotOf(h);
+    return slot ? slot->port : nullptr;
 }
 
 std::shared_ptr<Port> Acquire(HANDLE h) {
@@ -59,18 +87,56 @@ std::shared_ptr<Port> Acquire(HANDLE h) {
 
 HANDLE Register(std::shared_ptr<Port> port) {
     std::lock_guard lock(gHandlesMutex);
-    Port* h = port.get();
-    Handles().emplace(h, std::move(port));
-    return h;
+    auto& slots = Slots();
+    std::size_t index;
+    if (!FreeSlots().empty()) {
+        index = FreeSlots().back();
+        FreeSlots().pop_back();
+    } else {
+        index = slots.size();
+        slots.emplace_back();
+    }
+    Slot& slot = slots[index];
+    // A generation comes round again only after 2^32 opens of one slot.
+    if (++slot.generation == 0) slot.generation = 1;
+    slot.port = std::move(port);
+    const auto value = (static_cast<std::uintptr_t>(slot.generation) << kSlotBits) | (index + 1);
+    return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<Port> Unregister(HANDLE h) {
     std::lock_guard lock(gHandlesMutex);
-    const auto it = h ? Handles().find(h) : Handles().end();
-    if (it == Handles().end()) return nullptr;
-    auto port = std::move(it->second);
-    Handles().erase(it);
+    Slot* slot = SlotOf(h);
+    if (!slot) return nullptr;
+    auto port = std::move(slot->port);
+    slot->port.reset();
+    FreeSlots().push_back(static_cast<std::size_t>(slot - Slots().data()));
     return port;
+}
+
+BlockedTransfer::BlockedTransfer(Port& port) : port_(port) {
+    std::lock_guard lock(port_.mutex);
+    ++port_.state.blocked;
+}
+
+BlockedTransfer::~BlockedTransfer() {
+    const int saved = errno;
+    std::lock_guard lock(port_.mutex);
+    if (--port_.state.blocked == 0 && port_.state.woken) {
+        // Everyone the wake was for has left poll: make the descriptor quiet again.
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(port_.wakeFd, &count, sizeof count);
+        port_.state.woken = false;
+    }
+    errno = saved;
+}
+
+void WakeBlocked(Port& port) {
+    std::lock_guard lock(port.mutex);
+    if (port.state.blocked == 0 || port.state.woken) return;
+    port.state.woken = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(port.wakeFd, &one, sizeof one);
 }
 
 }  // namespace detail
@@ -149,11 +215,18 @@ HANDLE CreateFileA(const char* portName) {
     cfmakeraw(&t);
     t.c_iflag &= ~(IXOFF | INPCK | IXANY);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
+    // With VMIN 1 an empty non-blocking read fails with EAGAIN, so that only a
+    // hang-up reads as end of file. Reads never block: time-outs are ours.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, ispeed);
     cfsetospeed(&t, ospeed);
     if (tcsetattr(port->fd, TCSANOW, &t) != 0) {
+        FailErrno(path);
+        return INVALID_HANDLE_VALUE;
+    }
+    port->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wakeFd < 0) {
         FailErrno(path);
         return INVALID_HANDLE_VALUE;
     }
@@ -162,8 +235,46 @@ HANDLE CreateFileA(const char* portName) {
     return detail::Register(std::move(port));
 }
 
+namespace {
+
+// Lets written bytes leave, but never waits for a line that flow control
+// holds for good: past the write deadline what is left is dropped.
+void DrainBounded(Port& port) {
+    int pending = 0;
+    if (!Lines().pendingOutput(port.fd, &pending) || pending <= 0) return;
+    COMMTIMEOUTS t;
+    {
+        std::lock_guard lock(port.mutex);
+        t = port.state.timeouts;
+    }
+    if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) {
+        t.WriteTotalTimeoutMultiplier = kDefaultWriteMultiplierMs;
+        t.WriteTotalTimeoutConstant = kDefaultWriteConstantMs;
+    }
+    const auto limit = std::chrono::milliseconds(std::uint64_t{t.WriteTotalTimeoutMultiplier} *
+                                                     static_cast<std::uint64_t>(pending) +
+                                                 t.WriteTotalTimeoutConstant);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    // The driver tells nobody when its queue empties: look again this often.
+    constexpr int kDrainCheckMs = 5;
+    while (std::chrono::steady_clock::now() < until) {
+        poll(nullptr, 0, kDrainCheckMs);
+        if (!Lines().pendingOutput(port.fd, &pending) || pending <= 0) return;
+    }
+    Lines().discardOutput(port.fd);
+}
+
+}  // namespace
+
 bool CloseHandle(HANDLE h) {
-    if (!detail::Unregister(h)) return Fail(EBADF);
+    const auto port = detail::Unregister(h);
+    if (!port) return Fail(EBADF);
+    port->closed = true;
+    detail::WakeBlocked(*port);
+    const int saved = errno;
+    DrainBounded(*port);
+    errno = saved;
+    // The descriptor closes when the last call still using the port returns.
     return true;
 }
 
@@ -283,7 +394,12 @@ bool PurgeComm(HANDLE h, DWORD flags) {
     if (!port) return false;
     if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return Fail(EINVAL, "unknown purge flags");
-    // Every transfer here is synchronous, so there is never one to abort.
+    // A transfer blocked on another thread ends; this thread's are all done.
+    if (flags & (PURGE_RXABORT | PURGE_TXABORT)) {
+        if (flags & PURGE_RXABORT) ++port->rxAborts;
+        if (flags & PURGE_TXABORT) ++port->txAborts;
+        detail::WakeBlocked(*port);
+    }
     if ((flags & PURGE_RXCLEAR) && tcflush(port->fd, TCIFLUSH) != 0) return FailErrno();
     if ((flags & PURGE_TXCLEAR) && tcflush(port->fd, TCOFLUSH) != 0) return FailErrno();
     if (flags & PURGE_RXCLEAR) {
@@ -370,12 +486,7 @@ bool GetCommModemStatus(HANDLE h, DWORD* status) {
     if (!status) return Fail(EINVAL);
     int bits = 0;
     if (!Lines().getModemBits(port->fd, &bits)) return FailErrno();
-    DWORD s = 0;
-    if (bits & TIOCM_CTS) s |= MS_CTS_ON;
-    if (bits & TIOCM_DSR) s |= MS_DSR_ON;
-    if (bits & TIOCM_RNG) s |= MS_RING_ON;
-    if (bits & TIOCM_CAR) s |= MS_RLSD_ON;
-    *status = s;
+    *status = detail::ModemStatusBits(bits);
     return true;
 }
 
@@ -383,6 +494,40 @@ bool FlushFileBuffers(HANDLE h) {
     const auto port = Acquire(h);
     if (!port) return false;
     if (tcdrain(port->fd) != 0) return FailErrno();
+    return true;
+}
+
+bool SetCommMask(HANDLE h, DWORD mask) {
+    const auto port = Acquire(h);
+    if (!port) return false;
+    if (mask & ~(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING))
+        return Fail(EINVAL, "unknown event flags");
+    LineLayer::Counters lines;
+    const bool counted = Lines().getCounters(port->fd, &lines);
+    int bits = 0;
+    if (!Lines().getModemBits(port->fd, &bits)) return FailErrno();
+    int waiting = 0;
+    if (ioctl(port->fd, FIONREAD, &waiting) != 0) return FailErrno();
+    {
+        std::lock_guard lock(port->mutex);
+        auto& s = port->state;
+        s.eventMask = mask;
+        s.lineBaseline = lines;
+        s.haveLineBaseline = counted;
+        s.modemBaseline = detail::ModemStatusBits(bits);
+        s.rxBaseline = static_cast<DWORD>(waiting);
+    }
+    // A wait in progress starts again on the new mask.
+    detail::WakeBlocked(*port);
+    return true;
+}
+
+bool GetCommMask(HANDLE h, DWORD* mask) {
+    const auto port = Acquire(h);
+    if (!port) return false;
+    if (!mask) return Fail(EINVAL);
+    std::lock_guard lock(port->mutex);
+    *mask = port->state.eventMask;
     return true;
 }
 

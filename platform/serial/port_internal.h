@@ -3,6 +3,7 @@
 // errno in step, and the termios speed calls that need the kernel's headers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,16 @@ struct PortState {
     LineLayer::Counters baseline{};   // driver counters at the last ClearCommError
     bool haveBaseline = false;
     MarkedInputDecoder decoder;  // parity marks, when fErrorChar asks for them
+    // What WaitCommEvent reports changes against.
+    DWORD eventMask = 0;
+    LineLayer::Counters lineBaseline{};
+    bool haveLineBaseline = false;
+    DWORD modemBaseline = 0;
+    DWORD rxBaseline = 0;
+    // Transfers blocked in poll right now, and whether the wake descriptor
+    // has been signalled for them.
+    int blocked = 0;
+    bool woken = false;
 };
 
 }  // namespace serial::detail
@@ -28,8 +39,13 @@ namespace serial {
 
 struct Port {
     int fd = -1;
+    // Signalled when a close or an abort-purge must end transfers blocked in
+    // poll on another thread.
+    int wakeFd = -1;
     bool exclusive = false;  // this handle set TIOCEXCL and must clear it
-    std::mutex mutex;        // guards state; never held across a blocking wait
+    std::atomic<bool> closed{false};
+    std::atomic<std::uint32_t> rxAborts{0}, txAborts{0};
+    std::mutex mutex;  // guards state; never held across a blocking wait
     detail::PortState state;
     ~Port();
 };
@@ -41,8 +57,26 @@ namespace serial::detail {
 // Records a failure: code and errno become `code`, the detail is kept for
 // LastErrorText. Always returns false, so callers write `return Fail(...)`.
 bool Fail(int code, std::string detail = {});
+// What the last failure on this thread knew beyond its code.
+const std::string& LastDetail();
 // Fail for the last system call's errno.
 bool FailErrno(std::string detail = {});
+
+// Marks a transfer as blocked for as long as it lives, so that a wake meant
+// for it is not cleared before it has seen it.
+class BlockedTransfer {
+public:
+    explicit BlockedTransfer(Port& port);
+    ~BlockedTransfer();
+    BlockedTransfer(const BlockedTransfer&) = delete;
+    BlockedTransfer& operator=(const BlockedTransfer&) = delete;
+
+private:
+    Port& port_;
+};
+// Wakes every transfer blocked on the port (after the caller has changed
+// what they check on waking).
+void WakeBlocked(Port& port);
 
 // The live port behind a handle, or null.
 std::shared_ptr<Port> Find(HANDLE h);
@@ -58,6 +92,9 @@ LineLayer& Lines();
 bool ReadLineSpeed(int fd, DWORD* baud);
 // Any rate, through the kernel's "other baud" setting.
 bool WriteArbitrarySpeed(int fd, DWORD baud);
+
+// TIOCM_* line bits as MS_* modem status bits.
+DWORD ModemStatusBits(int tiocmBits);
 
 // Driver counters that moved between two readings, as CE_ flags.
 DWORD ErrorFlags(const LineLayer::Counters& before, const LineLayer::Counters& now);

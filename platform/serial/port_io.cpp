@@ -1,5 +1,7 @@
-// ReadFile, WriteFile and TransmitCommChar with the Windows time-out rules,
-// over a non-blocking descriptor, poll and a monotonic clock.
+// ReadFile, WriteFile, TransmitCommChar and WaitCommEvent with the Windows
+// time-out rules, over a non-blocking descriptor, poll and a monotonic clock.
+// Each wait also watches the port's wake descriptor, so a close or an
+// abort-purge on another thread ends it.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -48,6 +50,12 @@ int PollTimeout(Deadline until) {
     return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
+int ShorterTimeout(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
 bool Passed(Deadline until) { return until && Clock::now() >= *until; }
 
 struct Snapshot {
@@ -72,6 +80,44 @@ bool AbortPending(Port& port, const DCB& dcb) {
 
 constexpr const char* kAbortText = "a line error stopped the transfer; ClearCommError resumes it";
 
+// One wait of a transfer on the port and its wake descriptor. The transfer
+// ends (false, with the last error set) when the port was closed or its
+// direction aborted since the transfer began.
+class TransferWait {
+public:
+    TransferWait(Port& port, const std::atomic<std::uint32_t>& aborts)
+        : port_(port), aborts_(aborts), abortsAtStart_(aborts.load()) {}
+
+    bool ended() const {
+        if (port_.closed) return Fail(EBADF, "the port was closed"), true;
+        if (aborts_.load() != abortsAtStart_)
+            return Fail(ECANCELED, "the transfer was aborted by a purge"), true;
+        return false;
+    }
+
+    // Waits for `events` on the port; *revents says what came (0 on a time-out).
+    bool wait(short events, int timeoutMs, short* revents) {
+        if (!blocked_) blocked_.emplace(port_);
+        if (ended()) return false;
+        pollfd p[2] = {{port_.fd, events, 0}, {port_.wakeFd, POLLIN, 0}};
+        const int r = poll(p, 2, timeoutMs);
+        if (r < 0) {
+            if (errno != EINTR) return FailErrno();
+            *revents = 0;
+            return true;
+        }
+        if ((p[1].revents & POLLIN) && ended()) return false;
+        *revents = p[0].revents;
+        return true;
+    }
+
+private:
+    Port& port_;
+    const std::atomic<std::uint32_t>& aborts_;
+    const std::uint32_t abortsAtStart_;
+    std::optional<detail::BlockedTransfer> blocked_;
+};
+
 // Writes with the port's write time-outs; *written follows the progress.
 bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* written) {
     const Snapshot s = Take(port);
@@ -84,9 +130,11 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
     const bool dsrFlow = DcbGet(s.dcb, DcbFlag::fOutxDsrFlow) != 0;
     // DSR is a level, not an event: look again this often while it holds us.
     constexpr int kDsrRecheckMs = 5;
+    TransferWait waiter(port, port.txAborts);
 
     if (toggle && !Lines().setModemBits(fd, TIOCM_RTS, true)) return FailErrno();
     int err = 0;
+    bool waitEnded = false;  // a close or purge ended the wait, and said why
     DWORD done = 0;
     while (done < count) {
         if (dsrFlow) {
@@ -97,8 +145,13 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
             }
             if (!(bits & TIOCM_DSR)) {
                 if (Passed(deadline)) break;
-                const int t = PollTimeout(deadline);
-                poll(nullptr, 0, t < 0 ? kDsrRecheckMs : std::min(t, kDsrRecheckMs));
+                short revents = 0;
+                if (!waiter.wait(0, ShorterTimeout(PollTimeout(deadline), kDsrRecheckMs),
+                                 &revents)) {
+                    err = errno;
+                    waitEnded = true;
+                    break;
+                }
                 continue;
             }
         }
@@ -116,10 +169,11 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
         // The driver's queue is full: wait for room, within the deadline.
         if (Passed(deadline)) break;
         int t = PollTimeout(deadline);
-        if (dsrFlow) t = t < 0 ? kDsrRecheckMs : std::min(t, kDsrRecheckMs);
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, t) < 0 && errno != EINTR) {
+        if (dsrFlow) t = ShorterTimeout(t, kDsrRecheckMs);
+        short revents = 0;
+        if (!waiter.wait(POLLOUT, t, &revents)) {
             err = errno;
+            waitEnded = true;
             break;
         }
     }
@@ -130,13 +184,9 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
         if (!Lines().setModemBits(fd, TIOCM_RTS, false) && !err) err = errno;
         errno = saved;
     }
-    if (err) return Fail(err);
+    if (err) return Fail(err, waitEnded ? detail::LastDetail() : std::string());
     return true;
 }
-
-}  // namespace
-
-namespace {
 
 bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
                const std::function<bool()>* keepWaiting) {
@@ -173,53 +223,59 @@ bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
     const auto errorChar = static_cast<std::uint8_t>(s.dcb.ErrorChar);
     auto* out = static_cast<std::uint8_t*>(buffer);
     const int fd = port->fd;
+    TransferWait waiter(*port, port->rxAborts);
     DWORD got = 0;
-    bool hungUp = false;
     std::optional<Clock::time_point> lastArrival;
+    // An immediate read looks once; any other waits first, as plain code
+    // would, so that finding nothing costs no read that meets EAGAIN.
+    bool readable = mode == Mode::Immediate;
     for (;;) {
-        ssize_t n = ::read(fd, out + got, toRead - got);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR) {
+        if (readable) {
+            const ssize_t n = ::read(fd, out + got, toRead - got);
+            if (n > 0) {
+                lastArrival = Clock::now();
+                if (marked || stripNull) {
+                    std::lock_guard lock(port->mutex);
+                    got += static_cast<DWORD>(port->state.decoder.decode(
+                        out + got, static_cast<std::size_t>(n), marked, stripNull, errorChar));
+                } else {
+                    got += static_cast<DWORD>(n);
+                }
+            } else if (n == 0) {
+                // A hung-up tty reads as end of file (an empty one fails with EAGAIN).
+                if (got > 0) break;
+                return Fail(EIO, "the device has gone away");
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 if (got > 0) break;  // deliver what came; the next call reports the failure
                 return FailErrno();
             }
-            n = 0;
+            if (got == toRead) break;
+            if (mode == Mode::FirstByte && got > 0) break;
+            if (mode == Mode::Immediate) break;
         }
-        if (n > 0) {
-            lastArrival = Clock::now();
-            std::lock_guard lock(port->mutex);
-            got += static_cast<DWORD>(port->state.decoder.decode(
-                out + got, static_cast<std::size_t>(n), marked, stripNull, errorChar));
-        } else if (hungUp) {
-            // A hung-up tty reads as end of file.
+
+        Deadline until = total;
+        if (interval && lastArrival) until = Earlier(until, *lastArrival + *interval);
+        int timeout = PollTimeout(until);
+        if (timeout == 0) break;
+        if (keepWaiting) {
+            if (!(*keepWaiting)()) break;
+            timeout = ShorterTimeout(timeout, static_cast<int>(std::min<DWORD>(sliceMs, INT_MAX)));
+        }
+        short revents = 0;
+        if (!waiter.wait(POLLIN, timeout, &revents)) {
+            *read = got;
+            return false;
+        }
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            if (revents & POLLIN) {
+                readable = true;  // take what is left before reporting the loss
+                continue;
+            }
             if (got > 0) break;
             return Fail(EIO, "the device has gone away");
         }
-        if (got == toRead) break;
-        if (mode == Mode::FirstByte && got > 0) break;
-
-        Deadline until;
-        if (mode != Mode::Immediate) {
-            until = total;
-            if (interval && lastArrival) until = Earlier(until, *lastArrival + *interval);
-        }
-        int timeout = mode == Mode::Immediate ? 0 : PollTimeout(until);
-        if (keepWaiting && timeout != 0) {
-            if (!(*keepWaiting)()) break;
-            const int slice = static_cast<int>(std::min<DWORD>(sliceMs, INT_MAX));
-            timeout = timeout < 0 ? slice : std::min(timeout, slice);
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, timeout);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return FailErrno();
-        }
-        if (r == 0) {
-            if (mode == Mode::Immediate || Passed(until)) break;
-            continue;
-        }
-        hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        readable = (revents & POLLIN) != 0;
     }
     *read = got;
     return true;
@@ -255,6 +311,128 @@ bool TransmitCommChar(HANDLE h, char c) {
     if (written == 0)
         return Fail(EAGAIN, "the character did not go out within the write time-outs");
     return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+// How often a wait looks at the lines (and at bytes already announced): the
+// driver signals neither on the descriptor.
+constexpr int kLineCheckMs = 10;
+
+DWORD Moved(int now, int before) { return static_cast<DWORD>(now - before); }
+
+// One look at the lines and the input queue. Fills *out and moves the
+// baselines on when something of the mask happened.
+bool Look(Port& port, CommEvents* out, bool* happened) {
+    DWORD mask;
+    {
+        std::lock_guard lock(port.mutex);
+        mask = port.state.eventMask;
+    }
+    LineLayer::Counters counts;
+    bool counted = false;
+    int bits = 0;
+    if (mask & kLineEvents) {
+        counted = Lines().getCounters(port.fd, &counts);
+        if (!Lines().getModemBits(port.fd, &bits)) return FailErrno();
+    }
+    int waiting = 0;
+    if (ioctl(port.fd, FIONREAD, &waiting) != 0) return FailErrno();
+
+    std::lock_guard lock(port.mutex);
+    auto& s = port.state;
+    CommEvents e;
+    e.inQueue = static_cast<DWORD>(waiting);
+    if (mask & kLineEvents) {
+        e.modemStatus = detail::ModemStatusBits(bits);
+        if (counted && s.haveLineBaseline) {
+            e.ctsChanges = Moved(counts.cts, s.lineBaseline.cts);
+            e.dsrChanges = Moved(counts.dsr, s.lineBaseline.dsr);
+            e.rlsdChanges = Moved(counts.dcd, s.lineBaseline.dcd);
+            e.ringChanges = Moved(counts.rng, s.lineBaseline.rng);
+        } else {
+            // No counters here: the levels are all there is to go by.
+            const DWORD changed = e.modemStatus ^ s.modemBaseline;
+            e.ctsChanges = (changed & MS_CTS_ON) ? 1 : 0;
+            e.dsrChanges = (changed & MS_DSR_ON) ? 1 : 0;
+            e.rlsdChanges = (changed & MS_RLSD_ON) ? 1 : 0;
+            // A ring ends where it began; only its start is a change.
+            e.ringChanges = (changed & e.modemStatus & MS_RING_ON) ? 1 : 0;
+        }
+        if ((mask & EV_CTS) && e.ctsChanges) e.events |= EV_CTS;
+        if ((mask & EV_DSR) && e.dsrChanges) e.events |= EV_DSR;
+        if ((mask & EV_RLSD) && e.rlsdChanges) e.events |= EV_RLSD;
+        if ((mask & EV_RING) && e.ringChanges) e.events |= EV_RING;
+    }
+    const DWORD rx = e.inQueue;
+    if ((mask & EV_RXCHAR) && (rx > s.rxBaseline || (rx < s.rxBaseline && rx > 0)))
+        e.events |= EV_RXCHAR;
+    // Bytes read since the last look lower the mark, so only new ones count.
+    if (rx < s.rxBaseline) s.rxBaseline = rx;
+    if (e.events) {
+        if (mask & kLineEvents) {
+            if (counted) s.lineBaseline = counts;
+            s.haveLineBaseline = counted;
+            s.modemBaseline = e.modemStatus;
+        }
+        s.rxBaseline = rx;
+        *out = e;
+        *happened = true;
+    } else {
+        out->inQueue = rx;
+        out->modemStatus = e.modemStatus;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WaitCommEvent(HANDLE h, CommEvents* events, int timeoutMs, int cancelFd) {
+    const auto port = Acquire(h);
+    if (!port) return false;
+    if (!events) return Fail(EINVAL, "no place for the events");
+    *events = CommEvents{};
+    const bool forever = timeoutMs < 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    std::optional<detail::BlockedTransfer> blocked;
+    for (;;) {
+        if (port->closed) return Fail(EBADF, "the port was closed");
+        bool happened = false;
+        if (!Look(*port, events, &happened)) return false;
+        if (happened) return true;
+
+        DWORD mask;
+        {
+            std::lock_guard lock(port->mutex);
+            mask = port->state.eventMask;
+        }
+        // Bytes already announced keep the descriptor readable: then only
+        // their count, looked at now and then, can say that more came.
+        const bool watchInput = (mask & EV_RXCHAR) && events->inQueue == 0;
+        int timeout = forever ? -1 : PollTimeout(until);
+        if (timeout == 0) return true;
+        if ((mask & kLineEvents) || ((mask & EV_RXCHAR) && !watchInput))
+            timeout = ShorterTimeout(timeout, kLineCheckMs);
+        if (!blocked) blocked.emplace(*port);
+        pollfd p[3] = {{port->fd, static_cast<short>(watchInput ? POLLIN : 0), 0},
+                       {port->wakeFd, POLLIN, 0},
+                       {cancelFd, POLLIN, 0}};
+        const int r = poll(p, cancelFd >= 0 ? 3 : 2, timeout);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return FailErrno();
+        }
+        if (cancelFd >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+        if (p[1].revents & POLLIN) {
+            if (port->closed) return Fail(EBADF, "the port was closed");
+            return true;  // a purge or a new mask ends the wait with no events
+        }
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return Fail(EIO, "the device has gone away");
+    }
 }
 
 }  // namespace serial

@@ -106,6 +106,8 @@ inline constexpr DWORD SETXOFF = 1, SETXON = 2, SETRTS = 3, CLRRTS = 4, SETDTR =
 // GetCommModemStatus bits
 inline constexpr DWORD MS_CTS_ON = 0x10, MS_DSR_ON = 0x20, MS_RING_ON = 0x40, MS_RLSD_ON = 0x80;
 
+// A handle names one open of a port: once closed it fails with EBADF, even
+// after another open has been given the same slot.
 struct Port;
 using HANDLE = Port*;
 inline const HANDLE INVALID_HANDLE_VALUE = nullptr;
@@ -114,6 +116,9 @@ inline const HANDLE INVALID_HANDLE_VALUE = nullptr;
 // a second open of the same device fails with EBUSY, also for root. A missing
 // device fails with ENOENT, a denied one with EACCES.
 HANDLE CreateFileA(const char* portName);
+// Waits for written bytes to leave, at most the write deadline (the default
+// one when the port has none), then drops what is left and closes. A transfer
+// blocked on the port in another thread ends with EBADF.
 bool CloseHandle(HANDLE h);
 
 bool GetCommState(HANDLE h, DCB* dcb);
@@ -124,6 +129,8 @@ bool BuildCommDCBA(const char* definition, DCB* dcb);
 bool GetCommTimeouts(HANDLE h, COMMTIMEOUTS* timeouts);
 bool SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 bool SetupComm(HANDLE h, DWORD inQueue, DWORD outQueue);
+// PURGE_RXABORT / PURGE_TXABORT end a read / write blocked on another thread
+// with ECANCELED.
 bool PurgeComm(HANDLE h, DWORD flags);
 bool ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);  // either pointer may be null
 bool EscapeCommFunction(HANDLE h, DWORD function);
@@ -140,6 +147,34 @@ bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written);
 // far; like a time-out, that is not a failure.
 bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
                    const std::function<bool()>& keepWaiting);
+
+// Events of SetCommMask and WaitCommEvent, numbered as Windows numbers them.
+inline constexpr DWORD EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020,
+                       EV_RING = 0x0100;
+
+// What one WaitCommEvent saw.
+struct CommEvents {
+    DWORD events = 0;  // EV_* bits; 0 when the wait was cancelled or timed out
+    // Transitions of each line since the last wait returned. Counted by the
+    // driver where it can, so a pulse shorter than any poll shows as 2.
+    DWORD ctsChanges = 0, dsrChanges = 0, rlsdChanges = 0, ringChanges = 0;
+    DWORD modemStatus = 0;  // MS_* bits when the wait returned
+    DWORD inQueue = 0;      // bytes waiting when the wait returned
+};
+// Chooses the events WaitCommEvent waits for; what it reports as changed is
+// measured from here on.
+bool SetCommMask(HANDLE h, DWORD mask);
+bool GetCommMask(HANDLE h, DWORD* mask);
+// Blocks until an event of the mask happens, timeoutMs passes (-1: never) or
+// cancelFd (when >= 0) becomes readable; the last two return with no events.
+// EV_RXCHAR: more bytes wait than when the last wait returned, or bytes are
+// left after the program read some since. A device that has gone away fails
+// the wait with EIO.
+bool WaitCommEvent(HANDLE h, CommEvents* events, int timeoutMs = -1, int cancelFd = -1);
+
+// The write deadline where a program sets none: 100 ms a byte plus a second.
+// Closing a port waits no longer than this for its output to drain.
+inline constexpr DWORD kDefaultWriteMultiplierMs = 100, kDefaultWriteConstantMs = 1000;
 
 // Input and output queue sizes last given to SetupComm (the driver's own when never set).
 bool GetQueueSizes(HANDLE h, DWORD* inQueue, DWORD* outQueue);
@@ -174,12 +209,18 @@ public:
     virtual bool getModemBits(int fd, int* bits) = 0;
     virtual bool setModemBits(int fd, int bits, bool on) = 0;
     virtual bool setBreak(int fd, bool on) = 0;
-    // Driver error counters (frame, overrun, parity, break, buffer overrun);
-    // false when the driver keeps none.
+    // The driver's counters (TIOCGICOUNT): line errors, and transitions of
+    // the input lines, which catch a pulse however short. False when the
+    // driver keeps none.
     struct Counters {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+        int cts = 0, dsr = 0, rng = 0, dcd = 0;
     };
     virtual bool getCounters(int fd, Counters* counters) = 0;
+    // Bytes written but not yet on the wire; 0 where the driver cannot tell.
+    virtual bool pendingOutput(int fd, int* count) = 0;
+    // Throws away what pendingOutput counts.
+    virtual bool discardOutput(int fd) = 0;
 };
 // Installs a line layer for every port (nullptr restores the real one). Test use only.
 void SetLineLayerForTesting(LineLayer* layer);

@@ -60,7 +60,7 @@ TEST_F(PtyPortTest, OpenPortReportsWindowsDefaultsAndARawLine) {
     const termios t = LineOf(port);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VMIN], 1);  // an empty read fails with EAGAIN; end of file is a hang-up
 }
 
 struct StateCase {

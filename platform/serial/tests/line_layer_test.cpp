@@ -252,5 +252,73 @@ TEST_F(PtyPortTest, PtyHasNoModemLinesAndDoesNotFail) {
     EXPECT_EQ(errors, 0u);
 }
 
+// Line changes as WaitCommEvent reports them: counted by the driver, so a
+// pulse between two looks still shows as two changes.
+TEST_F(FakeLinesTest, WaitCountsEveryTransitionOfTheWatchedLines) {
+    ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+    fake().pulse(TIOCM_CTS);
+    CommEvents e;
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000)) << LastErrorText();
+    EXPECT_EQ(e.events, EV_CTS);
+    EXPECT_EQ(e.ctsChanges, 2u);
+    EXPECT_EQ(e.modemStatus & MS_CTS_ON, 0u);  // back where it was
+
+    fake().setInputs(TIOCM_DSR | TIOCM_CAR);
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000));
+    EXPECT_EQ(e.events, EV_DSR | EV_RLSD);
+    EXPECT_EQ(e.dsrChanges, 1u);
+    EXPECT_EQ(e.rlsdChanges, 1u);
+    EXPECT_EQ(e.modemStatus, MS_DSR_ON | MS_RLSD_ON);
+
+    // Nothing new: the wait runs into its time-out with no events.
+    ASSERT_TRUE(WaitCommEvent(port, &e, 30));
+    EXPECT_EQ(e.events, 0u);
+}
+
+TEST_F(FakeLinesTest, WithoutDriverCountersTheLevelsAreSampled) {
+    fake().setCountersAvailable(false);
+    ASSERT_TRUE(SetCommMask(port, EV_CTS));
+    fake().setInputs(TIOCM_CTS);
+    CommEvents e;
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000));
+    EXPECT_EQ(e.events, EV_CTS);
+    EXPECT_EQ(e.ctsChanges, 1u);
+    EXPECT_EQ(e.modemStatus, MS_CTS_ON);
+}
+
+TEST_F(FakeLinesTest, UnwatchedLinesDoNotEndTheWait) {
+    ASSERT_TRUE(SetCommMask(port, EV_CTS));
+    fake().pulse(TIOCM_DSR);
+    CommEvents e;
+    ASSERT_TRUE(WaitCommEvent(port, &e, 30));
+    EXPECT_EQ(e.events, 0u);
+}
+
+// Closing waits for output the line holds no longer than the write deadline,
+// then drops it, instead of waiting for a drain that never comes.
+TEST_F(FakeLinesTest, CloseDropsOutputThatFlowControlHoldsPastTheDeadline) {
+    setTimeouts(MAXDWORD, 0, 0, 1, 20);
+    fake().setPendingOutput(10);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(fake().discards(), 1);
+    EXPECT_GE(took, 30ms);  // it did give the line its 1 ms a byte plus 20 ms
+}
+
+TEST_F(FakeLinesTest, CloseKeepsOutputThatDrainsInTime) {
+    setTimeouts(MAXDWORD, 0, 0, 0, 2000);
+    fake().setPendingOutput(10);
+    std::thread line([this] {
+        std::this_thread::sleep_for(20ms);  // the line moves again a little later
+        fake().setPendingOutput(0);
+    });
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    line.join();
+    EXPECT_EQ(fake().discards(), 0);
+}
+
 }  // namespace
 }  // namespace serial::testing

@@ -131,31 +131,5 @@ TEST(LastErrorTest, IsKeptPerThread) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
 }
 
-TEST(CloseTest, ClosingWhileAnotherThreadReadsEndsThatReadWhenTheLineGoes) {
-    devices::PtyPair pty;
-    HANDLE h = CreateFileA(pty.slavePath().c_str());
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS wait{};  // all zero: wait for the whole count
-    ASSERT_TRUE(SetCommTimeouts(h, &wait));
-
-    bool ok = true;
-    int err = 0;
-    DWORD code = 0;
-    std::thread reader([&] {
-        char c;
-        DWORD n = 0;
-        ok = ReadFile(h, &c, 1, &n);
-        err = errno;
-        code = GetLastError();
-    });
-    usleep(100 * 1000);
-    EXPECT_TRUE(CloseHandle(h));
-    pty.closeMaster();
-    reader.join();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(err, EIO);
-    EXPECT_EQ(code, static_cast<DWORD>(EIO));
-}
-
 }  // namespace
 }  // namespace serial::testing
