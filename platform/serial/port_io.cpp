@@ -69,7 +69,8 @@ Snapshot Take(Port& port) {
 }
 
 // With fAbortOnError, a line error the program has not yet collected with
-// ClearCommError stops every transfer.
+// ClearCommError stops every transfer. It fails as an aborted transfer, as on
+// Windows, and never with a code that would say the device is gone.
 bool AbortPending(Port& port, const DCB& dcb) {
     if (!DcbGet(dcb, DcbFlag::fAbortOnError)) return false;
     LineLayer::Counters now;
@@ -121,7 +122,7 @@ private:
 // Writes with the port's write time-outs; *written follows the progress.
 bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* written) {
     const Snapshot s = Take(port);
-    if (AbortPending(port, s.dcb)) return Fail(EIO, kAbortText);
+    if (AbortPending(port, s.dcb)) return Fail(ECANCELED, kAbortText);
     const int fd = port.fd;
     const std::uint64_t totalMs = std::uint64_t{s.timeouts.WriteTotalTimeoutMultiplier} * count +
                                   s.timeouts.WriteTotalTimeoutConstant;
@@ -197,7 +198,7 @@ bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
     *read = 0;
     if (toRead == 0) return true;
     const Snapshot s = Take(*port);
-    if (AbortPending(*port, s.dcb)) return Fail(EIO, kAbortText);
+    if (AbortPending(*port, s.dcb)) return Fail(ECANCELED, kAbortText);
 
     const COMMTIMEOUTS& to = s.timeouts;
     const auto start = Clock::now();

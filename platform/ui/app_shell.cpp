@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
 #include <cstdio>
 
 #include "dialogs.h"
@@ -15,6 +18,9 @@ QString& StoredTitle() {
     static QString title;
     return title;
 }
+
+// GUI thread only, like everything the guard does.
+int gDeferDepth = 0;
 
 void ReportOnStderr(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -61,6 +67,15 @@ bool Guard(const std::function<void()>& command, QWidget* parent) {
         return false;
     } catch (...) {
         const QString text = ErrorText(std::current_exception());
+        if (gDeferDepth > 0 && QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [text, owner = QPointer<QWidget>(parent)] {
+                    Guard([&] { ShowError(text, owner); });
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
         // The error display itself must not let anything reach the event loop.
         try {
             ShowError(text, parent);
@@ -70,6 +85,9 @@ bool Guard(const std::function<void()>& command, QWidget* parent) {
         return false;
     }
 }
+
+DeferErrorDisplay::DeferErrorDisplay() { ++gDeferDepth; }
+DeferErrorDisplay::~DeferErrorDisplay() { --gDeferDepth; }
 
 int RunApplication(const std::function<int()>& startAndExec) {
     try {

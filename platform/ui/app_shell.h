@@ -44,6 +44,17 @@ QString ErrorText(const std::exception_ptr& error);
 // Returns whether the command ran to its end.
 bool Guard(const std::function<void()>& command, QWidget* parent = nullptr);
 
+// While one lives, the command guard shows errors once control is back in the
+// event loop instead of at once: an event that another thread waits on is
+// answered before any message box opens.
+class DeferErrorDisplay {
+public:
+    DeferErrorDisplay();
+    ~DeferErrorDisplay();
+    DeferErrorDisplay(const DeferErrorDisplay&) = delete;
+    DeferErrorDisplay& operator=(const DeferErrorDisplay&) = delete;
+};
+
 // Runs a program's start-up and event loop; an error that escapes start-up is
 // shown before the program ends with a non-zero code.
 int RunApplication(const std::function<int()>& startAndExec);

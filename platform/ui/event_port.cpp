@@ -1,10 +1,10 @@
 #include "event_port.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
@@ -25,12 +25,26 @@ using serial::DWORD;
 
 namespace {
 
-// How often the watcher looks at the modem lines, and how soon it notices
-// bytes that a handler left alone.
-constexpr int kWatchPeriodMs = 25;
-constexpr DWORD kPurgeAll =
-    serial::PURGE_TXABORT | serial::PURGE_RXABORT | serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
 constexpr char kXon = 0x11, kXoff = 0x13;
+constexpr DWORD kWatchedEvents =
+    serial::EV_RXCHAR | serial::EV_CTS | serial::EV_DSR | serial::EV_RLSD;
+// A line that chatters faster than anyone can follow is handed over as at
+// most this many changes, ending at its real level.
+constexpr DWORD kMostChangesPerWait = 64;
+
+constexpr OperationWords kSystemCalls[] = {
+    {PortOperation::Open, "CreateFile"},
+    {PortOperation::SetState, "SetCommState"},
+    {PortOperation::SetQueues, "SetupComm"},
+    {PortOperation::SetTimeouts, "SetCommTimeouts"},
+    {PortOperation::Purge, "PurgeComm"},
+    {PortOperation::Write, "WriteFile"},
+    {PortOperation::Read, "ReadFile"},
+    {PortOperation::ClearError, "ClearCommError"},
+    {PortOperation::ModemStatus, "GetCommModemStatus"},
+    {PortOperation::Escape, "EscapeCommFunction"},
+    {PortOperation::Lost, "Port watch"},
+};
 
 QString SystemText(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
@@ -40,40 +54,15 @@ QString DefaultWording(PortOperation operation, DWORD, const QString& systemText
     return QStringLiteral("%1 failed: %2").arg(PortOperationName(operation), systemText);
 }
 
-// Errors that mean the device itself is gone, not that one call was refused.
-bool DeviceGone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
-
-bool BytesWaiting(int fd, int* count) { return ::ioctl(fd, FIONREAD, count) == 0; }
-
 }  // namespace
 
-QString PortOperationName(PortOperation operation) {
-    switch (operation) {
-        case PortOperation::Open:
-            return QStringLiteral("CreateFile");
-        case PortOperation::SetState:
-            return QStringLiteral("SetCommState");
-        case PortOperation::SetQueues:
-            return QStringLiteral("SetupComm");
-        case PortOperation::SetTimeouts:
-            return QStringLiteral("SetCommTimeouts");
-        case PortOperation::Purge:
-            return QStringLiteral("PurgeComm");
-        case PortOperation::Write:
-            return QStringLiteral("WriteFile");
-        case PortOperation::Read:
-            return QStringLiteral("ReadFile");
-        case PortOperation::ClearError:
-            return QStringLiteral("ClearCommError");
-        case PortOperation::ModemStatus:
-            return QStringLiteral("GetCommModemStatus");
-        case PortOperation::Escape:
-            return QStringLiteral("EscapeCommFunction");
-        case PortOperation::Lost:
-            return QStringLiteral("Port watch");
-    }
-    return QStringLiteral("Port operation");
+QString WordsFor(std::span<const OperationWords> table, PortOperation operation) {
+    for (const OperationWords& entry : table)
+        if (entry.operation == operation) return QString::fromUtf8(entry.words);
+    return {};
 }
+
+QString PortOperationName(PortOperation operation) { return WordsFor(kSystemCalls, operation); }
 
 PortError::PortError(PortOperation operation, DWORD code, const QString& systemText,
                      const QString& message)
@@ -98,26 +87,27 @@ struct EventSerialPort::Impl {
     FlowControl flow = FlowControl::None;
     bool dtrOnOpen = false, rtsOnOpen = false;
     DWORD inQueue = 2048, outQueue = 2048;
-    serial::COMMTIMEOUTS timeouts{serial::MAXDWORD, 0, 0, 0, 0};
+    serial::COMMTIMEOUTS timeouts{serial::MAXDWORD, 0, 0, serial::kDefaultWriteMultiplierMs,
+                                  serial::kDefaultWriteConstantMs};
 
     // The open port; GUI thread only.
     serial::HANDLE handle = serial::INVALID_HANDLE_VALUE;
-    int fd = -1;
     bool dtrOn = false, rtsOn = false;  // the lines as we last set them
-    // Counts opens, so that an event posted for a port since closed is dropped.
-    std::uint64_t session = 0;
+    // Names the current open; 0 while closed. An event posted for an earlier
+    // open is dropped.
+    std::uint64_t connection = 0;
+    std::uint64_t opens = 0;
     // Moves whenever input is read or purged on the GUI thread: tells whether
     // a receive handler took anything.
     std::uint64_t inputTaken = 0;
 
     // Watcher and its hand-over to the GUI thread.
     std::thread watcher;
-    int wake[2] = {-1, -1};
+    int cancel[2] = {-1, -1};
     std::mutex mutex;
     std::condition_variable handled;
     bool stopping = false;
     std::uint64_t posted = 0, acked = 0;
-    bool rxConsumed = false;
 
     PortError makeError(PortOperation operation, DWORD code, const QString& systemText) const {
         return PortError(operation, code, systemText, wording(operation, code, systemText));
@@ -127,8 +117,18 @@ struct EventSerialPort::Impl {
         const DWORD code = serial::GetLastError();
         return makeError(operation, code, SystemText(serial::LastErrorText()));
     }
-    [[noreturn]] void fail(PortOperation operation) const { throw lastError(operation); }
-    void requireOpen(PortOperation operation) const {
+    // A failed call: a device that has gone takes the port down and ends the
+    // command quietly, as its loss is reported once already; anything else is
+    // the operation's error.
+    [[noreturn]] void fail(PortOperation operation) {
+        const DWORD code = serial::GetLastError();
+        if (handle && serial::IsDeviceGone(code)) {
+            lose(code);
+            throw QuietAbort();
+        }
+        throw lastError(operation);
+    }
+    void requireOpen(PortOperation operation) {
         if (handle) return;
         serial::SetLastError(EBADF);
         fail(operation);
@@ -140,21 +140,23 @@ struct EventSerialPort::Impl {
 
     void startWatcher();
     void stopWatcher();
+    void closeCancel();
     void teardown();
+    void lose(DWORD code);
 
     // Watcher thread.
-    void watch(serial::HANDLE h, int portFd, int wakeFd, std::uint64_t forSession, bool haveLines,
-               DWORD lines);
-    bool deliver(std::uint64_t forSession, Event event, bool state, bool* consumed);
-    void postLost(std::uint64_t forSession, DWORD code);
+    void watch(serial::HANDLE h, int cancelFd, std::uint64_t forConnection);
+    bool deliver(std::uint64_t forConnection, Event event, bool state);
+    bool deliverLine(std::uint64_t forConnection, Event event, DWORD changes, bool level);
+    void postLost(std::uint64_t forConnection, DWORD code);
     bool stopRequested() {
         std::lock_guard lock(mutex);
         return stopping;
     }
 
     // GUI thread.
-    void dispatch(std::uint64_t forSession, std::uint64_t seq, Event event, bool state);
-    void handleLost(std::uint64_t forSession, DWORD code);
+    void dispatch(std::uint64_t forConnection, std::uint64_t seq, Event event, bool state);
+    void acknowledge(std::uint64_t seq);
 };
 
 serial::DCB EventSerialPort::Impl::buildDcb(bool dtr, bool rts) const {
@@ -201,8 +203,10 @@ void EventSerialPort::Impl::changeLine(T& field, T value) {
     if (!handle) return;
     serial::DCB dcb = buildDcb(dtrOn, rtsOn);
     if (serial::SetCommState(handle, &dcb)) return;
-    const PortError error = lastError(PortOperation::SetState);
+    const DWORD code = serial::GetLastError();
     field = old;
+    if (serial::IsDeviceGone(code)) fail(PortOperation::SetState);
+    const PortError error = lastError(PortOperation::SetState);
     dcb = buildDcb(dtrOn, rtsOn);
     serial::SetCommState(handle, &dcb);
     throw error;
@@ -213,11 +217,8 @@ void EventSerialPort::Impl::startWatcher() {
         std::lock_guard lock(mutex);
         stopping = false;
     }
-    // The lines as they are when open() returns: a change right after it is a change.
-    DWORD lines = 0;
-    const bool haveLines = serial::GetCommModemStatus(handle, &lines);
-    watcher = std::thread([this, h = handle, portFd = fd, wakeFd = wake[0], s = session, haveLines,
-                           lines] { watch(h, portFd, wakeFd, s, haveLines, lines); });
+    watcher = std::thread(
+        [this, h = handle, cancelFd = cancel[0], c = connection] { watch(h, cancelFd, c); });
 }
 
 void EventSerialPort::Impl::stopWatcher() {
@@ -225,14 +226,18 @@ void EventSerialPort::Impl::stopWatcher() {
         std::lock_guard lock(mutex);
         stopping = true;
     }
-    // Wakes a watcher waiting for a handler as well as one sitting in poll().
+    // Wakes a watcher waiting for a handler as well as one waiting for the port.
     handled.notify_all();
-    if (wake[1] >= 0) {
+    if (cancel[1] >= 0) {
         const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
+        [[maybe_unused]] const ssize_t n = ::write(cancel[1], &byte, 1);
     }
     if (watcher.joinable()) watcher.join();
-    for (int& end : wake) {
+    closeCancel();
+}
+
+void EventSerialPort::Impl::closeCancel() {
+    for (int& end : cancel) {
         if (end >= 0) ::close(end);
         end = -1;
     }
@@ -246,91 +251,71 @@ void EventSerialPort::Impl::teardown() {
     serial::EscapeCommFunction(handle, serial::CLRDTR);
     serial::EscapeCommFunction(handle, serial::CLRRTS);
     // Only input is thrown away: a write has returned, so its bytes are the
-    // user's and must still reach the line.
+    // user's and still go out, as far as the line lets them by the deadline.
     serial::PurgeComm(handle, serial::PURGE_RXABORT | serial::PURGE_RXCLEAR);
     serial::CloseHandle(handle);
     handle = serial::INVALID_HANDLE_VALUE;
-    fd = -1;
-    ++session;
+    connection = 0;
+}
+
+// The one way a vanished device is handled, whoever met it first.
+void EventSerialPort::Impl::lose(DWORD code) {
+    if (!handle) return;
+    const PortError error =
+        makeError(PortOperation::Lost, code, SystemText(serial::SystemErrorText(code)));
+    teardown();
+    QPointer<EventSerialPort> alive(q);
+    EventSerialPort* owner = q;
+    {
+        DeferErrorDisplay deferred;
+        Guard([&] { emit owner->portLost(error); });
+        if (alive) Guard([&] { emit owner->afterClose(); });
+    }
+    // After the event, so that nothing waits on the user reading it.
+    const QString text = error.message();
+    QMetaObject::invokeMethod(
+        qApp, [text] { Guard([&] { ShowError(text); }); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
-// The watcher. It sees only the descriptor, the wake pipe and the modem
-// lines; everything else about the port belongs to the GUI thread.
+// The watcher. It waits in the serial layer and hands over what it saw;
+// everything else about the port belongs to the GUI thread.
 
-void EventSerialPort::Impl::watch(serial::HANDLE h, int portFd, int wakeFd,
-                                  std::uint64_t forSession, bool haveLines, DWORD lines) {
-    bool announce = false;
-    // Bytes a handler looked at and left: not announced again until more arrive.
-    bool quiet = false;
-    int quietCount = 0;
-
+void EventSerialPort::Impl::watch(serial::HANDLE h, int cancelFd, std::uint64_t forConnection) {
     for (;;) {
-        pollfd fds[2] = {{portFd, static_cast<short>(quiet ? 0 : POLLIN), 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, announce ? 0 : kWatchPeriodMs) < 0 && errno != EINTR) {
-            fds[0].revents = fds[1].revents = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPeriodMs));
-        }
+        serial::CommEvents e;
+        const bool ok = serial::WaitCommEvent(h, &e, -1, cancelFd);
         if (stopRequested()) return;
-
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            postLost(forSession, EIO);
+        if (!ok) {
+            // The port is no use any more, whatever the reason: it goes the lost way.
+            postLost(forConnection, serial::GetLastError());
             return;
         }
-        if (fds[0].revents & POLLIN) announce = true;
-        if (quiet) {
-            int waiting = 0;
-            if (!BytesWaiting(portFd, &waiting)) {
-                if (DeviceGone(errno)) {
-                    postLost(forSession, static_cast<DWORD>(errno));
-                    return;
-                }
-            } else if (waiting > quietCount) {
-                announce = true;
-            } else {
-                quietCount = waiting;  // the program read some outside a handler
-            }
-        }
-
-        DWORD now = 0;
-        if (serial::GetCommModemStatus(h, &now)) {
-            if (haveLines) {
-                const std::pair<DWORD, Event> watched[] = {{serial::MS_CTS_ON, Event::Cts},
-                                                           {serial::MS_DSR_ON, Event::Dsr},
-                                                           {serial::MS_RLSD_ON, Event::Rlsd}};
-                for (const auto& [bit, event] : watched)
-                    if ((now ^ lines) & bit)
-                        if (!deliver(forSession, event, (now & bit) != 0, nullptr)) return;
-            }
-            lines = now;
-            haveLines = true;
-        } else if (DeviceGone(static_cast<int>(serial::GetLastError()))) {
-            postLost(forSession, serial::GetLastError());
+        const bool cts = e.modemStatus & serial::MS_CTS_ON, dsr = e.modemStatus & serial::MS_DSR_ON,
+                   rlsd = e.modemStatus & serial::MS_RLSD_ON;
+        if (!deliverLine(forConnection, Event::Cts, e.ctsChanges, cts) ||
+            !deliverLine(forConnection, Event::Dsr, e.dsrChanges, dsr) ||
+            !deliverLine(forConnection, Event::Rlsd, e.rlsdChanges, rlsd))
             return;
-        }
-
-        if (announce) {
-            announce = false;
-            bool consumed = false;
-            if (!deliver(forSession, Event::Rx, false, &consumed)) return;
-            int waiting = 0;
-            if (BytesWaiting(portFd, &waiting) && waiting > 0) {
-                // Bytes a handler left behind are offered again at once; if it
-                // took nothing, it waits for more rather than being asked again.
-                quiet = !consumed;
-                quietCount = waiting;
-                announce = consumed;
-            } else {
-                quiet = false;
-            }
-        }
+        if ((e.events & serial::EV_RXCHAR) && !deliver(forConnection, Event::Rx, false)) return;
     }
+}
+
+// Each counted transition as its own event, the states alternating so that
+// the last one is the line's level now.
+bool EventSerialPort::Impl::deliverLine(std::uint64_t forConnection, Event event, DWORD changes,
+                                        bool level) {
+    if (changes > kMostChangesPerWait) changes = kMostChangesPerWait - (changes & 1 ? 1 : 0);
+    for (DWORD i = 0; i < changes; ++i) {
+        const bool state = ((changes - 1 - i) & 1) ? !level : level;
+        if (!deliver(forConnection, event, state)) return false;
+    }
+    return true;
 }
 
 // Hands one event to the GUI thread and waits until its handler has returned.
 // False when the port is being closed meanwhile.
-bool EventSerialPort::Impl::deliver(std::uint64_t forSession, Event event, bool state,
-                                    bool* consumed) {
+bool EventSerialPort::Impl::deliver(std::uint64_t forConnection, Event event, bool state) {
     std::uint64_t seq = 0;
     {
         std::lock_guard lock(mutex);
@@ -340,40 +325,51 @@ bool EventSerialPort::Impl::deliver(std::uint64_t forSession, Event event, bool 
     EventSerialPort* owner = q;
     QMetaObject::invokeMethod(
         q,
-        [owner, forSession, seq, event, state] {
-            owner->d->dispatch(forSession, seq, event, state);
+        [owner, forConnection, seq, event, state] {
+            owner->d->dispatch(forConnection, seq, event, state);
         },
         Qt::QueuedConnection);
     std::unique_lock lock(mutex);
     handled.wait(lock, [&] { return stopping || acked >= seq; });
-    if (stopping) return false;
-    if (consumed) *consumed = rxConsumed;
-    return true;
+    return !stopping;
 }
 
-void EventSerialPort::Impl::postLost(std::uint64_t forSession, DWORD code) {
-    if (stopRequested()) return;
+void EventSerialPort::Impl::postLost(std::uint64_t forConnection, DWORD code) {
     EventSerialPort* owner = q;
     QMetaObject::invokeMethod(
-        q, [owner, forSession, code] { owner->d->handleLost(forSession, code); },
+        q,
+        [owner, forConnection, code] {
+            if (owner->d->connection == forConnection) owner->d->lose(code);
+        },
         Qt::QueuedConnection);
 }
 
-void EventSerialPort::Impl::dispatch(std::uint64_t forSession, std::uint64_t seq, Event event,
+void EventSerialPort::Impl::acknowledge(std::uint64_t seq) {
+    {
+        std::lock_guard lock(mutex);
+        acked = std::max(acked, seq);
+    }
+    handled.notify_all();
+}
+
+void EventSerialPort::Impl::dispatch(std::uint64_t forConnection, std::uint64_t seq, Event event,
                                      bool state) {
-    if (forSession != session || !handle) return;  // posted for a port closed since
+    if (forConnection != connection || !handle) return;  // posted for an open since ended
     QPointer<EventSerialPort> alive(q);
     EventSerialPort* owner = q;
-    bool consumed = false;
+    // A handler's error is shown once the watcher has its answer, so line
+    // changes and a hang-up are still seen while the box is open.
+    DeferErrorDisplay deferred;
     switch (event) {
         case Event::Rx: {
             // The count is taken here, just before the handler, so it is never 0.
             serial::COMSTAT stat{};
-            if (!serial::ClearCommError(handle, nullptr, &stat) || stat.cbInQue == 0) break;
-            const std::uint64_t takenBefore = inputTaken;
+            if (!serial::ClearCommError(handle, nullptr, &stat)) {
+                if (serial::IsDeviceGone(serial::GetLastError())) lose(serial::GetLastError());
+                break;
+            }
+            if (stat.cbInQue == 0) break;
             Guard([&] { emit owner->rxChar(static_cast<int>(stat.cbInQue)); });
-            if (!alive) return;  // a handler deleted the port
-            consumed = inputTaken != takenBefore;
             break;
         }
         case Event::Cts:
@@ -386,25 +382,8 @@ void EventSerialPort::Impl::dispatch(std::uint64_t forSession, std::uint64_t seq
             Guard([&] { emit owner->rlsdChanged(state); });
             break;
     }
-    if (!alive) return;
-    {
-        std::lock_guard lock(mutex);
-        rxConsumed = consumed;
-        acked = std::max(acked, seq);
-    }
-    handled.notify_all();
-}
-
-void EventSerialPort::Impl::handleLost(std::uint64_t forSession, DWORD code) {
-    if (forSession != session || !handle) return;
-    const PortError error =
-        makeError(PortOperation::Lost, code, SystemText(serial::SystemErrorText(code)));
-    teardown();
-    QPointer<EventSerialPort> alive(q);
-    EventSerialPort* owner = q;
-    Guard([&] { emit owner->portLost(error); });
-    if (!alive) return;
-    Guard([&] { emit owner->afterClose(); });
+    if (!alive) return;  // a handler deleted the port; its watcher is gone with it
+    acknowledge(seq);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,6 +439,15 @@ serial::COMMTIMEOUTS EventSerialPort::timeouts() const { return d->timeouts; }
 
 bool EventSerialPort::connected() const { return d->handle != serial::INVALID_HANDLE_VALUE; }
 
+std::uint64_t EventSerialPort::connection() const { return d->connection; }
+
+bool EventSerialPort::pumpEvents(QEventLoop::ProcessEventsFlags flags) {
+    const std::uint64_t before = d->connection;
+    QPointer<EventSerialPort> alive(this);
+    QCoreApplication::processEvents(flags);
+    return alive && before != 0 && d->connection == before;
+}
+
 void EventSerialPort::open() {
     if (d->handle) {
         // The device is ours already; a second open would only be refused by it.
@@ -473,10 +461,7 @@ void EventSerialPort::open() {
     // From here on a failure gives the device back before it is reported.
     const auto failOpen = [&](PortOperation operation) {
         const PortError error = d->lastError(operation);
-        for (int& end : d->wake) {
-            if (end >= 0) ::close(end);
-            end = -1;
-        }
+        d->closeCancel();
         serial::CloseHandle(h);
         throw error;
     };
@@ -484,17 +469,18 @@ void EventSerialPort::open() {
     const serial::DCB dcb = d->buildDcb(d->dtrOnOpen, d->rtsOnOpen);
     if (!serial::SetCommState(h, &dcb)) failOpen(PortOperation::SetState);
     if (!serial::SetCommTimeouts(h, &d->timeouts)) failOpen(PortOperation::SetTimeouts);
-    if (!serial::PurgeComm(h, kPurgeAll)) failOpen(PortOperation::Purge);
-    if (::pipe2(d->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!serial::PurgeComm(h, serial::kPurgeAll)) failOpen(PortOperation::Purge);
+    // Set before open() returns: a change right after it is a change.
+    if (!serial::SetCommMask(h, kWatchedEvents)) failOpen(PortOperation::ModemStatus);
+    if (::pipe2(d->cancel, O_CLOEXEC | O_NONBLOCK) != 0) {
         serial::SetLastError(static_cast<DWORD>(errno));
         failOpen(PortOperation::Open);
     }
 
     d->handle = h;
-    d->fd = serial::NativeDescriptor(h);
     d->dtrOn = d->dtrOnOpen;
     d->rtsOn = d->rtsOnOpen;
-    ++d->session;
+    d->connection = ++d->opens;
     try {
         d->startWatcher();
     } catch (const std::system_error& e) {
@@ -533,27 +519,20 @@ DWORD EventSerialPort::read(void* data, DWORD count) {
 
 bool EventSerialPort::writeChar(char c, int deadlineMs) {
     d->requireOpen(PortOperation::Write);
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, deadlineMs));
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int leftMs = static_cast<int>(std::max<std::int64_t>(0, left));
-        pollfd p{d->fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, leftMs);
-        if (ready > 0) {
-            DWORD written = 0;
-            if (!serial::WriteFile(d->handle, &c, 1, &written)) d->fail(PortOperation::Write);
-            if (written == 1) return true;
-            // The driver has room but the line holds the byte back (flow
-            // control): give it a moment instead of asking again at once.
-            if (leftMs > 0) ::poll(nullptr, 0, std::min(leftMs, 5));
-        } else if (ready < 0 && errno != EINTR) {
-            serial::SetLastError(static_cast<DWORD>(errno));
-            d->fail(PortOperation::Write);
-        }
-        if (Clock::now() >= deadline) return false;
+    // The byte gets its own deadline; the port's own comes back after it.
+    serial::COMMTIMEOUTS once = d->timeouts;
+    once.WriteTotalTimeoutMultiplier = 0;
+    once.WriteTotalTimeoutConstant = static_cast<DWORD>(std::max(1, deadlineMs));
+    if (!serial::SetCommTimeouts(d->handle, &once)) d->fail(PortOperation::SetTimeouts);
+    DWORD written = 0;
+    const bool ok = serial::WriteFile(d->handle, &c, 1, &written);
+    const DWORD code = serial::GetLastError();
+    serial::SetCommTimeouts(d->handle, &d->timeouts);
+    if (!ok) {
+        serial::SetLastError(code);
+        d->fail(PortOperation::Write);
     }
+    return written == 1;
 }
 
 DWORD EventSerialPort::inputCount() {

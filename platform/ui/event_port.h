@@ -1,16 +1,22 @@
 // The event-driven serial port the GUI programs share: properties applied at
-// once to an open port, open/close with after-events, blocking block writes,
-// immediate reads, modem lines, and receive and line-change events delivered
-// on the GUI thread. A watcher thread polls the port; it hands each event to
-// the GUI thread and waits until the handler has returned, so handlers never
-// run beside other GUI code.
+// once to an open port, open/close with after-events, blocking block writes
+// with a deadline, immediate reads, modem lines, and receive and line-change
+// events delivered on the GUI thread. A watcher thread waits for the port's
+// events in the serial layer; it hands each event to the GUI thread and waits
+// until the handler has returned, so handlers never run beside other GUI code.
+//
+// It is the one place that knows a port's life: a device that vanishes, seen
+// by the watcher or by any call, closes the port, raises one portLost and one
+// report, and the command that met it ends quietly (ui::QuietAbort).
 #pragma once
 
+#include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+#include <span>
 
 #include "app_shell.h"
 #include "serial.h"
@@ -47,6 +53,14 @@ private:
     serial::DWORD code_;
     QString systemText_;
 };
+
+// A program's words for each failed operation, as one table.
+struct OperationWords {
+    PortOperation operation;
+    const char* words;
+};
+// The table's words for an operation; empty when it has none.
+QString WordsFor(std::span<const OperationWords> table, PortOperation operation);
 
 // The name a message gives the operation: the system call that failed
 // ("CreateFile", "SetCommState", ...); the default wording starts with it.
@@ -85,18 +99,28 @@ public:
     // Whether DTR and RTS are raised when the port opens (both off by default).
     void setLinesOnOpen(bool dtr, bool rts);
     void setQueueSizes(serial::DWORD in, serial::DWORD out);  // default 2048 each
-    // Default: immediate reads, no write limit.
+    // Default: immediate reads, and writes that end after 100 ms a byte plus
+    // a second (serial::kDefaultWrite...), so no write waits without an end.
     void setTimeouts(const serial::COMMTIMEOUTS& timeouts);
     serial::COMMTIMEOUTS timeouts() const;
 
     bool connected() const;
+    // Names the current open of the port (0 while closed); every open gets a
+    // new one, so code that let other code run can tell "still open" from
+    // "closed and opened again meanwhile".
+    std::uint64_t connection() const;
+    // Lets the window handle its pending events, as a long procedure does
+    // between two steps. Returns whether the port that was open before is
+    // still that same open afterwards.
+    bool pumpEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     // Opens the named port with the properties, purges both queues, starts
     // watching, then emits afterOpen. Throws PortError; a failure after the
     // device was opened closes it again. On a port that is open already it
     // throws PortError Open (EBUSY) and leaves the port as it is.
     void open();
-    // Stops watching, drops DTR and RTS, abandons pending transfers, closes,
-    // then emits afterClose. Does nothing on a closed port.
+    // Stops watching, drops DTR and RTS, abandons pending input, lets written
+    // bytes drain (no longer than the write deadline), closes, then emits
+    // afterClose. Does nothing on a closed port.
     void close();
 
     // Blocks until the bytes are written or the write time-outs end; returns the count written.
@@ -120,7 +144,8 @@ signals:
     void dsrChanged(bool on);
     void rlsdChanged(bool on);
     // The device went away (an adapter pulled, the far side of a pty closed).
-    // Emitted once, after which the port is closed (afterClose follows).
+    // Emitted once, when the port has already closed; afterClose follows, and
+    // the error is shown once by the default error display, after the event.
     void portLost(const ui::PortError& error);
 
 private:

@@ -177,9 +177,9 @@ TEST_F(FakeLinesTest, AbortOnErrorStopsTransfersUntilTheErrorIsCleared) {
 
     change([](DCB& d) { DcbSet(d, DcbFlag::fAbortOnError, 1); });
     EXPECT_FALSE(ReadFile(port, &c, 1, &n));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ECANCELED));
     EXPECT_FALSE(WriteFile(port, "x", 1, &n));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ECANCELED));
     EXPECT_FALSE(ReadFile(port, &c, 1, &n)) << "still pending";
 
     DWORD errors = 0;

@@ -183,7 +183,8 @@ TEST_F(EventPortTest, WritesReachTheDevice) {
 
 TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheDeviceTakesNothing) {
     serial::COMMTIMEOUTS t = port.timeouts();
-    t.WriteTotalTimeoutConstant = 1;  // so that filling the line does not block
+    t.WriteTotalTimeoutMultiplier = 0;  // so that filling the line does not block
+    t.WriteTotalTimeoutConstant = 1;
     port.setTimeouts(t);
     port.open();
     // Fill the pty until it takes no more: the device reads nothing meanwhile.
@@ -476,13 +477,13 @@ TEST_F(EventPortLinesTest, LinesStayDownAtOpenByDefault) {
 
 TEST_F(EventPortLinesTest, FailingLineCallsRaiseTheirOperation) {
     port.open();
-    lines->failWith(serial::FakeLineLayer::Call::SetModemBits, EIO);
+    lines->failWith(serial::FakeLineLayer::Call::SetModemBits, EPERM);
     try {
         port.setDtr(true);
         FAIL() << "no error";
     } catch (const ui::PortError& e) {
         EXPECT_EQ(e.operation(), ui::PortOperation::Escape);
-        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(EIO));
+        EXPECT_EQ(e.code(), static_cast<serial::DWORD>(EPERM));
     }
     lines->failWith(serial::FakeLineLayer::Call::SetModemBits, 0);
     lines->failWith(serial::FakeLineLayer::Call::GetModemBits, EINVAL);
