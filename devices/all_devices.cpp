@@ -1,16 +1,29 @@
+#include "all_devices.h"
+
 #include "board_device.h"
-#include "simulated_device.h"
+#include "pty_runner.h"
 #include "stick_device.h"
+#include "udp_runner.h"
 
 namespace devices {
 
 std::vector<DeviceEntry> AllDevices() {
     return {
-        {"stick", "Veltrope's light-stick controller",
+        {"stick", "Veltrope's light-stick controller", Transport::Pty,
          [] { return std::make_unique<StickDevice>(); }},
-        {"board", "Boardprobe's board with ports A and B",
+        {"board", "Boardprobe's board with ports A and B", Transport::Pty,
          [] { return std::make_unique<BoardDevice>(); }},
     };
+}
+
+std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort) {
+    switch (entry.transport) {
+        case Transport::Udp:
+            return std::make_unique<UdpRunner>(entry.make(), udpPort);
+        case Transport::Pty:
+            break;
+    }
+    return std::make_unique<PtyRunner>(entry.make());
 }
 
 }  // namespace devices

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "terminal_number.h"
+
 namespace devices {
 
 namespace {
@@ -19,33 +21,6 @@ enum : std::uint8_t {
     PortBOutput = 0x14,
     PortBInput = 0x15,
 };
-
-// "55", "0x37" or "$37"; nothing for text that is no byte.
-bool ParseByte(const std::string& text, std::uint8_t* value) {
-    std::string digits = text;
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits = digits.substr(2);
-        base = 16;
-    } else if (digits.size() > 1 && digits[0] == '$') {
-        digits = digits.substr(1);
-        base = 16;
-    }
-    if (digits.empty() || digits.size() > 3) return false;
-    unsigned result = 0;
-    for (char c : digits) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c))
-                              ? c - '0'
-                              : (base == 16 && std::isxdigit(static_cast<unsigned char>(c))
-                                     ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                     : -1);
-        if (digit < 0) return false;
-        result = result * base + digit;
-    }
-    if (result > 0xFF) return false;
-    *value = static_cast<std::uint8_t>(result);
-    return true;
-}
 
 std::string Describe(char name, const BoardDevice::Port& port) {
     char line[96];
@@ -111,9 +86,9 @@ std::string BoardDevice::command(const std::string& line) {
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "state" && value.empty()) return state();
     if ((word == "a" || word == "b") && rest.empty()) {
-        std::uint8_t byte = 0;
-        if (!ParseByte(value, &byte)) return "usage: " + word + " <0..255 | 0x00..0xFF>";
-        setInput(word[0], byte);
+        const auto byte = ParseTerminalNumber(value, 0, 0xFF);
+        if (!byte.ok()) return byte.error + "; usage: " + word + " VALUE";
+        setInput(word[0], static_cast<std::uint8_t>(byte.value));
         return Describe(static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))),
                         port(word[0]));
     }
@@ -122,8 +97,8 @@ std::string BoardDevice::command(const std::string& line) {
 
 std::string BoardDevice::help() const {
     return "Board with two 8-bit ports A and B.\n"
-           "  a <value>   set what port A's pins read (55, 0x37 or $37)\n"
-           "  b <value>   the same for port B\n"
+           "  a VALUE     set what port A's pins read (55, 0x37 or $37)\n"
+           "  b VALUE     the same for port B\n"
            "  state       show both ports\n"
            "A read command answers one byte: the pins when the port is an input,\n"
            "the last written value when it is an output. Both ports start as outputs.";

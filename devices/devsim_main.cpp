@@ -1,8 +1,9 @@
-// devsim: runs one simulated device on a fresh pseudo-terminal, optionally
-// starts a program pointed at it through BRINGUP_COMn, and passes the lines
-// typed at the terminal to the device.
+// devsim: runs one simulated device on its transport (a fresh pseudo-terminal,
+// or a UDP port on the loopback), optionally starts a program (pointed at a
+// serial device through BRINGUP_COMn), and passes the lines typed at the
+// terminal to the device.
 //
-//   devsim <device> [--com N] [--run PROGRAM ARGS...]
+//   devsim <device> [--com N | --port N] [--run PROGRAM ARGS...]
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,15 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "simulated_device.h"
+#include "all_devices.h"
 
 extern char** environ;
 
@@ -28,20 +32,25 @@ volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
 int ListDevices(std::ostream& out) {
-    out << "usage: devsim <device> [--com N] [--run PROGRAM ARGS...]\n";
+    out << "usage: devsim <device> [--com N | --port N] [--run PROGRAM ARGS...]\n"
+           "  --com N    the COMn a serial device is reached as (default 1)\n"
+           "  --port N   the UDP port a network device binds (default: any free one)\n";
     const auto all = devices::AllDevices();
     if (all.empty()) {
         out << "no devices are built in\n";
         return 2;
     }
     out << "devices:\n";
-    for (const auto& d : all) out << "  " << d.name << "  " << d.description << "\n";
+    for (const auto& d : all)
+        out << "  " << d.name << "  " << d.description
+            << (d.transport == devices::Transport::Udp ? " (UDP)" : " (serial)") << "\n";
     return 2;
 }
 
 struct Options {
     std::string device;
     std::optional<int> com;
+    std::optional<std::uint16_t> port;
     std::vector<std::string> run;  // program and its arguments
 };
 
@@ -56,6 +65,11 @@ std::optional<Options> Parse(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 1 || n > 255) return std::nullopt;
             o.com = static_cast<int>(n);
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 0 || n > 65535) return std::nullopt;
+            o.port = static_cast<std::uint16_t>(n);
         } else if (arg == "--run" && i + 1 < argc) {
             o.run.assign(argv + i + 1, argv + argc);
             break;
@@ -93,19 +107,35 @@ int main(int argc, char** argv) {
         return ListDevices(std::cerr);
     }
 
+    const bool serial = entry->transport == devices::Transport::Pty;
+    if ((serial && options->port) || (!serial && options->com)) {
+        std::cerr << "devsim: " << entry->name << " is reached "
+                  << (serial ? "as a serial port: --com, not --port"
+                             : "over UDP: --port, not --com")
+                  << "\n";
+        return 2;
+    }
+
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;  // no SA_RESTART: poll returns and the loop ends
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    devices::DeviceRunner runner(entry->make());
-    std::cout << entry->name << ": serial port " << runner.portPath() << "\n";
+    std::unique_ptr<devices::DeviceRunner> runner;
+    try {
+        runner = devices::StartDevice(*entry, options->port.value_or(0));
+    } catch (const std::exception& e) {
+        std::cerr << "devsim: cannot start " << entry->name << ": " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << entry->name << ": " << (serial ? "serial port " : "") << runner->address() << "\n";
     const int com = options->com.value_or(1);
-    if (options->com) std::cout << "COM" << com << " -> " << runner.portPath() << "\n";
+    if (options->com) std::cout << "COM" << com << " -> " << runner->address() << "\n";
 
     pid_t child = -1;
     if (!options->run.empty()) {
-        setenv(("BRINGUP_COM" + std::to_string(com)).c_str(), runner.portPath().c_str(), 1);
+        if (serial)
+            setenv(("BRINGUP_COM" + std::to_string(com)).c_str(), runner->address().c_str(), 1);
         child = Start(options->run);
         if (child < 0) return 1;
     }
@@ -146,7 +176,7 @@ int main(int argc, char** argv) {
                 quit = true;
                 break;
             }
-            const std::string reply = runner.command(line);
+            const std::string reply = runner->command(line);
             if (!reply.empty())
                 std::cout << reply << (reply.back() == '\n' ? "" : "\n") << std::flush;
         }

@@ -4,21 +4,14 @@
 #include <sstream>
 #include <vector>
 
+#include "terminal_number.h"
+
 namespace devices {
 
 namespace {
 
-// A whole number in decimal or with 0x; nothing for other text or out of range.
-std::optional<long> ParseNumber(const std::string& text, long max) {
-    if (text.empty()) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        const long v = std::stol(text, &used, 0);
-        if (used != text.size() || v < 0 || v > max) return std::nullopt;
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+std::string Refusal(const TerminalNumber& number, const char* usage) {
+    return number.error + "; usage: " + usage;
 }
 
 }  // namespace
@@ -81,23 +74,27 @@ std::string StickDevice::command(const std::string& line) {
             return "periodic sweep messages off";
         }
         if (a == "every") {
-            const auto ms = ParseNumber(b, 60000);
+            constexpr const char* usage = "sweep every MS [COUNT]";
+            const auto ms = ParseTerminalNumber(b, 1, 60000);
+            if (!ms.ok()) return Refusal(ms, usage);
             const auto count =
-                c.empty() ? std::optional<long>(sweepCount_) : ParseNumber(c, 0xFFFF);
-            if (!ms || *ms == 0 || !count) return "usage: sweep every MS [COUNT]";
-            setSweepPeriod(std::chrono::milliseconds(*ms), static_cast<std::uint16_t>(*count));
-            return "sweep " + std::to_string(*count) + " every " + std::to_string(*ms) + " ms";
+                c.empty() ? TerminalNumber{sweepCount_, {}} : ParseTerminalNumber(c, 0, 0xFFFF);
+            if (!count.ok()) return Refusal(count, usage);
+            setSweepPeriod(std::chrono::milliseconds(ms.value),
+                           static_cast<std::uint16_t>(count.value));
+            return "sweep " + std::to_string(count.value) + " every " + std::to_string(ms.value) +
+                   " ms";
         }
-        const auto count = ParseNumber(a, 0xFFFF);
-        if (!count) return "usage: sweep COUNT | sweep every MS [COUNT] | sweep off";
-        sendSweep(static_cast<std::uint16_t>(*count));
-        return "sent sweep " + std::to_string(*count);
+        const auto count = ParseTerminalNumber(a, 0, 0xFFFF);
+        if (!count.ok()) return Refusal(count, "sweep COUNT | sweep every MS [COUNT] | sweep off");
+        sendSweep(static_cast<std::uint16_t>(count.value));
+        return "sent sweep " + std::to_string(count.value);
     }
     if (word == "start") {
-        const auto address = ParseNumber(a, 0xFF);
-        if (!address) return "usage: start ADDRESS (0-255)";
-        setNextAddress(static_cast<std::uint8_t>(*address));
-        return "next address " + std::to_string(*address);
+        const auto address = ParseTerminalNumber(a, 0, 0xFF);
+        if (!address.ok()) return Refusal(address, "start ADDRESS");
+        setNextAddress(static_cast<std::uint8_t>(address.value));
+        return "next address " + std::to_string(address.value);
     }
     if (word == "wrap") {
         if (a == "fe" || a == "FE")
@@ -113,15 +110,15 @@ std::string StickDevice::command(const std::string& line) {
             setAnswerLimit(std::nullopt);
             return "answers every byte";
         }
-        const auto bytes = ParseNumber(a, 1 << 20);
-        if (!bytes) return "usage: stop COUNT | stop off";
-        setAnswerLimit(static_cast<int>(*bytes));
-        return "answers " + std::to_string(*bytes) + " more bytes, then stays silent";
+        const auto bytes = ParseTerminalNumber(a, 0, 1 << 20);
+        if (!bytes.ok()) return Refusal(bytes, "stop COUNT | stop off");
+        setAnswerLimit(static_cast<int>(bytes.value));
+        return "answers " + std::to_string(bytes.value) + " more bytes, then stays silent";
     }
     if (word == "fill") {
-        const auto value = ParseNumber(a, 0xFF);
-        if (!value) return "usage: fill VALUE";
-        eeprom_.fill(static_cast<std::uint8_t>(*value));
+        const auto value = ParseTerminalNumber(a, 0, 0xFF);
+        if (!value.ok()) return Refusal(value, "fill VALUE");
+        eeprom_.fill(static_cast<std::uint8_t>(value.value));
         return "picture filled";
     }
     if (word == "state") {
@@ -150,7 +147,8 @@ std::string StickDevice::help() const {
            "wrap fe|ff            last address before the count wraps to 0\n"
            "stop COUNT            answer COUNT more bytes, then stay silent; 'stop off'\n"
            "fill VALUE            set every stored byte\n"
-           "state                 show addresses, limits and the stored picture\n";
+           "state                 show addresses, limits and the stored picture\n"
+           "Numbers are decimal, or hexadecimal after 0x or $.\n";
 }
 
 }  // namespace devices

@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <functional>
@@ -17,18 +16,19 @@
 
 #include "activity_lamp.h"
 #include "board_device.h"
+#include "com_device.h"
 #include "com_setup_dialog.h"
 #include "dialogs.h"
 #include "event_port.h"
 #include "main_form.h"
-#include "pty_pair.h"
 #include "radio_group.h"
-#include "simulated_device.h"
+#include "widget_testing.h"
 
 namespace {
 
 using boardprobe::RadioGroup;
 using boardprobe::TForm1;
+using testsupport::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
 
 // The look-alike letters spelled out, so a Latin "A" or a Cyrillic "С" in a
@@ -37,8 +37,6 @@ const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не о
 const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
 const QString kOpenPort = QStringLiteral("Открыть порт");
 const QString kClosePort = QStringLiteral("Закрыть порт");
-
-constexpr int kWaitMs = 5000;
 
 // The settings of the line at `path`, read through any descriptor this process
 // holds on it (the port opens the device exclusively, so no second open).
@@ -60,15 +58,9 @@ bool TwoStopBits(const std::string& path) { return LineSettings(path).c_cflag & 
 
 class BoardprobeWindow : public ::testing::Test {
 protected:
-    BoardprobeWindow()
-        : board_(new devices::BoardDevice),
-          runner_(std::unique_ptr<devices::BoardDevice>(board_)) {}
-
     template <class T>
     T* control(const char* name) {
-        T* found = form_.findChild<T*>(QString::fromLatin1(name));
-        if (!found) ADD_FAILURE() << "no control " << name;
-        return found;
+        return testsupport::Control<T>(form_, QString::fromLatin1(name));
     }
     QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
     QString openButtonText() { return control<QPushButton>("Button_Open")->text(); }
@@ -82,16 +74,13 @@ protected:
         ASSERT_TRUE(port()->connected()) << dialogs_.messages().join('\n').toStdString();
         ASSERT_EQ(openButtonText(), kClosePort);
     }
-    void setBoard(std::function<void(devices::BoardDevice&)> change) {
-        runner_.locked([&](devices::SimulatedDevice&) {
-            change(*board_);
-            return 0;
-        });
+    void setBoard(const std::function<void(devices::BoardDevice&)>& change) {
+        board_.onDevice(change);
     }
     // Everything the program sent once at least `count` bytes are in.
     Bytes sent(std::size_t count) {
-        EXPECT_TRUE(runner_.waitForReceived(count)) << "only " << runner_.received().size();
-        return runner_.received();
+        EXPECT_TRUE(board_.waitForReceived(count)) << "only " << board_.received().size();
+        return board_.received();
     }
     // A write to port A as a marker: when the board got `before` and then the
     // marker, nothing else went on the line in between.
@@ -102,13 +91,8 @@ protected:
         before.insert(before.end(), {0x00, 0x07});
         EXPECT_EQ(sent(before.size()), before);
     }
-    static bool waitFor(const std::function<bool()>& condition) {
-        return QTest::qWaitFor(condition, kWaitMs);
-    }
 
-    devices::BoardDevice* board_;  // owned by the runner
-    devices::DeviceRunner runner_;
-    devices::ScopedComPort com1_{1, runner_.portPath()};
+    testsupport::ComDevice<devices::BoardDevice> board_{1};
     ui::RecordingDialogs dialogs_;
     TForm1 form_;
 };
@@ -173,9 +157,14 @@ TEST_P(BoardprobeWrite, PutsTheCommandAndTheLowByteOnTheLine) {
     click(c.button);
     EXPECT_EQ(sent(c.line.size()), c.line);
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
-    const auto& latch = c.line[0] == 0x00 ? board_->portA() : board_->portB();
-    EXPECT_TRUE(
-        waitFor([&] { return runner_.locked([&](auto&) { return latch.output; }) == c.line[1]; }));
+    const bool portA = c.line[0] == 0x00;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return board_.onDevice([&](devices::BoardDevice& b) {
+                return (portA ? b.portA() : b.portB()).output;
+            }) == c.line[1];
+        },
+        "the board's latch"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,8 +214,8 @@ TEST_F(BoardprobeWindow, ClosedPortRefusesEveryCommandAndSendsNothing) {
     // The refused read left nothing pending: an answer-like byte is dropped.
     openPort();
     QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
-    runner_.inject({0x33});
-    EXPECT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    board_.inject({0x33});
+    EXPECT_TRUE(WaitUntil([&] { return received.count() >= 1; }));
     EXPECT_EQ(text("eDataPORTB"), QString());
     expectSentOnly({0x15});
 }
@@ -241,12 +230,14 @@ TEST_F(BoardprobeWindow, DirectionPickSendsItsCommandAndSwapsTheButtons) {
     EXPECT_TRUE(control<QToolButton>("sbGetPORTA")->isEnabled());
     EXPECT_TRUE(control<QToolButton>("sbSendPORTB")->isEnabled());
     EXPECT_FALSE(control<QToolButton>("sbGetPORTB")->isEnabled());
-    EXPECT_TRUE(waitFor([&] {
-        return runner_.locked([&](auto&) {
-            return board_->portA().direction == devices::BoardDevice::Direction::Input &&
-                   board_->portB().direction == devices::BoardDevice::Direction::Output;
-        });
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return board_.onDevice([](devices::BoardDevice& b) {
+                return b.portA().direction == devices::BoardDevice::Direction::Input &&
+                       b.portB().direction == devices::BoardDevice::Direction::Output;
+            });
+        },
+        "the board's directions"));
 }
 
 TEST_F(BoardprobeWindow, RechoosingTheSelectedItemSendsNothing) {
@@ -278,7 +269,7 @@ TEST_F(BoardprobeWindow, AnswerIsShownInDecimal) {
         setBoard([&](devices::BoardDevice& b) { b.setInput(c.port, c.pins); });
         type(c.field, QStringLiteral("x"));
         click(c.get);
-        EXPECT_TRUE(waitFor([&] { return text(c.field) == c.shown; }))
+        EXPECT_TRUE(WaitUntil([&] { return text(c.field) == c.shown; }))
             << c.field << " shows " << text(c.field).toStdString();
     }
 }
@@ -288,14 +279,14 @@ TEST_F(BoardprobeWindow, UnaskedByteIsConsumedAndNotShown) {
     pick("rgPORTA", 1);
     setBoard([](devices::BoardDevice& b) { b.setInput('a', 42); });
     QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
-    runner_.inject({0x55});
-    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    board_.inject({0x55});
+    ASSERT_TRUE(WaitUntil([&] { return received.count() >= 1; }));
     EXPECT_EQ(text("eDataPORTA"), QString());
     EXPECT_EQ(text("eDataPORTB"), QString());
 
     // Nothing of the echo is left to be taken for the next answer.
     click("sbGetPORTA");
-    EXPECT_TRUE(waitFor([&] { return !text("eDataPORTA").isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !text("eDataPORTA").isEmpty(); }));
     EXPECT_EQ(text("eDataPORTA"), QStringLiteral("42"));
 }
 
@@ -311,13 +302,13 @@ TEST_F(BoardprobeWindow, SecondReadBeforeTheFirstAnswerTakesThatAnswer) {
     // Both clicks run before the window handles any receive event.
     click("sbGetPORTA");
     click("sbGetPORTB");
-    ASSERT_TRUE(waitFor([&] { return received.count() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return received.count() >= 2; }));
     EXPECT_EQ(text("eDataPORTB"), QStringLiteral("17"));  // A's answer
     EXPECT_EQ(text("eDataPORTA"), QString());
 
     // B's own answer was dropped, not kept for the next read.
     click("sbGetPORTA");
-    EXPECT_TRUE(waitFor([&] { return !text("eDataPORTA").isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !text("eDataPORTA").isEmpty(); }));
     EXPECT_EQ(text("eDataPORTA"), QStringLiteral("17"));
     EXPECT_EQ(text("eDataPORTB"), QStringLiteral("17"));
 }
@@ -331,16 +322,16 @@ TEST_F(BoardprobeWindow, LampsShowTrafficAndGoOut) {
     type("eDataPORTA", QStringLiteral("1"));
     click("sbSendPORTA");
     EXPECT_TRUE(tx->isLit());
-    EXPECT_TRUE(waitFor([&] { return !tx->isLit(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !tx->isLit(); }));
 
-    runner_.inject({0x01});
-    EXPECT_TRUE(waitFor([&] { return rx->isLit(); }));
-    EXPECT_TRUE(waitFor([&] { return !rx->isLit(); }));
+    board_.inject({0x01});
+    EXPECT_TRUE(WaitUntil([&] { return rx->isLit(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !rx->isLit(); }));
     EXPECT_FALSE(tx->isLit());
 }
 
 TEST_F(BoardprobeWindow, OpenFailureNamesTheSystemError) {
-    devices::ScopedComPort missing(1, "/nonexistent/bringup-board");
+    testsupport::ScopedComPort missing(1, "/nonexistent/bringup-board");
     click("Button_Open");
     EXPECT_EQ(
         dialogs_.messages(),
@@ -351,8 +342,8 @@ TEST_F(BoardprobeWindow, OpenFailureNamesTheSystemError) {
 
 TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
     openPort();
-    runner_.unplug();
-    ASSERT_TRUE(waitFor([&] { return !dialogs_.messages().isEmpty(); }));
+    board_.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs_.messages().isEmpty(); }));
     QTest::qWait(300);  // room for a second report that must not come
     ASSERT_EQ(dialogs_.messages().size(), 1);
     EXPECT_TRUE(dialogs_.messages()[0].startsWith(QStringLiteral("COM порт отключен")))
@@ -370,20 +361,16 @@ TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
 class BoardprobeSettingsDialog : public BoardprobeWindow {
 protected:
     void runDialog(const std::function<void(QDialog&)>& choose, bool confirm) {
-        bool shown = false;
-        QTimer::singleShot(0, &form_, [&] {
-            auto* dialog = form_.findChild<boardprobe::TComSetupDialog*>();
-            if (!dialog) return;
-            shown = true;
-            choose(*dialog);
-            confirm ? dialog->accept() : dialog->reject();
+        testsupport::ModalDriver user;
+        user.onNext<boardprobe::TComSetupDialog>([&](boardprobe::TComSetupDialog& dialog) {
+            choose(dialog);
+            confirm ? dialog.accept() : dialog.reject();
         });
         click("bSetupCOM");
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(user.idle());
     }
     static void choose(QDialog& dialog, const char* box, const QString& item) {
-        auto* combo = dialog.findChild<QComboBox*>(QString::fromLatin1(box));
-        ASSERT_NE(combo, nullptr) << box;
+        auto* combo = testsupport::Control<QComboBox>(dialog, QString::fromLatin1(box));
         const int index = combo->findText(item);
         ASSERT_GE(index, 0) << box << " lacks " << item.toStdString();
         combo->setCurrentIndex(index);
@@ -392,11 +379,11 @@ protected:
 
 TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
     openPort();
-    ASSERT_EQ(LineSpeed(runner_.portPath()), B9600);
+    ASSERT_EQ(LineSpeed(board_.portPath()), B9600);
 
     runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("19200")); }, false);
-    EXPECT_EQ(LineSpeed(runner_.portPath()), B9600);
-    EXPECT_FALSE(TwoStopBits(runner_.portPath()));
+    EXPECT_EQ(LineSpeed(board_.portPath()), B9600);
+    EXPECT_FALSE(TwoStopBits(board_.portPath()));
     EXPECT_EQ(port()->baudRate(), 9600u);
 
     runDialog(
@@ -406,16 +393,15 @@ TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
         },
         true);
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
-    EXPECT_EQ(LineSpeed(runner_.portPath()), B19200);
-    EXPECT_TRUE(TwoStopBits(runner_.portPath()));
+    EXPECT_EQ(LineSpeed(board_.portPath()), B19200);
+    EXPECT_TRUE(TwoStopBits(board_.portPath()));
     EXPECT_EQ(port()->stopBits(), serial::TWOSTOPBITS);
     EXPECT_TRUE(port()->connected());
     EXPECT_EQ(openButtonText(), kClosePort);
 }
 
 TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
-    devices::DeviceRunner second(std::make_unique<devices::BoardDevice>());
-    devices::ScopedComPort com2(2, second.portPath());
+    testsupport::ComDevice<devices::BoardDevice> second(2);
     openPort();
     runDialog([](QDialog& d) { choose(d, "cbPort", QStringLiteral("COM2")); }, true);
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
@@ -426,14 +412,14 @@ TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
     click("sbSendPORTA");
     EXPECT_TRUE(second.waitForReceived(2));
     EXPECT_EQ(second.received(), (Bytes{0x00, 0x09}));
-    EXPECT_TRUE(runner_.received().empty());
+    EXPECT_TRUE(board_.received().empty());
 }
 
 TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
     runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("38400")); }, true);
     EXPECT_FALSE(port()->connected());
     openPort();
-    EXPECT_EQ(LineSpeed(runner_.portPath()), B38400);
+    EXPECT_EQ(LineSpeed(board_.portPath()), B38400);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ TEST(BoardprobePortErrorText, CarriesTheSystemCodeInTheComponentsForm) {
 }
 
 TEST(BoardprobePortChoices, OffersComNamesOnceInNumberOrder) {
-    devices::ScopedComPort com1(1, "/dev/null");
-    devices::ScopedComPort com12(12, "/dev/null");
+    testsupport::ScopedComPort com1(1, "/dev/null");
+    testsupport::ScopedComPort com12(12, "/dev/null");
     const QStringList names = boardprobe::PortChoices(QStringLiteral("com3"));
     ASSERT_GE(names.size(), 5);
     EXPECT_EQ(names.mid(0, 5), (QStringList{"COM1", "COM2", "COM3", "COM4", "COM12"}));

@@ -5,7 +5,6 @@
 //  - one full listing rebuild and one whole-grid repaint.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,20 +12,17 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTest>
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include "app_shell.h"
+#include "bench_support.h"
+#include "com_device.h"
 #include "com_port.h"
 #include "dialogs.h"
 #include "main_form.h"
 #include "picture_grid.h"
 #include "port_settings.h"
-#include "pty_pair.h"
-#include "simulated_device.h"
+#include "pty_runner.h"
 #include "stick_device.h"
 #include "transfer.h"
 
@@ -34,8 +30,8 @@ namespace {
 
 using veltrope::kColumns;
 
-std::unique_ptr<devices::DeviceRunner> MakeStick() {
-    return std::make_unique<devices::DeviceRunner>(std::make_unique<devices::StickDevice>());
+std::unique_ptr<devices::PtyRunner> MakeStick() {
+    return std::make_unique<devices::PtyRunner>(std::make_unique<devices::StickDevice>());
 }
 
 void BM_WriteThroughTransfer(benchmark::State& state) {
@@ -52,18 +48,6 @@ void BM_WriteThroughTransfer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteThroughTransfer)->Unit(benchmark::kMillisecond);
-
-bool ReadExactly(int fd, std::uint8_t* buffer, int size) {
-    int got = 0;
-    while (got < size) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) return false;
-        const ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(size - got));
-        if (n <= 0) return false;
-        got += static_cast<int>(n);
-    }
-    return true;
-}
 
 void BM_WriteBarePosix(benchmark::State& state) {
     auto stick = MakeStick();
@@ -82,7 +66,7 @@ void BM_WriteBarePosix(benchmark::State& state) {
         for (int c = 0; c < kColumns; ++c) {
             const std::uint8_t out = static_cast<std::uint8_t>(c);
             std::uint8_t record[2];
-            if (::write(fd, &out, 1) != 1 || !ReadExactly(fd, record, 2)) {
+            if (::write(fd, &out, 1) != 1 || !testsupport::ReadExactly(fd, record, 2, 1000)) {
                 state.SkipWithError("the stick did not answer");
                 break;
             }
@@ -93,8 +77,7 @@ void BM_WriteBarePosix(benchmark::State& state) {
 BENCHMARK(BM_WriteBarePosix)->Unit(benchmark::kMillisecond);
 
 void BM_StartMainWindow(benchmark::State& state) {
-    auto stick = MakeStick();
-    devices::ScopedComPort com1(1, stick->portPath());
+    testsupport::ComDevice<devices::StickDevice> stick(1);
     ui::RecordingDialogs dialogs;
     for (auto _ : state) {
         veltrope::TMainForm form;
@@ -137,40 +120,15 @@ void BM_GridRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_GridRepaint)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const Collector& c, const char* what, const std::string& a, const std::string& b) {
-    const auto ia = c.seconds.find(a), ib = c.seconds.find(b);
-    if (ia == c.seconds.end() || ib == c.seconds.end() || ib->second <= 0) return;
-    std::printf("%-52s %8.3f ms vs %8.3f ms  ratio %.2f\n", what, ia->second * 1e3,
-                ib->second * 1e3, ia->second / ib->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("veltrope"));
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    std::printf("\n");
-    PrintRatio(collector, "write 255 columns: transfer code / bare POSIX loop",
-               "BM_WriteThroughTransfer", "BM_WriteBarePosix");
-    PrintRatio(collector, "start-up: Veltrope window / empty QMainWindow", "BM_StartMainWindow",
-               "BM_StartEmptyMainWindow");
-    benchmark::Shutdown();
-    return 0;
+    return testsupport::RunBenchmarks(argc, argv,
+                                      {{"write 255 columns: transfer code / bare POSIX loop",
+                                        "BM_WriteThroughTransfer", "BM_WriteBarePosix"},
+                                       {"start-up: Veltrope window / empty QMainWindow",
+                                        "BM_StartMainWindow", "BM_StartEmptyMainWindow"}});
 }

@@ -34,7 +34,7 @@ QString OpenError(const QString& name, const PortSettings& s) {
 class ComPortTest : public testing::Test {
 protected:
     PortSettings settings = DefaultPortSettings();
-    devices::PtyPair pty;
+    testsupport::PtyPair pty;
     QString path = QString::fromStdString(pty.slavePath());
     ui::RecordingDialogs dialogs;
 };

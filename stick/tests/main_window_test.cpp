@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, ClosingTheWindowClosesTheChannel) {
         EXPECT_EQ(form->channel(), nullptr) << how;
         // The port is free again.
         const PortSettings s = DefaultPortSettings();
-        EXPECT_NO_THROW(TComPort(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts))
+        EXPECT_NO_THROW(TComPort(QString::fromStdString(stick.portPath()), s.dcb, s.timeouts))
             << how;
         form.reset();
     }
@@ -62,20 +62,21 @@ class StartWithoutCom1 : public MainWindowTest,
 TEST_P(StartWithoutCom1, ShowsTheChannelErrorOnceAndEverythingElseStillWorks) {
     serial::HANDLE holder = serial::INVALID_HANDLE_VALUE;
     if (GetParam().code == ENOENT) {
-        pointCom1("/dev/veltrope-missing");
+        stick.pointComAt("/dev/veltrope-missing");
     } else {
-        holder = serial::CreateFileA(stick->portPath().c_str());
+        holder = serial::CreateFileA(stick.portPath().c_str());
         ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
     }
     start();
-    QTest::qWait(50);
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return !dialogs.messages().isEmpty(); }, "the channel error"));
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError + SystemText(GetParam().code)))
         << dialogs.messages()[0].toStdString();
     EXPECT_EQ(form->channel(), nullptr);
 
     // The grid and the file commands work without a channel.
-    QTest::mousePress(form->findChild<PictureGrid*>(), Qt::LeftButton, {}, QPoint(3, 25));
+    QTest::mousePress(control<PictureGrid>("BitShapes"), Qt::LeftButton, {}, QPoint(3, 25));
     EXPECT_EQ(list().value(0).left(3), "01 ");
     QTemporaryDir dir;
     dialogs.answerFile(dir.filePath("p.bin"));
@@ -84,8 +85,8 @@ TEST_P(StartWithoutCom1, ShowsTheChannelErrorOnceAndEverythingElseStillWorks) {
 
     // And the settings command opens the port once it is usable.
     if (holder) serial::CloseHandle(holder);
-    pointCom1(stick->portPath());
-    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) { d.OKBtnClick(); });
+    stick.pointComBack();
+    modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) { d.OKBtnClick(); });
     action("ChangeSettingsFile")->trigger();
     EXPECT_NE(form->channel(), nullptr);
     EXPECT_EQ(dialogs.messages().size(), 1);
@@ -100,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, StartWithoutCom1,
 
 TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
     start();
-    auto* grid = form->findChild<PictureGrid*>("BitShapes");
-    ASSERT_NE(grid, nullptr);
+    auto* grid = control<PictureGrid>("BitShapes");
     const QPoint bottomOfColumn0 = SquareRect(7, 0).center();
     QTest::mousePress(grid, Qt::LeftButton, {}, bottomOfColumn0);
     EXPECT_EQ(form->GetColumn(0), 0x80);
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
 TEST_F(MainWindowTest, SquaresShowTheirStateInRedOrGrayWithABlackOutline) {
     start();
     form->SetColumn(0x01, 73);
-    auto* grid = form->findChild<PictureGrid*>("BitShapes");
+    auto* grid = control<PictureGrid>("BitShapes");
     const QImage image = grid->grab().toImage();
     const QRect lit = SquareRect(0, 73), unlit = SquareRect(1, 73);
     EXPECT_EQ(lit, QRect(511, 20, 8, 20));
@@ -209,8 +209,8 @@ TEST_F(MainWindowTest, WriteSendsEveryColumnAndLogsEachAnswer) {
     EXPECT_EQ(log[0], "Адрес: 00: 5A");
     EXPECT_EQ(log[254], "Адрес: FE: " + QString("%1").arg(254 ^ 0x5A, 2, 16, QChar('0')).toUpper());
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_EQ(stick->received().size(), 255u);
-    onStick([](devices::StickDevice& s) {
+    EXPECT_EQ(stick.received().size(), 255u);
+    stick.onDevice([](devices::StickDevice& s) {
         for (int c = 0; c < kColumns; ++c) ASSERT_EQ(s.stored(c), (c ^ 0x5A) & 0xFF) << c;
     });
 }
@@ -228,7 +228,7 @@ TEST_P(WriteWithSync, ResendsColumnZeroUntilTheControllerIsAtAddressZero) {
     start();
     form->SetColumn(0x3C, 0);
     form->SetColumn(0x01, 1);
-    onStick([](devices::StickDevice& s) {
+    stick.onDevice([](devices::StickDevice& s) {
         s.setNextAddress(5);
         s.setWrapAfter(GetParam().wrapAfter);
     });
@@ -242,7 +242,7 @@ TEST_P(WriteWithSync, ResendsColumnZeroUntilTheControllerIsAtAddressZero) {
     EXPECT_EQ(log[1], "Адрес установлен на 0");
     EXPECT_EQ(log[2], "Адрес: 00: 3C");
     EXPECT_EQ(log[3], "Адрес: 01: 01");
-    const std::vector<std::uint8_t> sent = stick->received();
+    const std::vector<std::uint8_t> sent = stick.received();
     ASSERT_EQ(sent.size(), 1 + GetParam().resends + 254);
     for (std::size_t i = 0; i <= GetParam().resends; ++i) ASSERT_EQ(sent[i], 0x3C) << i;
     EXPECT_EQ(sent[GetParam().resends + 1], 0x01);
@@ -264,12 +264,12 @@ class WriteToSilentController : public MainWindowTest,
 
 TEST_P(WriteToSilentController, LogsTheFirstUnansweredColumnAndStops) {
     start();
-    onStick([](devices::StickDevice& s) { s.setAnswerLimit(GetParam().answered); });
+    stick.onDevice([](devices::StickDevice& s) { s.setAnswerLimit(GetParam().answered); });
     action("WriteEEProm")->trigger();
     const QStringList log = list();
     ASSERT_EQ(log.size(), GetParam().answered + 1);
     EXPECT_EQ(log.back(), GetParam().lastLine);
-    EXPECT_EQ(stick->received().size(), static_cast<std::size_t>(GetParam().answered + 1));
+    EXPECT_EQ(stick.received().size(), static_cast<std::size_t>(GetParam().answered + 1));
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, WriteToSilentController,
 
 TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWindow) {
     start();
-    stick->unplug();
+    stick.unplug();
     action("WriteEEProm")->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError));
@@ -292,8 +292,8 @@ TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWind
 
 // ---- reading from the controller
 
-void FillStick(devices::DeviceRunner& runner, int seed) {
-    OnStick(runner, [seed](devices::StickDevice& s) {
+void FillStick(Stick& stick, int seed) {
+    stick.onDevice([seed](devices::StickDevice& s) {
         for (int a = 0; a < kColumns; ++a) s.store(a, static_cast<std::uint8_t>(a * 7 + seed));
     });
 }
@@ -306,8 +306,8 @@ Picture StickPicture(int seed) {
 
 TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
     start();
-    FillStick(*stick, 3);
-    After(50, [&] { stick->command("send"); });
+    FillStick(stick, 3);
+    After(50, [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(3));
     const QStringList log = list();
@@ -322,9 +322,9 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
 
 TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
     start();
-    FillStick(*stick, 9);
-    After(50, [&] { stick->inject({0xAA}); });
-    After(250, [&] { stick->command("send"); });
+    FillStick(stick, 9);
+    After(50, [&] { stick.inject({0xAA}); });
+    After(250, [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(9));
     EXPECT_EQ(list().size(), 255);
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {
     start();
     form->SetColumn(0x42, 0);
     bool waiting = false, cancelEnabled = false;
-    After(50, [&] { stick->inject({0x77}); });
+    After(50, [&] { stick.inject({0x77}); });
     After(400, [&] {
         waiting = form->readRunning();
         cancelEnabled = action("CancelRead")->isEnabled();
@@ -361,19 +361,18 @@ TEST_F(MainWindowTest, SecondTransferWhileReadingIsRefused) {
     });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(during, QStringList(3, "Идёт чтение из контроллера"));
-    EXPECT_TRUE(stick->received().empty());
+    EXPECT_TRUE(stick.received().empty());
 }
 
 TEST_F(MainWindowTest, ReadFollowsThePortChosenInTheSettingsMeanwhile) {
-    auto stick2 = MakeStick();
-    devices::ScopedComPort com2(2, stick2->portPath());
-    FillStick(*stick2, 5);
+    Stick stick2(2);
+    FillStick(stick2, 5);
     start();
     After(50, [&] {
-        WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
-            d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM2");
-            QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
-            After(150, [&] { stick2->command("send"); });
+        modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
+            testsupport::Control<QComboBox>(d, "ComPortComboBox")->setCurrentText("COM2");
+            QTest::mouseClick(testsupport::Control<QPushButton>(d, "OKBtn"), Qt::LeftButton);
+            After(150, [&] { stick2.command("send"); });
         });
         action("ChangeSettingsFile")->trigger();
     });
@@ -395,7 +394,7 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
 // ---- without a channel
 
 TEST_F(MainWindowTest, TransfersAndSweepWindowSayThatNoPortIsOpen) {
-    pointCom1("/dev/veltrope-missing");
+    stick.pointComAt("/dev/veltrope-missing");
     start();
     QTest::mouseClick(control<QPushButton>("ClearAll"), Qt::LeftButton);
     const QStringList listing = list();
@@ -411,30 +410,29 @@ TEST_F(MainWindowTest, TransfersAndSweepWindowSayThatNoPortIsOpen) {
 // ---- port settings
 
 TEST_F(MainWindowTest, ChoosingCom2MovesTheChannelWithTheSameLineSettings) {
-    auto stick2 = MakeStick();
-    devices::ScopedComPort com2(2, stick2->portPath());
+    Stick stick2(2);
     start();
     QString caption;
-    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+    modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
         caption = d.windowTitle();
-        d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM2");
-        QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+        testsupport::Control<QComboBox>(d, "ComPortComboBox")->setCurrentText("COM2");
+        QTest::mouseClick(testsupport::Control<QPushButton>(d, "OKBtn"), Qt::LeftButton);
     });
     action("ChangeSettingsFile")->trigger();
     EXPECT_EQ(caption, "Уставки COM порта (COM1)");
     EXPECT_EQ(form->settings().portName, "COM2");
     EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
     action("WriteEEProm")->trigger();
-    EXPECT_EQ(stick2->received().size(), 255u);
-    EXPECT_TRUE(stick->received().empty());
+    EXPECT_EQ(stick2.received().size(), 255u);
+    EXPECT_TRUE(stick.received().empty());
     // COM1 is free again.
     const PortSettings s = DefaultPortSettings();
-    EXPECT_NO_THROW(TComPort(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts));
+    EXPECT_NO_THROW(TComPort(QString::fromStdString(stick.portPath()), s.dcb, s.timeouts));
 
     // Coming back to the window does not bring the defaults back.
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(form.get(), &activate);
-    WhenModal<TDelayTestForm>([](TDelayTestForm& w) { w.close(); });
+    modals.onNext<TDelayTestForm>([](TDelayTestForm& w) { w.close(); });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
     EXPECT_EQ(form->settings().portName, "COM2");
     EXPECT_TRUE(dialogs.shown().empty());
@@ -442,28 +440,27 @@ TEST_F(MainWindowTest, ChoosingCom2MovesTheChannelWithTheSameLineSettings) {
 
 TEST_F(MainWindowTest, CancelStillReopensThePortByName) {
     start();
-    auto stick2 = MakeStick();
-    pointCom1(stick2->portPath());
-    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
-        QTest::mouseClick(d.findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+    Stick stick2(2);
+    stick.pointComAt(stick2.portPath());
+    modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
+        QTest::mouseClick(testsupport::Control<QPushButton>(d, "CancelBtn"), Qt::LeftButton);
     });
     action("ChangeSettingsFile")->trigger();
     EXPECT_NE(form->channel(), nullptr);
     action("WriteEEProm")->trigger();
-    EXPECT_EQ(stick2->received().size(), 255u);
-    EXPECT_TRUE(stick->received().empty());
+    EXPECT_EQ(stick2.received().size(), 255u);
+    EXPECT_TRUE(stick.received().empty());
 }
 
 TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
-    auto stick2 = MakeStick();
-    devices::ScopedComPort com2(2, stick2->portPath());
-    devices::ScopedComPort com3(3, "/dev/veltrope-missing");
+    Stick stick2(2);
+    testsupport::ScopedComPort com3(3, "/dev/veltrope-missing");
     start();
-    serial::HANDLE holder = serial::CreateFileA(stick2->portPath().c_str());
+    serial::HANDLE holder = serial::CreateFileA(stick2.portPath().c_str());
     ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
     for (const char* port : {"COM2", "COM3"}) {
-        WhenModal<TConfigDlgForm>([port](TConfigDlgForm& d) {
-            d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText(port);
+        modals.onNext<TConfigDlgForm>([port](TConfigDlgForm& d) {
+            testsupport::Control<QComboBox>(d, "ComPortComboBox")->setCurrentText(port);
             d.OKBtnClick();
         });
         action("ChangeSettingsFile")->trigger();
@@ -473,8 +470,8 @@ TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
     ASSERT_EQ(dialogs.messages().size(), 2);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError + SystemText(EBUSY)));
     EXPECT_TRUE(dialogs.messages()[1].startsWith(kChannelError + SystemText(ENOENT)));
-    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
-        d.findChild<QComboBox*>("ComPortComboBox")->setCurrentText("COM1");
+    modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
+        testsupport::Control<QComboBox>(d, "ComPortComboBox")->setCurrentText("COM1");
         d.OKBtnClick();
     });
     action("ChangeSettingsFile")->trigger();
@@ -485,11 +482,11 @@ TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
 
 TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
     start();
-    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
-        d.findChild<TCSpinEdit*>("BitsInByte")->SetValue(5);
-        d.findChild<QComboBox*>("BaudRateComboBox")->setEditText("9600x");
-        d.findChild<QComboBox*>("ParityComboBox")->setCurrentIndex(2);
-        QTest::mouseClick(d.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+    modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
+        testsupport::Control<TCSpinEdit>(d, "BitsInByte")->SetValue(5);
+        testsupport::Control<QComboBox>(d, "BaudRateComboBox")->setEditText("9600x");
+        testsupport::Control<QComboBox>(d, "ParityComboBox")->setCurrentIndex(2);
+        QTest::mouseClick(testsupport::Control<QPushButton>(d, "OKBtn"), Qt::LeftButton);
     });
     action("ChangeSettingsFile")->trigger();
     EXPECT_EQ(dialogs.messages(), QStringList{"'9600x' is not a valid integer value"});
@@ -503,15 +500,15 @@ TEST_F(MainWindowTest, PortStateIsReadBackIntoTheNextShowing) {
     start();
     qint64 interval = 0;
     // Settings the port holds, taken over by OK once; the next showing reads them back.
-    WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) {
-        d.findChild<QComboBox*>("BaudRateComboBox")->setEditText("19200");
-        d.findChild<TCSpinEdit*>("ReadIntervalTimeoutEdit")->SetValue(-1);
+    modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
+        testsupport::Control<QComboBox>(d, "BaudRateComboBox")->setEditText("19200");
+        testsupport::Control<TCSpinEdit>(d, "ReadIntervalTimeoutEdit")->SetValue(-1);
         d.OKBtnClick();
     });
     action("ChangeSettingsFile")->trigger();
-    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
-        interval = d.findChild<TCSpinEdit*>("ReadIntervalTimeoutEdit")->Value();
-        EXPECT_EQ(d.findChild<QComboBox*>("BaudRateComboBox")->currentText(), "19200");
+    modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        interval = testsupport::Control<TCSpinEdit>(d, "ReadIntervalTimeoutEdit")->Value();
+        EXPECT_EQ(testsupport::Control<QComboBox>(d, "BaudRateComboBox")->currentText(), "19200");
         d.reject();
     });
     action("ChangeSettingsFile")->trigger();
@@ -528,26 +525,26 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     start();
     QStringList first, second;
     bool timerStopped = false;
-    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
         EXPECT_EQ(w.windowTitle(), "Измерение времени развертки");
         EXPECT_EQ(w.geometry().size(), QSize(785, 369));
-        stick->command("sweep 0");
-        QTest::qWait(100);
-        stick->command("sweep 65535");
-        auto* box = w.findChild<QListWidget*>("ListBox1");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 2; }, 3000));
+        auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
+        stick.command("sweep 0");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 1; }, "the first line"));
+        stick.command("sweep 65535");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 2; }, "the second line"));
         for (int i = 0; i < box->count(); ++i) first << box->item(i)->text();
         w.close();
-        timerStopped = !w.findChild<QTimer*>("Timer1")->isActive();
+        timerStopped = !testsupport::Control<QTimer>(w, "Timer1")->isActive();
     });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
     EXPECT_EQ(first, (QStringList{"Длительность развертки: 0 (0000)",
                                   "Длительность развертки: 65535 (FFFF)"}));
     EXPECT_TRUE(timerStopped);
 
-    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
         QTest::qWait(150);  // nothing arrives
-        auto* box = w.findChild<QListWidget*>("ListBox1");
+        auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
         for (int i = 0; i < box->count(); ++i) second << box->item(i)->text();
         EXPECT_TRUE(w.isVisible());
         w.close();
@@ -555,18 +552,18 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
     EXPECT_TRUE(second.isEmpty());
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_TRUE(stick->received().empty());  // the window only listens
+    EXPECT_TRUE(stick.received().empty());  // the window only listens
 }
 
 TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
     start();
     QStringList lines;
-    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
-        stick->inject({0x01});
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
+        stick.inject({0x01});
         QTest::qWait(120);  // the stray byte times out alone and is dropped
-        stick->command("sweep 4660");
-        auto* box = w.findChild<QListWidget*>("ListBox1");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 3000));
+        stick.command("sweep 4660");
+        auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 1; }, "the sweep line"));
         for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
         w.close();
     });
@@ -577,10 +574,11 @@ TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
 TEST_F(MainWindowTest, SweepWindowReportsAChannelErrorOnceAndStopsPolling) {
     start();
     bool timerStopped = false;
-    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
-        stick->unplug();
-        QTest::qWait(300);
-        timerStopped = !w.findChild<QTimer*>("Timer1")->isActive();
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
+        stick.unplug();
+        auto* timer = testsupport::Control<QTimer>(w, "Timer1");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !timer->isActive(); }, "the poll's end"));
+        timerStopped = !timer->isActive();
         w.close();
     });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);

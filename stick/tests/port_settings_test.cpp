@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "qt_printers.h"
 #include "spin_edit.h"
+#include "widget_testing.h"
 
 namespace veltrope {
 namespace {
@@ -107,9 +108,7 @@ protected:
     }
     template <class W>
     W* control(const char* name) {
-        W* w = form.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::Control<W>(form, QString::fromLatin1(name));
     }
     TCSpinEdit* spin(const char* name) { return control<TCSpinEdit>(name); }
     void showAndPressOk() {

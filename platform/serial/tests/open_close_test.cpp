@@ -15,8 +15,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(OpenTest, SecondOpenOfAHeldPortIsRefusedUntilTheFirstCloses) {
-    devices::PtyPair pty;
-    devices::ScopedComPort com(7, pty.slavePath());
+    testsupport::PtyPair pty;
+    testsupport::ScopedComPort com(7, pty.slavePath());
     HANDLE first = CreateFileA("COM7");
     ASSERT_NE(first, INVALID_HANDLE_VALUE) << LastErrorText();
 
@@ -77,7 +77,7 @@ TEST(CloseTest, InvalidOrClosedHandlesFailWithEbadf) {
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 
-    devices::PtyPair pty;
+    testsupport::PtyPair pty;
     HANDLE h = CreateFileA(pty.slavePath().c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(h));
@@ -96,7 +96,7 @@ TEST(CloseTest, InvalidOrClosedHandlesFailWithEbadf) {
 }
 
 TEST(LastErrorTest, FailureSetsCodeAndErrnoAndSuccessLeavesThem) {
-    devices::PtyPair pty;
+    testsupport::PtyPair pty;
     HANDLE h = CreateFileA(pty.slavePath().c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
 

@@ -33,7 +33,7 @@ struct NameCase {
 class ResolvePortNameTest : public ::testing::TestWithParam<NameCase> {
 protected:
     WithoutComVariable com1{"BRINGUP_COM1"}, com3{"BRINGUP_COM3"}, com12{"BRINGUP_COM12"};
-    devices::ScopedComPort com7{7, "/dev/pts/77"};
+    testsupport::ScopedComPort com7{7, "/dev/pts/77"};
 };
 
 TEST_P(ResolvePortNameTest, Resolves) {
@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"\\\\.\\LPT1", "\\\\.\\LPT1"}, NameCase{"", ""}));
 
 TEST(ListSerialPortsTest, AddsComNamesThatPointSomewhereSortedAsText) {
-    devices::ScopedComPort com42(42, "/dev/pts/42");
-    devices::ScopedComPort com5(5, "/dev/pts/5");
-    devices::ScopedComPort empty(6, "");
+    testsupport::ScopedComPort com42(42, "/dev/pts/42");
+    testsupport::ScopedComPort com5(5, "/dev/pts/5");
+    testsupport::ScopedComPort empty(6, "");
     const auto ports = ListSerialPorts();
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
     EXPECT_EQ(std::adjacent_find(ports.begin(), ports.end()), ports.end());

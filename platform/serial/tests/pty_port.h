@@ -66,7 +66,7 @@ protected:
         return got;
     }
 
-    devices::PtyPair pty;
+    testsupport::PtyPair pty;
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 

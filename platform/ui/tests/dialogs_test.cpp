@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <functional>
 
 #include "app_shell.h"
+#include "widget_testing.h"
 
 namespace {
 
@@ -59,35 +57,20 @@ INSTANTIATE_TEST_SUITE_P(Table, DefaultExtensionTable,
                                            ExtensionCase{"/tmp/dir/", "bin", "/tmp/dir/"},
                                            ExtensionCase{"pic", "bin", "pic.bin"}));
 
-// The real seam, driven as a user would: once the modal dialog is up, `act`
-// looks at it and closes it.
-template <class Dialog>
-class WhenShown {
-public:
-    explicit WhenShown(std::function<void(Dialog*)> act) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, act] {
-            if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-                timer_.stop();
-                act(dialog);
-            }
-        });
-        timer_.start(10);
-    }
-
-private:
-    QTimer timer_;
-};
+// The real seam below is driven as a user would: once the modal dialog is up,
+// the test looks at it and closes it.
 
 TEST(QtDialogs, MessageBoxShowsWhatItIsGivenAndReturnsThePressedButton) {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    WhenShown<QMessageBox> user([&](QMessageBox* box) {
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        box->button(QMessageBox::No)->click();
+    testsupport::ModalDriver user;
+    user.onNext<QMessageBox>([&](QMessageBox& box) {
+        title = box.windowTitle();
+        text = box.text();
+        icon = box.icon();
+        buttons = box.standardButtons();
+        box.button(QMessageBox::No)->click();
     });
     const int answer = ui::Dialogs().messageBox(nullptr, "Eeprog", "Стереть?", ui::Icon::Question,
                                                 ui::Yes | ui::No);
@@ -104,13 +87,14 @@ TEST(QtDialogs, SaveDialogOffersTheFiltersAndKeepsTheOverwriteChoice) {
     QStringList filters;
     QString selected, title;
     bool confirms = true;
-    WhenShown<QFileDialog> user([&](QFileDialog* dialog) {
-        filters = dialog->nameFilters();
-        selected = dialog->selectedNameFilter();
-        title = dialog->windowTitle();
-        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-        dialog->selectFile(dir.filePath("dump.bin"));
-        static_cast<QDialog*>(dialog)->accept();
+    testsupport::ModalDriver user;
+    user.onNext<QFileDialog>([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        selected = dialog.selectedNameFilter();
+        title = dialog.windowTitle();
+        confirms = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(dir.filePath("dump.bin"));
+        static_cast<QDialog&>(dialog).accept();
     });
     const ui::FileDialogRequest request{"Сохранить", "Dump|*.bin|All|*.*", "bin", false,
                                         dir.path()};
@@ -123,7 +107,8 @@ TEST(QtDialogs, SaveDialogOffersTheFiltersAndKeepsTheOverwriteChoice) {
 }
 
 TEST(QtDialogs, CancelledOpenDialogGivesNothing) {
-    WhenShown<QFileDialog> user([](QFileDialog* dialog) { dialog->reject(); });
+    testsupport::ModalDriver user;
+    user.answerNext<QFileDialog>(QDialog::Rejected);
     EXPECT_EQ(ui::Dialogs().openFileName(nullptr, {"Open", "Dump|*.bin", "bin", true, {}}),
               std::nullopt);
 }

@@ -72,8 +72,8 @@ protected:
         return t;
     }
 
-    devices::PtyPair pty;
-    devices::ScopedComPort com{kComNumber, pty.slavePath()};
+    testsupport::PtyPair pty;
+    testsupport::ScopedComPort com{kComNumber, pty.slavePath()};
     ui::RecordingDialogs dialogs;  // errors shown by handlers land here, not on screen
     ui::EventSerialPort port;
 };

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace devices {
+namespace testsupport {
 namespace {
 
 [[noreturn]] void Throw(const char* what) {
@@ -72,4 +72,4 @@ ScopedComPort::~ScopedComPort() {
         unsetenv(name_.c_str());
 }
 
-}  // namespace devices
+}  // namespace testsupport

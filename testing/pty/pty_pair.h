@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace devices {
+namespace testsupport {
 
 class PtyPair {
 public:
@@ -39,4 +39,4 @@ private:
     std::string old_;
 };
 
-}  // namespace devices
+}  // namespace testsupport

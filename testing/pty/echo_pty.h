@@ -1,5 +1,5 @@
 // A pty whose master sends back whatever the program writes, on its own thread.
-// Kept apart from DeviceRunner on purpose: it records nothing and takes no
+// Kept apart from the device runners on purpose: it records nothing and takes no
 // lock, so round-trip measurements see only the pty itself.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "pty_pair.h"
 
-namespace devices {
+namespace testsupport {
 
 class EchoPty {
 public:
@@ -28,4 +28,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace devices
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace devices {
+namespace testsupport {
 
 EchoPty::EchoPty() {
     if (pipe(wake_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -37,4 +37,4 @@ void EchoPty::run() {
     }
 }
 
-}  // namespace devices
+}  // namespace testsupport

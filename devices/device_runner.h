@@ -1,0 +1,59 @@
+// What every transport does around a device: one thread that serves the
+// transport's descriptor and the device's ticks, and one lock under which
+// everything the device does runs. Tests take the lock through locked() to read
+// or change the device's state; devsim's terminal goes through command().
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "simulated_device.h"
+
+namespace devices {
+
+class DeviceRunner {
+public:
+    virtual ~DeviceRunner();
+    DeviceRunner(const DeviceRunner&) = delete;
+    DeviceRunner& operator=(const DeviceRunner&) = delete;
+
+    // Runs f(device) with the device lock held.
+    template <class F>
+    auto locked(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(*device_);
+    }
+    std::string command(const std::string& line);
+    // Where a program reaches the device, as devsim prints it.
+    virtual std::string address() const = 0;
+    // Ends the thread: nothing more reaches the device from the transport and
+    // no more ticks run. The device stays and still answers its terminal.
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+protected:
+    explicit DeviceRunner(std::unique_ptr<SimulatedDevice> device);
+    // Starts the thread on the transport's descriptor; the last step of a
+    // transport's constructor, whose destructor calls stop() first.
+    void start(int fd);
+    // The descriptor has input (called on the thread, without the lock).
+    virtual void onReadable(int fd) = 0;
+    // Set once stop() began: a transport's write stops waiting for room.
+    bool stopping() const { return stop_; }
+    SimulatedDevice& device() { return *device_; }  // with mutex_ held
+
+    std::mutex mutex_;
+
+private:
+    void run(int fd);
+
+    std::unique_ptr<SimulatedDevice> device_;
+    std::atomic<bool> stop_{false};
+    int wakePipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace devices

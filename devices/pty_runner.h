@@ -1,0 +1,45 @@
+// Carries a device over a fresh pty: the program opens the slave as its serial
+// port, the runner serves the master.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_runner.h"
+#include "pty_pair.h"
+
+namespace devices {
+
+class PtyRunner : public DeviceRunner {
+public:
+    explicit PtyRunner(std::unique_ptr<SimulatedDevice> device);
+    ~PtyRunner() override;
+
+    const std::string& portPath() const { return pty_.slavePath(); }
+    std::string address() const override { return portPath(); }
+    // Every byte the program has sent so far.
+    std::vector<std::uint8_t> received();
+    // Waits (up to the timeout) until the program has sent at least count bytes.
+    bool waitForReceived(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Sends raw bytes to the program, outside the device's own logic.
+    void inject(const std::vector<std::uint8_t>& bytes);
+    // Closes the master side: the program's port vanishes.
+    void unplug();
+
+private:
+    void onReadable(int fd) override;
+    // Writes everything to the master unless the runner stops or the port is
+    // unplugged first; called with mutex_ held.
+    void writeMaster(const void* data, std::size_t size);
+
+    testsupport::PtyPair pty_;
+    std::vector<std::uint8_t> received_;
+    std::condition_variable receivedChanged_;
+};
+
+}  // namespace devices

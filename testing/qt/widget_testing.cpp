@@ -1,0 +1,155 @@
+#include "widget_testing.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <exception>
+
+namespace testsupport {
+
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     const std::string& what, std::chrono::milliseconds bound) {
+    if (QTest::qWaitFor(condition, static_cast<int>(bound.count())))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "waited " << bound.count() << " ms for " << what << ", in vain";
+}
+
+std::string MissingControlText(const QObject& parent, const QString& name, const char* type,
+                               const QList<QObject*>& sameType) {
+    QString text = QStringLiteral("no %1 named '%2' in %3")
+                       .arg(QString::fromLatin1(type), name,
+                            QString::fromLatin1(parent.metaObject()->className()));
+    if (!parent.objectName().isEmpty()) text += QStringLiteral(" '%1'").arg(parent.objectName());
+    QStringList names;
+    for (const QObject* o : sameType)
+        names << (o->objectName().isEmpty() ? QStringLiteral("(unnamed)") : o->objectName());
+    text += names.isEmpty() ? QStringLiteral("; it has no %1 at all").arg(QString::fromLatin1(type))
+                            : QStringLiteral("; its %1s: %2")
+                                  .arg(QString::fromLatin1(type), names.join(QStringLiteral(", ")));
+    return text.toStdString();
+}
+
+namespace {
+
+void CloseWindow(QWidget& window) {
+    if (auto* dialog = qobject_cast<QDialog*>(&window))
+        dialog->reject();
+    else
+        window.close();
+}
+
+}  // namespace
+
+// One armed window: polls for it while the modal loop runs, acts once, then
+// watches that it closes.
+class ModalDriver::Watch {
+public:
+    Watch(const char* type, std::function<bool(QWidget*)> matches,
+          std::function<void(QWidget&)> act, std::chrono::milliseconds bound)
+        : type_(type), matches_(std::move(matches)), act_(std::move(act)), bound_(bound) {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(5);
+    }
+    ~Watch() {
+        timer_.stop();
+        if (state_ == State::Waiting && !reported_)
+            ADD_FAILURE() << "a modal " << type_ << " was expected but never opened";
+    }
+    bool done() const { return state_ == State::Done; }
+
+private:
+    enum class State { Waiting, Acted, Done };
+
+    void poll() {
+        // An act that runs a nested loop brings this timer back in: one visit at a time.
+        if (busy_) return;
+        busy_ = true;
+        step();
+        busy_ = false;
+    }
+
+    void step() {
+        const bool overdue = clock_.elapsed() > bound_.count();
+        if (state_ == State::Waiting) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible() && matches_(modal)) {
+                window_ = modal;
+                if (reported_) {
+                    // Too late: the test has failed already; it must not hang as well.
+                    CloseWindow(*modal);
+                    finish();
+                    return;
+                }
+                state_ = State::Acted;
+                clock_.restart();
+                act();
+            } else if (overdue && !reported_) {
+                reported_ = true;
+                ADD_FAILURE() << "no modal " << type_ << " opened within " << bound_.count()
+                              << " ms";
+            }
+            return;
+        }
+        if (state_ == State::Acted) {
+            if (!window_ || !window_->isVisible()) {
+                finish();
+            } else if (overdue) {
+                ADD_FAILURE() << "the modal " << type_ << " was still open " << bound_.count()
+                              << " ms after the test acted on it; closed it";
+                CloseWindow(*window_);
+                finish();
+            }
+        }
+    }
+
+    void act() {
+        try {
+            act_(*window_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "acting on the modal " << type_ << ": " << e.what();
+            if (window_) CloseWindow(*window_);
+        } catch (...) {
+            ADD_FAILURE() << "acting on the modal " << type_ << ": unknown exception";
+            if (window_) CloseWindow(*window_);
+        }
+        if (!window_ || !window_->isVisible()) finish();
+    }
+
+    void finish() {
+        state_ = State::Done;
+        timer_.stop();
+    }
+
+    const char* type_;
+    std::function<bool(QWidget*)> matches_;
+    std::function<void(QWidget&)> act_;
+    std::chrono::milliseconds bound_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    QPointer<QWidget> window_;
+    State state_ = State::Waiting;
+    bool reported_ = false;
+    bool busy_ = false;
+};
+
+ModalDriver::ModalDriver(std::chrono::milliseconds bound) : bound_(bound) {}
+
+ModalDriver::~ModalDriver() = default;
+
+void ModalDriver::arm(const char* type, std::function<bool(QWidget*)> matches,
+                      std::function<void(QWidget&)> act) {
+    watches_.push_back(std::make_unique<Watch>(type, std::move(matches), std::move(act), bound_));
+}
+
+bool ModalDriver::idle() const {
+    for (const auto& w : watches_)
+        if (!w->done()) return false;
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,91 @@
+// Driving windows from a test: controls found by name, waits that pump events
+// until something holds, and modal windows acted on from inside their own loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// How long any wait of a test may take: generous for a loaded machine, and a
+// wait ends as soon as its condition holds.
+inline constexpr std::chrono::milliseconds kWaitBound{5000};
+
+// Runs the event loop until `condition` holds, at most `bound`. The failure
+// names what was awaited: ASSERT_TRUE(WaitUntil(..., "the answer")).
+::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
+                                     const std::string& what = "the condition",
+                                     std::chrono::milliseconds bound = kWaitBound);
+
+// A control the test looks for is not there. GoogleTest reports the text as
+// the test's failure, instead of the crash a null pointer would give.
+class MissingControl : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+std::string MissingControlText(const QObject& parent, const QString& name, const char* type,
+                               const QList<QObject*>& sameType);
+
+// The descendant of `parent` of type W named `name`; never null. A missing one
+// throws MissingControl naming the control and the W's that are there.
+template <class W>
+W* Control(const QObject& parent, const QString& name) {
+    if (W* found = parent.findChild<W*>(name)) return found;
+    QList<QObject*> sameType;
+    for (W* w : parent.findChildren<W*>()) sameType << w;
+    throw MissingControl(
+        MissingControlText(parent, name, W::staticMetaObject.className(), sameType));
+}
+
+// Acts on modal windows as a user would, from inside the modal loop. Arm it
+// before the command that shows the window; the command returns once the act
+// has closed it. A window that does not open within the bound, or that is still
+// open a bound after its act, fails the test; one left open is then closed, so
+// that the test ends instead of hanging in the modal loop. An armed window that
+// never opened fails the test when the driver goes.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::chrono::milliseconds bound = kWaitBound);
+    ~ModalDriver();
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+    // Runs `act` on the next modal window of type W (one armed window per type at a time).
+    template <class W>
+    void onNext(std::function<void(W&)> act) {
+        arm(
+            W::staticMetaObject.className(),
+            [](QWidget* w) { return qobject_cast<W*>(w) != nullptr; },
+            [act = std::move(act)](QWidget& w) { act(*qobject_cast<W*>(&w)); });
+    }
+    // Ends the next modal dialog of type D with `result` (QDialog::Accepted,
+    // QDialog::Rejected or a result of its own).
+    template <class D>
+    void answerNext(int result) {
+        onNext<D>([result](D& dialog) { static_cast<QDialog&>(dialog).done(result); });
+    }
+    // True when every armed window has opened and closed again.
+    bool idle() const;
+
+private:
+    class Watch;
+    void arm(const char* type, std::function<bool(QWidget*)> matches,
+             std::function<void(QWidget&)> act);
+
+    std::chrono::milliseconds bound_;
+    std::vector<std::unique_ptr<Watch>> watches_;
+};
+
+}  // namespace testsupport

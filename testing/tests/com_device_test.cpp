@@ -1,0 +1,48 @@
+#include "com_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "serial.h"
+#include "stick_device.h"
+
+namespace testsupport {
+namespace {
+
+TEST(ComDevice, ComNReachesTheDeviceUntilPointedElsewhere) {
+    setenv("BRINGUP_COM5", "/dev/before", 1);
+    {
+        ComDevice<devices::StickDevice> stick(5);
+        EXPECT_EQ(stick.comName(), "COM5");
+        EXPECT_EQ(serial::ResolvePortName("COM5"), stick.portPath());
+        stick.onDevice([](devices::StickDevice& s) { s.setNextAddress(7); });
+        EXPECT_EQ(stick.onDevice([](devices::StickDevice& s) { return s.nextAddress(); }), 7);
+
+        stick.pointComAt("/dev/missing");
+        EXPECT_EQ(serial::ResolvePortName("COM5"), "/dev/missing");
+        stick.pointComBack();
+        EXPECT_EQ(serial::ResolvePortName("COM5"), stick.portPath());
+
+        // The program on the far side: a byte goes in, the record comes back.
+        serial::HANDLE port = serial::CreateFileA("COM5");
+        ASSERT_NE(port, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();
+        const serial::COMMTIMEOUTS timeouts{0, 0, 2000, 0, 2000};
+        ASSERT_TRUE(serial::SetCommTimeouts(port, &timeouts));
+        const std::uint8_t out = 0x42;
+        std::uint8_t record[2] = {};
+        serial::DWORD n = 0;
+        ASSERT_TRUE(serial::WriteFile(port, &out, 1, &n));
+        ASSERT_TRUE(serial::ReadFile(port, record, 2, &n));
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(record[0], 0x42);
+        EXPECT_EQ(record[1], 7);
+        serial::CloseHandle(port);
+    }
+    EXPECT_EQ(serial::ResolvePortName("COM5"), "/dev/before");
+    unsetenv("BRINGUP_COM5");
+}
+
+}  // namespace
+}  // namespace testsupport

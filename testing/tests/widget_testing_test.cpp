@@ -1,0 +1,128 @@
+// The window-driving helpers, including the failures they must report: a
+// helper that stays silent about a missing window or control would let a
+// broken test pass.
+#include "widget_testing.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WaitUntil, PumpsEventsUntilTheConditionHolds) {
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    EXPECT_TRUE(WaitUntil([&] { return fired; }, "the timer"));
+}
+
+TEST(WaitUntil, FailureNamesWhatWasAwaited) {
+    const auto result = WaitUntil([] { return false; }, "the answer", 30ms);
+    EXPECT_FALSE(result);
+    EXPECT_STREQ(result.message(), "waited 30 ms for the answer, in vain");
+}
+
+TEST(Control, FindsTheNamedControlOrSaysWhatIsThere) {
+    QWidget form;
+    form.setObjectName("Form1");
+    auto* ok = new QPushButton(&form);
+    ok->setObjectName("OKBtn");
+    (new QPushButton(&form))->setObjectName("CancelBtn");
+    EXPECT_EQ(Control<QPushButton>(form, "OKBtn"), ok);
+    try {
+        Control<QPushButton>(form, "HelpBtn");
+        ADD_FAILURE() << "found a missing control";
+    } catch (const MissingControl& e) {
+        EXPECT_STREQ(e.what(),
+                     "no QPushButton named 'HelpBtn' in QWidget 'Form1'; its QPushButtons: "
+                     "OKBtn, CancelBtn");
+    }
+    try {
+        Control<QLineEdit>(form, "OKBtn");
+        ADD_FAILURE() << "took a button for an edit field";
+    } catch (const MissingControl& e) {
+        EXPECT_STREQ(e.what(),
+                     "no QLineEdit named 'OKBtn' in QWidget 'Form1'; it has no QLineEdit at all");
+    }
+}
+
+// A dialog as the programs show theirs: created beforehand, run modally later.
+class ModalDriverTest : public ::testing::Test {
+protected:
+    ModalDriverTest() {
+        auto* edit = new QLineEdit(&dialog);
+        edit->setObjectName("Value");
+    }
+    QDialog dialog;
+};
+
+TEST_F(ModalDriverTest, ActsInsideTheModalLoopAndAnswers) {
+    ModalDriver driver;
+    QString seen;
+    driver.onNext<QDialog>([&](QDialog& d) {
+        seen = d.isVisible() && QApplication::activeModalWidget() == &d ? "modal" : "not modal";
+        Control<QLineEdit>(d, "Value")->setText("42");
+        d.accept();
+    });
+    EXPECT_FALSE(driver.idle());
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(seen, "modal");
+    EXPECT_EQ(Control<QLineEdit>(dialog, "Value")->text(), "42");
+    EXPECT_TRUE(driver.idle());
+
+    // Armed again for the next showing.
+    driver.answerNext<QDialog>(QDialog::Rejected);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(driver.idle());
+}
+
+TEST_F(ModalDriverTest, AWindowThatNeverOpensFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalDriver driver(50ms);
+            driver.onNext<QDialog>([](QDialog& d) { d.accept(); });
+            (void)WaitUntil([] { return false; }, "nothing", 200ms);
+        },
+        "no modal QDialog opened within 50 ms");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalDriver driver;
+            driver.answerNext<QDialog>(QDialog::Accepted);
+        },
+        "a modal QDialog was expected but never opened");
+}
+
+TEST_F(ModalDriverTest, AnActThatLeavesTheWindowOpenFailsAndTheWindowIsClosed) {
+    int result = -1;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalDriver driver(100ms);
+            driver.onNext<QDialog>([](QDialog&) {});
+            result = dialog.exec();
+        },
+        "the modal QDialog was still open 100 ms after the test acted on it; closed it");
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST_F(ModalDriverTest, AFailingActIsReportedAndTheWindowClosed) {
+    int result = -1;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalDriver driver;
+            driver.onNext<QDialog>([](QDialog& d) { Control<QPushButton>(d, "OKBtn")->click(); });
+            result = dialog.exec();
+        },
+        "acting on the modal QDialog: no QPushButton named 'OKBtn'");
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace testsupport
