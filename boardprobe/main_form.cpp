@@ -160,7 +160,6 @@ void TForm1::connectPort() {
     connect(ComPort, &ui::EventSerialPort::afterOpen, this, &TForm1::ComPortOpen);
     connect(ComPort, &ui::EventSerialPort::afterClose, this, &TForm1::ComPortClose);
     connect(ComPort, &ui::EventSerialPort::rxChar, this, &TForm1::ComPortRxChar);
-    connect(ComPort, &ui::EventSerialPort::portLost, this, &TForm1::ComPortLost);
 }
 
 void TForm1::FormCreate() { PendingRead = PendingReadPort::None; }
@@ -201,14 +200,6 @@ void TForm1::ComPortOpen() {
 
 void TForm1::ComPortClose() {
     ui::Guard([this] { Button_Open->setText(kOpenPort); }, this);
-}
-
-void TForm1::ComPortLost(const ui::PortError& error) {
-    // Shown after the port has closed: a modal box inside the port's own event
-    // would keep its watcher waiting while the user reads.
-    const QString text = error.message();
-    QMetaObject::invokeMethod(
-        this, [this, text] { ui::ShowError(text, this); }, Qt::QueuedConnection);
 }
 
 void TForm1::rgPORTAClick() { directionClick(portA_); }

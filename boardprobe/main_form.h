@@ -40,7 +40,6 @@ public:
     void sbGetPORTAClick();
     void sbGetPORTBClick();
     void ComPortRxChar(int count);
-    void ComPortLost(const ui::PortError& error);
 
 private:
     // What tells the port A handlers from the port B ones.

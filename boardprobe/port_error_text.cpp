@@ -4,34 +4,21 @@ namespace boardprobe {
 
 namespace {
 
-QString OperationText(ui::PortOperation operation) {
-    using ui::PortOperation;
-    switch (operation) {
-        case PortOperation::Open:
-            return QStringLiteral("Unable to open com port");
-        case PortOperation::SetState:
-            return QStringLiteral("Unable to set com state");
-        case PortOperation::SetQueues:
-            return QStringLiteral("Unable to set com port buffers");
-        case PortOperation::SetTimeouts:
-            return QStringLiteral("Unable to set com port timeouts");
-        case PortOperation::Purge:
-            return QStringLiteral("Unable to purge com port");
-        case PortOperation::Write:
-            return QStringLiteral("WriteFile function failed");
-        case PortOperation::Read:
-            return QStringLiteral("ReadFile function failed");
-        case PortOperation::ClearError:
-            return QStringLiteral("ClearCommError function failed");
-        case PortOperation::ModemStatus:
-            return QStringLiteral("GetCommModemStatus function failed");
-        case PortOperation::Escape:
-            return QStringLiteral("EscapeCommFunction function failed");
-        case PortOperation::Lost:
-            break;
-    }
-    return {};
-}
+using ui::PortOperation;
+
+// The port component's words for what failed.
+constexpr ui::OperationWords kComponentWords[] = {
+    {PortOperation::Open, "Unable to open com port"},
+    {PortOperation::SetState, "Unable to set com state"},
+    {PortOperation::SetQueues, "Unable to set com port buffers"},
+    {PortOperation::SetTimeouts, "Unable to set com port timeouts"},
+    {PortOperation::Purge, "Unable to purge com port"},
+    {PortOperation::Write, "WriteFile function failed"},
+    {PortOperation::Read, "ReadFile function failed"},
+    {PortOperation::ClearError, "ClearCommError function failed"},
+    {PortOperation::ModemStatus, "GetCommModemStatus function failed"},
+    {PortOperation::Escape, "EscapeCommFunction function failed"},
+};
 
 }  // namespace
 
@@ -43,7 +30,7 @@ QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QSt
                                     : QStringLiteral("COM порт отключен: %1").arg(systemText);
     }
     const QString what =
-        whileOpening ? OperationText(ui::PortOperation::Open) : OperationText(operation);
+        ui::WordsFor(kComponentWords, whileOpening ? ui::PortOperation::Open : operation);
     return QStringLiteral("%1 (win error code: %2)").arg(what).arg(code);
 }
 

@@ -15,9 +15,6 @@ serial::HANDLE g_port = serial::INVALID_HANDLE_VALUE;
 serial::DCB g_dcb{};
 serial::COMMTIMEOUTS g_timeouts{};
 
-constexpr serial::DWORD kPurgeAll =
-    serial::PURGE_TXABORT | serial::PURGE_RXABORT | serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
-
 SerlinkBool Result(bool ok) { return ok ? 1 : 0; }
 
 SerlinkBool Fail(int code) {
@@ -119,7 +116,7 @@ SerlinkBool SERLINK_CALL GetModem(uint32_t* status) {
 
 SerlinkBool SERLINK_CALL PurgeCOM(void) {
     if (!HavePort()) return Fail(EBADF);
-    return Result(serial::PurgeComm(g_port, kPurgeAll));
+    return Result(serial::PurgeComm(g_port, serial::kPurgeAll));
 }
 
 SerlinkBool SERLINK_CALL FlushCOM(void) {

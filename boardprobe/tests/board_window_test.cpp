@@ -345,7 +345,7 @@ TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
     board_.unplug();
     ASSERT_TRUE(WaitUntil([&] { return !dialogs_.messages().isEmpty(); }));
     QTest::qWait(300);  // room for a second report that must not come
-    ASSERT_EQ(dialogs_.messages().size(), 1);
+    ASSERT_EQ(dialogs_.messages().size(), 1) << dialogs_.messages().join("|").toStdString();
     EXPECT_TRUE(dialogs_.messages()[0].startsWith(QStringLiteral("COM порт отключен")))
         << dialogs_.messages()[0].toStdString();
     EXPECT_FALSE(port()->connected());

@@ -403,6 +403,7 @@ bool PurgeComm(HANDLE h, DWORD flags) {
     if ((flags & PURGE_RXCLEAR) && tcflush(port->fd, TCIFLUSH) != 0) return FailErrno();
     if ((flags & PURGE_TXCLEAR) && tcflush(port->fd, TCOFLUSH) != 0) return FailErrno();
     if (flags & PURGE_RXCLEAR) {
+        ++port->rxPurges;
         std::lock_guard lock(port->mutex);
         port->state.decoder.reset();
     }
@@ -516,6 +517,8 @@ bool SetCommMask(HANDLE h, DWORD mask) {
         s.haveLineBaseline = counted;
         s.modemBaseline = detail::ModemStatusBits(bits);
         s.rxBaseline = static_cast<DWORD>(waiting);
+        s.rxTakenBaseline = port->rxTaken.load();
+        s.rxPurgesBaseline = port->rxPurges.load();
     }
     // A wait in progress starts again on the new mask.
     detail::WakeBlocked(*port);

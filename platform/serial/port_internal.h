@@ -26,7 +26,8 @@ struct PortState {
     LineLayer::Counters lineBaseline{};
     bool haveLineBaseline = false;
     DWORD modemBaseline = 0;
-    DWORD rxBaseline = 0;
+    DWORD rxBaseline = 0;  // bytes waiting when the last wait returned
+    std::uint64_t rxTakenBaseline = 0, rxPurgesBaseline = 0;
     // Transfers blocked in poll right now, and whether the wake descriptor
     // has been signalled for them.
     int blocked = 0;
@@ -45,6 +46,9 @@ struct Port {
     bool exclusive = false;  // this handle set TIOCEXCL and must clear it
     std::atomic<bool> closed{false};
     std::atomic<std::uint32_t> rxAborts{0}, txAborts{0};
+    // Bytes the program has taken off the input queue, and purges of it: a
+    // wait for received bytes tells new ones from old ones by them.
+    std::atomic<std::uint64_t> rxTaken{0}, rxPurges{0};
     std::mutex mutex;  // guards state; never held across a blocking wait
     detail::PortState state;
     ~Port();

@@ -235,6 +235,7 @@ bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
             const ssize_t n = ::read(fd, out + got, toRead - got);
             if (n > 0) {
                 lastArrival = Clock::now();
+                port->rxTaken.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
                 if (marked || stripNull) {
                     std::lock_guard lock(port->mutex);
                     got += static_cast<DWORD>(port->state.decoder.decode(
@@ -369,10 +370,24 @@ bool Look(Port& port, CommEvents* out, bool* happened) {
         if ((mask & EV_RING) && e.ringChanges) e.events |= EV_RING;
     }
     const DWORD rx = e.inQueue;
-    if ((mask & EV_RXCHAR) && (rx > s.rxBaseline || (rx < s.rxBaseline && rx > 0)))
-        e.events |= EV_RXCHAR;
-    // Bytes read since the last look lower the mark, so only new ones count.
-    if (rx < s.rxBaseline) s.rxBaseline = rx;
+    const std::uint64_t taken = port.rxTaken.load(std::memory_order_relaxed);
+    if (mask & EV_RXCHAR) {
+        const std::uint64_t purges = port.rxPurges.load();
+        if (purges != s.rxPurgesBaseline) {  // the queue started afresh
+            s.rxBaseline = 0;
+            s.rxTakenBaseline = taken;
+            s.rxPurgesBaseline = purges;
+        }
+        const std::uint64_t takenSince = taken - s.rxTakenBaseline;
+        const bool arrived = rx + takenSince > s.rxBaseline;
+        const bool leftAfterRead = takenSince > 0 && rx > 0;
+        if (arrived || leftAfterRead) e.events |= EV_RXCHAR;
+        if (takenSince > 0 && !e.events) {
+            // The program emptied the queue: only what comes next is news.
+            s.rxBaseline = rx;
+            s.rxTakenBaseline = taken;
+        }
+    }
     if (e.events) {
         if (mask & kLineEvents) {
             if (counted) s.lineBaseline = counts;
@@ -380,6 +395,7 @@ bool Look(Port& port, CommEvents* out, bool* happened) {
             s.modemBaseline = e.modemStatus;
         }
         s.rxBaseline = rx;
+        s.rxTakenBaseline = taken;
         *out = e;
         *happened = true;
     } else {

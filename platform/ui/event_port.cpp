@@ -97,9 +97,6 @@ struct EventSerialPort::Impl {
     // open is dropped.
     std::uint64_t connection = 0;
     std::uint64_t opens = 0;
-    // Moves whenever input is read or purged on the GUI thread: tells whether
-    // a receive handler took anything.
-    std::uint64_t inputTaken = 0;
 
     // Watcher and its hand-over to the GUI thread.
     std::thread watcher;
@@ -513,7 +510,6 @@ DWORD EventSerialPort::read(void* data, DWORD count) {
     if (n == 0) return 0;
     DWORD got = 0;
     if (!serial::ReadFile(d->handle, data, n, &got)) d->fail(PortOperation::Read);
-    d->inputTaken += got;
     return got;
 }
 
@@ -546,7 +542,6 @@ DWORD EventSerialPort::inputCount() {
 void EventSerialPort::purge(DWORD flags) {
     d->requireOpen(PortOperation::Purge);
     if (!serial::PurgeComm(d->handle, flags)) d->fail(PortOperation::Purge);
-    if (flags & (serial::PURGE_RXCLEAR | serial::PURGE_RXABORT)) ++d->inputTaken;
 }
 
 void EventSerialPort::setDtr(bool on) {

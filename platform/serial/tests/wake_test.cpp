@@ -145,6 +145,30 @@ TEST_F(PtyPortTest, WaitReportsBytesThatArrive) {
     EXPECT_EQ(e.inQueue, 2u);
 }
 
+// A byte that arrives while the program reads another leaves the count as it
+// was; it is news all the same.
+TEST_F(PtyPortTest, WaitTellsANewByteFromOneTheProgramTook) {
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    farSends({1});
+    CommEvents e;
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000));
+    ASSERT_EQ(e.inQueue, 1u);
+    farSends({2});
+    waitForInput(2);
+    setTimeouts(MAXDWORD, 0, 0);
+    char c;
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(port, &c, 1, &n));
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000));
+    EXPECT_EQ(e.events, EV_RXCHAR);
+
+    // After a purge, the first byte that comes is news again.
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    farSends({3});
+    ASSERT_TRUE(WaitCommEvent(port, &e, 2000));
+    EXPECT_EQ(e.events, EV_RXCHAR);
+}
+
 TEST_F(PtyPortTest, WaitEndsOnCancelAndFailsWhenTheDeviceGoes) {
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_CTS));
     int cancel[2];

@@ -496,3 +496,113 @@ TEST_F(EventPortTest, AvailablePortsListTheConfiguredComName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventPortLinesTest, AShortPulseArrivesAsTwoChanges) {
+    std::vector<bool> cts;
+    QObject::connect(&port, &ui::EventSerialPort::ctsChanged, [&](bool on) { cts.push_back(on); });
+    port.open();
+    lines->pulse(TIOCM_CTS);  // up and down again between any two looks at the level
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cts.size() >= 2; }, kWaitMs));
+    EXPECT_EQ(cts, (std::vector<bool>{true, false}));
+}
+
+// While a handler pumps (a modal box does the same), the watcher holds every
+// later event back: nothing runs nested inside it, and afterwards bytes and
+// line changes arrive complete and in order.
+TEST_F(EventPortLinesTest, AHandlerThatPumpsHoldsLaterEventsBack) {
+    int depth = 0, deepest = 0;
+    std::string got;
+    std::vector<bool> dsr;
+    const auto enter = [&] { deepest = std::max(deepest, ++depth); };
+    QObject::connect(&port, &ui::EventSerialPort::dsrChanged, [&](bool on) {
+        enter();
+        dsr.push_back(on);
+        --depth;
+    });
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) {
+        enter();
+        char c;
+        while (port.read(&c, 1) == 1) got += c;
+        if (got == "a") {
+            sendFromDevice("bc");
+            lines->pulse(TIOCM_DSR);
+            // Pump until the new bytes are here, as a long procedure would.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return port.inputCount() == 2; }, kWaitMs));
+            for (int i = 0; i < 20; ++i) port.pumpEvents();
+        }
+        --depth;
+    });
+    port.open();
+    sendFromDevice("a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got == "abc" && dsr.size() == 2; }, kWaitMs))
+        << got << " " << dsr.size();
+    EXPECT_EQ(deepest, 1) << "an event ran inside another";
+    EXPECT_EQ(dsr, (std::vector<bool>{true, false}));
+}
+
+// A handler's error box opens only after the watcher has its answer: while
+// the user reads it, line changes still arrive.
+TEST_F(EventPortLinesTest, AHandlersErrorDoesNotHoldTheWatcher) {
+    std::vector<bool> cts;
+    QObject::connect(&port, &ui::EventSerialPort::ctsChanged, [&](bool on) { cts.push_back(on); });
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) {
+        char c;
+        port.read(&c, 1);
+        throw ui::Error(QStringLiteral("handler failed"));
+    });
+    bool changeSeenWhileShown = false;
+    dialogs.onShown = [&](const ui::RecordingDialogs::Shown&) {
+        lines->setInputs(TIOCM_CTS);
+        changeSeenWhileShown = QTest::qWaitFor([&] { return !cts.empty(); }, kWaitMs);
+    };
+    port.open();
+    sendFromDevice("!");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.messages(), QStringList{"handler failed"});
+    EXPECT_TRUE(changeSeenWhileShown);
+}
+
+// Code that pumps can tell "still the same open" from "closed and opened
+// again meanwhile", although the port is open both times.
+TEST_F(EventPortTest, PumpingTellsAReopenedPortFromTheSameOne) {
+    QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) {
+        port.close();
+        port.open();
+    });
+    port.open();
+    const std::uint64_t first = port.connection();
+    EXPECT_NE(first, 0u);
+    EXPECT_TRUE(port.pumpEvents());  // nothing happened: the same open
+
+    sendFromDevice("x");
+    bool same = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(same = port.pumpEvents()); }, kWaitMs));
+    EXPECT_TRUE(port.connected());
+    EXPECT_NE(port.connection(), first);
+    EXPECT_TRUE(port.pumpEvents()) << "the new open is stable again";
+    port.close();
+    EXPECT_EQ(port.connection(), 0u);
+    EXPECT_FALSE(port.pumpEvents());
+}
+
+// Whoever meets a vanished device first (a command's write here, before the
+// watcher's news is handled), the port closes once, one lost event and one
+// report follow, and the command ends without a box of its own.
+TEST_F(EventPortTest, AnUnplugDuringAWriteIsReportedOnce) {
+    QSignalSpy lost(&port, &ui::EventSerialPort::portLost);
+    QSignalSpy closed(&port, &ui::EventSerialPort::afterClose);
+    port.open();
+    pty.closeMaster();
+    const bool ran = ui::Guard([&] { port.write("x", 1); });
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(port.connected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages().size() == 1; }, kWaitMs));
+    Pump(200);  // the watcher's own news of the loss must come to nothing
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(dialogs.messages(), QStringList{"Port watch failed: Input/output error"});
+}
+
+}  // namespace
