@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "serial.h"
 #include "simulated_device.h"
 
@@ -122,8 +123,9 @@ TEST(RunnerUnplugTest, ReadWaitingWhenThePortVanishesFails) {
     ASSERT_NE(port, serial::INVALID_HANDLE_VALUE);
     const serial::COMMTIMEOUTS wait{0, 0, 0, 0, 0};
     ASSERT_TRUE(serial::SetCommTimeouts(port, &wait));
+    const pid_t reader = devices::ThisThreadId();
     std::thread unplug([&] {
-        std::this_thread::sleep_for(100ms);
+        if (!devices::WaitUntilPolling(reader)) ADD_FAILURE() << "the read never waited";
         runner.unplug();
     });
     char c = 0;

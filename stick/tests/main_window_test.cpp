@@ -68,7 +68,8 @@ TEST_P(StartWithoutCom1, ShowsTheChannelErrorOnceAndEverythingElseStillWorks) {
         ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
     }
     start();
-    QTest::qWait(50);
+    // Start-up reports synchronously; the commands below run the event loop
+    // long enough for a second report to show in the count at the end.
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError + SystemText(GetParam().code)))
         << dialogs.messages()[0].toStdString();
@@ -323,8 +324,15 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
 TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
     start();
     FillStick(*stick, 9);
-    After(50, [&] { stick->inject({0xAA}); });
-    After(250, [&] { stick->command("send"); });
+    // The read step after the stray byte's pump takes it alone and drops it;
+    // the records come from a later pump.
+    int strayAt = -1;
+    After(0, [&] {
+        stick->inject({0xAA});
+        strayAt = form->readPumps();
+    });
+    When([&] { return strayAt >= 0 && form->readPumps() > strayAt; },
+         [&] { stick->command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(9));
     EXPECT_EQ(list().size(), 255);
@@ -334,12 +342,18 @@ TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {
     start();
     form->SetColumn(0x42, 0);
     bool waiting = false, cancelEnabled = false;
-    After(50, [&] { stick->inject({0x77}); });
-    After(400, [&] {
-        waiting = form->readRunning();
-        cancelEnabled = action("CancelRead")->isEnabled();
-        action("CancelRead")->trigger();
+    int loneAt = -1;
+    After(0, [&] {
+        stick->inject({0x77});
+        loneAt = form->readPumps();
     });
+    // Steps after the one that took the lone byte: the read is still waiting.
+    When([&] { return loneAt >= 0 && form->readPumps() > loneAt + 2; },
+         [&] {
+             waiting = form->readRunning();
+             cancelEnabled = action("CancelRead")->isEnabled();
+             action("CancelRead")->trigger();
+         });
     action("ReadEEProm")->trigger();
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(cancelEnabled);
@@ -531,10 +545,10 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
         EXPECT_EQ(w.windowTitle(), "Измерение времени развертки");
         EXPECT_EQ(w.geometry().size(), QSize(785, 369));
-        stick->command("sweep 0");
-        QTest::qWait(100);
-        stick->command("sweep 65535");
         auto* box = w.findChild<QListWidget*>("ListBox1");
+        stick->command("sweep 0");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 3000));
+        stick->command("sweep 65535");
         EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 2; }, 3000));
         for (int i = 0; i < box->count(); ++i) first << box->item(i)->text();
         w.close();
@@ -546,14 +560,16 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     EXPECT_TRUE(timerStopped);
 
     WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
-        QTest::qWait(150);  // nothing arrives
+        // A message sent now is listed after whatever the window kept or still had waiting.
         auto* box = w.findChild<QListWidget*>("ListBox1");
+        stick->command("sweep 1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() >= 1; }, 3000));
         for (int i = 0; i < box->count(); ++i) second << box->item(i)->text();
         EXPECT_TRUE(w.isVisible());
         w.close();
     });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
-    EXPECT_TRUE(second.isEmpty());
+    EXPECT_EQ(second, QStringList{"Длительность развертки: 1 (0001)"});
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(stick->received().empty());  // the window only listens
 }
@@ -562,8 +578,14 @@ TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
     start();
     QStringList lines;
     WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        // The form's own tick handler was connected first, so each count here
+        // comes after a whole tick has run.
+        int ticks = 0;
+        QObject::connect(w.findChild<QTimer*>("Timer1"), &QTimer::timeout, &w, [&] { ++ticks; });
         stick->inject({0x01});
-        QTest::qWait(120);  // the stray byte times out alone and is dropped
+        // The next tick finds the stray byte alone, waits out its time-outs and drops it.
+        const int before = ticks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > before; }, 3000));
         stick->command("sweep 4660");
         auto* box = w.findChild<QListWidget*>("ListBox1");
         EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 3000));
@@ -579,8 +601,9 @@ TEST_F(MainWindowTest, SweepWindowReportsAChannelErrorOnceAndStopsPolling) {
     bool timerStopped = false;
     WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
         stick->unplug();
-        QTest::qWait(300);
-        timerStopped = !w.findChild<QTimer*>("Timer1")->isActive();
+        auto* timer = w.findChild<QTimer*>("Timer1");
+        // Once the polling stops nothing else can report; the count below shows it.
+        timerStopped = QTest::qWaitFor([&] { return !timer->isActive(); }, 3000);
         w.close();
     });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);

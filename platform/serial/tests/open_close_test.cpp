@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "pty_port.h"
 
 namespace serial::testing {
@@ -138,20 +139,21 @@ TEST(CloseTest, ClosingWhileAnotherThreadReadsEndsThatReadWhenTheLineGoes) {
     COMMTIMEOUTS wait{};  // all zero: wait for the whole count
     ASSERT_TRUE(SetCommTimeouts(h, &wait));
 
-    bool ok = true;
-    int err = 0;
-    DWORD code = 0;
-    std::thread reader([&] {
-        char c;
-        DWORD n = 0;
-        ok = ReadFile(h, &c, 1, &n);
-        err = errno;
-        code = GetLastError();
+    // This thread reads; the other closes once the read is really waiting.
+    const pid_t readerThread = devices::ThisThreadId();
+    bool closed = false;
+    std::thread closer([&] {
+        if (!devices::WaitUntilPolling(readerThread)) ADD_FAILURE() << "the read never waited";
+        closed = CloseHandle(h);
+        pty.closeMaster();
     });
-    usleep(100 * 1000);
-    EXPECT_TRUE(CloseHandle(h));
-    pty.closeMaster();
-    reader.join();
+    char c;
+    DWORD n = 0;
+    const bool ok = ReadFile(h, &c, 1, &n);
+    const int err = errno;
+    const DWORD code = GetLastError();
+    closer.join();
+    EXPECT_TRUE(closed);
     EXPECT_FALSE(ok);
     EXPECT_EQ(err, EIO);
     EXPECT_EQ(code, static_cast<DWORD>(EIO));
