@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info.h"
 #include "simulated_device.h"
 
 extern char** environ;
@@ -82,6 +83,7 @@ pid_t Start(const std::vector<std::string>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
     const auto options = Parse(argc, argv);
     if (!options) return ListDevices(std::cerr);
     const devices::DeviceEntry* entry = nullptr;
