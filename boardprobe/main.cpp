@@ -2,8 +2,10 @@
 
 #include "app_shell.h"
 #include "main_form.h"
+#include "program_info.h"
 
 int main(int argc, char** argv) {
+    if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("boardprobe"));
     return ui::RunApplication([&app] {

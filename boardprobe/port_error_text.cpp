@@ -1,5 +1,7 @@
 #include "port_error_text.h"
 
+#include "access_hint.h"
+
 namespace boardprobe {
 
 namespace {
@@ -31,7 +33,8 @@ QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QSt
     }
     const QString what =
         ui::WordsFor(kComponentWords, whileOpening ? ui::PortOperation::Open : operation);
-    return QStringLiteral("%1 (win error code: %2)").arg(what).arg(code);
+    return QStringLiteral("%1 (win error code: %2)").arg(what).arg(code) +
+           ui::SerialAccessHint(code);
 }
 
 }  // namespace boardprobe

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "all_devices.h"
+#include "program_info.h"
 
 extern char** environ;
 
@@ -96,6 +97,7 @@ pid_t Start(const std::vector<std::string>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
     const auto options = Parse(argc, argv);
     if (!options) return ListDevices(std::cerr);
     const devices::DeviceEntry* entry = nullptr;

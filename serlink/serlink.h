@@ -138,7 +138,9 @@ SERLINK_API SerlinkBool SERLINK_CALL PurgeCOM(void);
 /* 5: waits until the output has been sent. */
 SERLINK_API SerlinkBool SERLINK_CALL FlushCOM(void);
 
-/* 4: sends one byte ahead of any pending output. */
+/* 4: sends one byte. It queues behind output already pending, as a write
+ * does (Linux has no way to send ahead of it), within the write time-outs;
+ * a byte that finds no room in time fails with EAGAIN. */
 SERLINK_API SerlinkBool SERLINK_CALL TxByteCOM(unsigned char c);
 
 /* 3: writes count bytes, blocking within the write time-outs; *written says

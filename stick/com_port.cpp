@@ -1,5 +1,6 @@
 #include "com_port.h"
 
+#include "access_hint.h"
 #include "app_shell.h"
 #include "dialogs.h"
 
@@ -14,7 +15,8 @@ namespace {
 QString ChannelErrorText() {
     // Our system's text carries no line end; it is used as given.
     return QStringLiteral("Ошибка при операции с COM-портом, GetLastError: ") +
-           QString::fromLocal8Bit(serial::LastErrorText());
+           QString::fromLocal8Bit(serial::LastErrorText()) +
+           ui::SerialAccessHint(serial::GetLastError());
 }
 
 TComPort::TComPort(const QString& portName, const serial::DCB& dcb,

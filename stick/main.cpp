@@ -3,8 +3,10 @@
 
 #include "app_shell.h"
 #include "main_form.h"
+#include "program_info.h"
 
 int main(int argc, char* argv[]) {
+    if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     return ui::RunApplication([&app] {

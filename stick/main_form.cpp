@@ -302,7 +302,10 @@ void TMainForm::ReadEEPromClick() {
             } end{this};
             ReadPicture(
                 link(), [this](std::uint8_t v, int column) { SetColumn(v, column); },
-                [] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
+                [this] {
+                    ++readPumps_;
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                },
                 [this] { return cancelRead_; });
         },
         this);

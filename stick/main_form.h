@@ -57,6 +57,8 @@ public:
     TComPort* channel() const { return channel_.get(); }
     bool started() const { return activated_; }
     bool readRunning() const { return readRunning_; }
+    // How often a read has let pending events run: a read step ends between two.
+    int readPumps() const { return readPumps_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<TComPort> channel_;
     bool activated_ = false;
     bool readRunning_ = false;
+    int readPumps_ = 0;
     bool cancelRead_ = false;
 
     QPushButton* ClearAll = nullptr;

@@ -344,7 +344,10 @@ TEST_F(BoardprobeWindow, VanishedPortIsReportedOnceAndClosed) {
     openPort();
     board_.unplug();
     ASSERT_TRUE(WaitUntil([&] { return !dialogs_.messages().isEmpty(); }));
-    QTest::qWait(300);  // room for a second report that must not come
+    // Closed, the port's watcher is gone: only what it posted before can still
+    // come, and handling the posted events lets that show in the count.
+    ASSERT_TRUE(WaitUntil([&] { return !port()->connected(); }));
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(dialogs_.messages().size(), 1) << dialogs_.messages().join("|").toStdString();
     EXPECT_TRUE(dialogs_.messages()[0].startsWith(QStringLiteral("COM порт отключен")))
         << dialogs_.messages()[0].toStdString();

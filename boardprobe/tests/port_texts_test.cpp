@@ -1,6 +1,9 @@
 // The port's failure texts and the port list of the settings dialog.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "access_hint.h"
 #include "com_setup_dialog.h"
 #include "port_error_text.h"
 #include "pty_pair.h"
@@ -30,6 +33,10 @@ TEST(BoardprobePortErrorText, CarriesTheSystemCodeInTheComponentsForm) {
         EXPECT_EQ(PortErrorText(c.operation, 2, QStringLiteral("No such file or directory"),
                                 c.whileOpening),
                   c.expected);
+    // A refused open says how to get access, after the component's own words.
+    EXPECT_EQ(PortErrorText(PortOperation::Open, EACCES, QStringLiteral("Permission denied"), true),
+              QStringLiteral("Unable to open com port (win error code: %1)").arg(EACCES) +
+                  ui::SerialAccessHint(EACCES));
     EXPECT_EQ(PortErrorText(PortOperation::Lost, 5, QStringLiteral("Input/output error"), false),
               QStringLiteral("COM порт отключен: Input/output error"));
 }

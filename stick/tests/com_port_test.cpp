@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "access_hint.h"
 #include "app_shell.h"
 #include "dialogs.h"
 #include "port_settings.h"
@@ -102,6 +103,16 @@ TEST_F(ComPortTest, VanishedDeviceMakesReadsFailWithTheChannelError) {
         EXPECT_TRUE(e.message().startsWith(kPrefix)) << e.message().toStdString();
         EXPECT_GT(e.message().size(), kPrefix.size());
     }
+}
+
+TEST(ChannelErrorTextTest, ARefusedPortSaysHowToGetAccess) {
+    serial::SetLastError(EACCES);
+    EXPECT_EQ(ChannelErrorText(), kPrefix +
+                                      QString::fromLocal8Bit(serial::SystemErrorText(EACCES)) +
+                                      ui::SerialAccessHint(EACCES));
+    serial::SetLastError(ENOENT);
+    EXPECT_EQ(ChannelErrorText(),
+              kPrefix + QString::fromLocal8Bit(serial::SystemErrorText(ENOENT)));
 }
 
 }  // namespace

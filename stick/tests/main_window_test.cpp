@@ -322,9 +322,16 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
 
 TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
     start();
-    FillStick(stick, 9);
-    After(50, [&] { stick.inject({0xAA}); });
-    After(250, [&] { stick.command("send"); });
+    FillStick(*stick, 9);
+    // The read step after the stray byte's pump takes it alone and drops it;
+    // the records come from a later pump.
+    int strayAt = -1;
+    After(0, [&] {
+        stick.inject({0xAA});
+        strayAt = form->readPumps();
+    });
+    When([&] { return strayAt >= 0 && form->readPumps() > strayAt; },
+         [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(9));
     EXPECT_EQ(list().size(), 255);
@@ -334,12 +341,18 @@ TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {
     start();
     form->SetColumn(0x42, 0);
     bool waiting = false, cancelEnabled = false;
-    After(50, [&] { stick.inject({0x77}); });
-    After(400, [&] {
-        waiting = form->readRunning();
-        cancelEnabled = action("CancelRead")->isEnabled();
-        action("CancelRead")->trigger();
+    int loneAt = -1;
+    After(0, [&] {
+        stick.inject({0x77});
+        loneAt = form->readPumps();
     });
+    // Steps after the one that took the lone byte: the read is still waiting.
+    When([&] { return loneAt >= 0 && form->readPumps() > loneAt + 2; },
+         [&] {
+             waiting = form->readRunning();
+             cancelEnabled = action("CancelRead")->isEnabled();
+             action("CancelRead")->trigger();
+         });
     action("ReadEEProm")->trigger();
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(cancelEnabled);
@@ -543,14 +556,16 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     EXPECT_TRUE(timerStopped);
 
     modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
-        QTest::qWait(150);  // nothing arrives
+        // A message sent now is listed after whatever the window kept or still had waiting.
         auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
+        stick.command("sweep 1");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() >= 1; }));
         for (int i = 0; i < box->count(); ++i) second << box->item(i)->text();
         EXPECT_TRUE(w.isVisible());
         w.close();
     });
     QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
-    EXPECT_TRUE(second.isEmpty());
+    EXPECT_EQ(second, QStringList{"Длительность развертки: 1 (0001)"});
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(stick.received().empty());  // the window only listens
 }
@@ -559,11 +574,17 @@ TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
     start();
     QStringList lines;
     modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
+        // The form's own tick handler was connected first, so each count here
+        // comes after a whole tick has run.
+        int ticks = 0;
+        QObject::connect(testsupport::Control<QTimer>(w, "Timer1"), &QTimer::timeout, &w, [&] { ++ticks; });
         stick.inject({0x01});
-        QTest::qWait(120);  // the stray byte times out alone and is dropped
+        // The next tick finds the stray byte alone, waits out its time-outs and drops it.
+        const int before = ticks;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return ticks > before; }));
         stick.command("sweep 4660");
         auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 1; }, "the sweep line"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 1; }));
         for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
         w.close();
     });

@@ -30,6 +30,19 @@ protected:
         form.reset();
     }
 
+    // Runs act once condition holds, checked whenever the event loop runs
+    // (also inside a read's own event pumping).
+    void When(std::function<bool()> condition, std::function<void()> act) {
+        auto* poll = new QTimer(pending.get());
+        poll->setInterval(1);
+        QObject::connect(poll, &QTimer::timeout, [poll, condition, act] {
+            if (!condition()) return;
+            poll->stop();
+            poll->deleteLater();
+            act();
+        });
+        poll->start();
+    }
     // Runs f once the event loop has run for ms milliseconds.
     void After(int ms, std::function<void()> f) {
         QTimer::singleShot(ms, pending.get(), std::move(f));

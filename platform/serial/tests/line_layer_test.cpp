@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "fake_line_layer.h"
 #include "pty_port.h"
 
@@ -201,10 +202,18 @@ TEST_F(FakeLinesTest, RtsToggleFramesEachWrite) {
     fake().setObserver([&](const FakeLineLayer::Change& c) {
         if (c.isBreak || !(c.bits & TIOCM_RTS)) return;
         int queued = -1;
-        const auto until = std::chrono::steady_clock::now() + (c.on ? 50ms : 2s);
-        do {
+        if (c.on) {
+            // Polling the master with nothing to read makes the pty hand over
+            // what the slave has written so far: after it the count is exact.
+            pollfd p{pty.masterFd(), POLLIN, 0};
+            poll(&p, 1, 0);
             ioctl(pty.masterFd(), FIONREAD, &queued);
-        } while (queued < 100 && std::chrono::steady_clock::now() < until && !usleep(1000));
+        } else {
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            do {
+                ioctl(pty.masterFd(), FIONREAD, &queued);
+            } while (queued < 100 && std::chrono::steady_clock::now() < until && !usleep(1000));
+        }
         seen.emplace_back(c.on, queued);
     });
     const std::vector<std::uint8_t> data(100, 0x42);
@@ -230,8 +239,9 @@ TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
 
     // Without a write time-out the write waits until DSR comes up.
     setTimeouts(0, 0, 0, 0, 0);
+    const pid_t writer = devices::ThisThreadId();
     std::thread far([&] {
-        std::this_thread::sleep_for(100ms);
+        if (!devices::WaitUntilPolling(writer)) ADD_FAILURE() << "the write never waited";
         fake().setInputs(TIOCM_DSR);
     });
     ASSERT_TRUE(WriteFile(port, "abc", 3, &written));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "pty_port.h"
 
 namespace serial::testing {
