@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
 
 TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
     start();
-    FillStick(*stick, 9);
+    FillStick(stick, 9);
     // The read step after the stray byte's pump takes it alone and drops it;
     // the records come from a later pump.
     int strayAt = -1;
@@ -577,7 +577,8 @@ TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
         // The form's own tick handler was connected first, so each count here
         // comes after a whole tick has run.
         int ticks = 0;
-        QObject::connect(testsupport::Control<QTimer>(w, "Timer1"), &QTimer::timeout, &w, [&] { ++ticks; });
+        QObject::connect(testsupport::Control<QTimer>(w, "Timer1"), &QTimer::timeout, &w,
+                         [&] { ++ticks; });
         stick.inject({0x01});
         // The next tick finds the stray byte alone, waits out its time-outs and drops it.
         const int before = ticks;

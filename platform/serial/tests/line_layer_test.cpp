@@ -239,9 +239,9 @@ TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
 
     // Without a write time-out the write waits until DSR comes up.
     setTimeouts(0, 0, 0, 0, 0);
-    const pid_t writer = devices::ThisThreadId();
+    const pid_t writer = testsupport::ThisThreadId();
     std::thread far([&] {
-        if (!devices::WaitUntilPolling(writer)) ADD_FAILURE() << "the write never waited";
+        if (!testsupport::WaitUntilPolling(writer)) ADD_FAILURE() << "the write never waited";
         fake().setInputs(TIOCM_DSR);
     });
     ASSERT_TRUE(WriteFile(port, "abc", 3, &written));

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "blocked_thread.h"
 #include "pty_port.h"
 
 namespace serial::testing {

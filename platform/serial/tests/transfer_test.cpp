@@ -76,10 +76,10 @@ TEST_F(PtyPortTest, WriteThatRunsOutOfTimeReportsTheShortCount) {
 TEST_F(PtyPortTest, WriteWithoutTimeOutsWaitsForRoom) {
     const Bytes big(256 * 1024, 0xA5);
     std::size_t drained = 0;
-    const pid_t writer = devices::ThisThreadId();
+    const pid_t writer = testsupport::ThisThreadId();
     std::thread farEnd([&] {
         // Nothing is taken until the line is full and the write waits for room.
-        if (!devices::WaitUntilPolling(writer)) ADD_FAILURE() << "the write never waited";
+        if (!testsupport::WaitUntilPolling(writer)) ADD_FAILURE() << "the write never waited";
         while (drained < big.size()) {
             const Bytes got = farReceives(5s);
             if (got.empty()) break;

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "pty_port.h"
 
 namespace serial::testing {
@@ -17,19 +18,22 @@ using namespace std::chrono_literals;
 // A transfer on its own thread, whose end the test can wait for.
 struct Blocked {
     std::future<std::pair<bool, DWORD>> result;
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> thread{0};
 
     template <class F>
     explicit Blocked(F&& transfer) {
         result = std::async(std::launch::async, [this, transfer] {
-            started = true;
+            thread = testsupport::ThisThreadId();
             const bool ok = transfer();
             return std::make_pair(ok, GetLastError());
         });
-        while (!started) std::this_thread::yield();
+        while (thread == 0) std::this_thread::yield();
     }
-    // Still blocked after the transfer has had its chance to start waiting.
-    bool stillBlocked() { return result.wait_for(50ms) == std::future_status::timeout; }
+    // The transfer sits in its wait, so what ends it next is what the test does.
+    bool stillBlocked() {
+        return testsupport::WaitUntilPolling(thread) &&
+               result.wait_for(0ms) == std::future_status::timeout;
+    }
     std::pair<bool, DWORD> end() {
         EXPECT_EQ(result.wait_for(5s), std::future_status::ready) << "the transfer did not end";
         return result.get();

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace devices {
+namespace testsupport {
 
 // The calling thread's kernel id, to hand to WaitUntilPolling on another thread.
 inline pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
@@ -31,4 +31,4 @@ inline bool WaitUntilPolling(pid_t tid,
     }
 }
 
-}  // namespace devices
+}  // namespace testsupport
