@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -577,8 +578,14 @@ TEST_F(EventPortTest, PumpingTellsAReopenedPortFromTheSameOne) {
     EXPECT_TRUE(port.pumpEvents());  // nothing happened: the same open
 
     sendFromDevice("x");
+    // Only this pump may run the handler, so each pass waits for the next event.
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(kWaitMs);
     bool same = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(same = port.pumpEvents()); }, kWaitMs));
+    while (bound.isActive() && (same = port.pumpEvents(QEventLoop::WaitForMoreEvents))) {
+    }
+    ASSERT_FALSE(same) << "the handler never ran";
     EXPECT_TRUE(port.connected());
     EXPECT_NE(port.connection(), first);
     EXPECT_TRUE(port.pumpEvents()) << "the new open is stable again";
