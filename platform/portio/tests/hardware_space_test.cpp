@@ -7,40 +7,14 @@
 #include <map>
 #include <string>
 
+#include "fake_port_system.h"
 #include "hardware_space.h"
 
 namespace {
 
 using portio::Port;
 
-class ScriptedSystem : public portio::PortSystem {
-public:
-    int directError = 0;
-    int devPortError = 0;
-    int directRequests = 0;
-    std::map<Port, std::uint8_t> directPorts, devPorts;  // what each way wrote
-
-    int allowDirect(Port) override {
-        ++directRequests;
-        return directError;
-    }
-    void outDirect(Port port, std::uint8_t value) override { directPorts[port] = value; }
-    std::uint8_t inDirect(Port port) override { return Value(directPorts, port); }
-    int writeDevPort(Port port, std::uint8_t value) override {
-        if (devPortError == 0) devPorts[port] = value;
-        return devPortError;
-    }
-    int readDevPort(Port port, std::uint8_t& value) override {
-        if (devPortError == 0) value = Value(devPorts, port);
-        return devPortError;
-    }
-
-private:
-    static std::uint8_t Value(const std::map<Port, std::uint8_t>& ports, Port port) {
-        const auto found = ports.find(port);
-        return found == ports.end() ? 0xFF : found->second;
-    }
-};
+using portio::FakePortSystem;
 
 enum class Way { Direct, DevPort, Refused };
 
@@ -60,7 +34,7 @@ protected:
         system_.devPortError = GetParam().devPortError;
     }
 
-    ScriptedSystem system_;
+    FakePortSystem system_;
     portio::HardwarePortSpace space_{system_};
 };
 
@@ -88,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WayCase>& info) { return std::string(info.param.name); });
 
 TEST(HardwareSpace, AsksTheKernelOncePerPort) {
-    ScriptedSystem system;
+    FakePortSystem system;
     portio::HardwarePortSpace space(system);
     space.write(888, 1);
     space.write(888, 2);
@@ -99,7 +73,7 @@ TEST(HardwareSpace, AsksTheKernelOncePerPort) {
 }
 
 TEST(HardwareSpace, RefusalNamesThePortBothReasonsAndTheWayToAccess) {
-    ScriptedSystem system;
+    FakePortSystem system;
     system.directError = EPERM;
     system.devPortError = EACCES;
     portio::HardwarePortSpace space(system);
