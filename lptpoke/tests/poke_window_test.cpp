@@ -62,10 +62,15 @@ protected:
         return control<lptpoke::HorizontalScrollBar>("ScrollBar1");
     }
     QString label(const char* name) { return control<QLabel>(name)->text(); }
+
+public:
+    // What a user does to the scroll bar; the table of moves below calls these.
     void clickPart(QStyle::SubControl part) {
         QTest::mouseClick(bar(), Qt::LeftButton, {}, PartOf(bar(), part).center());
     }
     void key(Qt::Key k) { QTest::keyClick(bar(), k); }
+
+protected:
     // Puts the scroll bar at `position` and forgets the write that took.
     void startAt(int position) {
         bar()->setValue(position);
@@ -101,11 +106,7 @@ struct MoveCase {
 
 void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
-class PokeMove : public PokeWindow, public ::testing::WithParamInterface<MoveCase> {
-public:
-    using PokeWindow::clickPart;
-    using PokeWindow::key;
-};
+class PokeMove : public PokeWindow, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(PokeMove, WritesTheNewPositionOnceAndShowsIt) {
     const MoveCase& c = GetParam();
@@ -118,10 +119,10 @@ TEST_P(PokeMove, WritesTheNewPositionOnceAndShowsIt) {
 }
 
 auto Click(QStyle::SubControl part) {
-    return [part](PokeWindow& w) { static_cast<PokeMove&>(w).clickPart(part); };
+    return [part](PokeWindow& w) { w.clickPart(part); };
 }
 auto Key(Qt::Key k) {
-    return [k](PokeWindow& w) { static_cast<PokeMove&>(w).key(k); };
+    return [k](PokeWindow& w) { w.key(k); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
