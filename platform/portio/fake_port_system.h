@@ -1,0 +1,31 @@
+// A port system for tests: grants or refuses each way as told and keeps what
+// reached the ports, so the hardware space is tested without touching a port.
+#pragma once
+
+#include <map>
+
+#include "hardware_space.h"
+
+namespace portio {
+
+class FakePortSystem : public PortSystem {
+public:
+    // errno values the two ways answer with; 0 lets the access through.
+    int directError = 0;
+    int devPortError = 0;
+    // How often the kernel was asked for direct access.
+    int directRequests = 0;
+    // What reached the ports each way; unwritten ports read 0xFF.
+    std::map<Port, std::uint8_t> directPorts, devPorts;
+
+    // Both ways refused as they are for a process without CAP_SYS_RAWIO.
+    static FakePortSystem Unprivileged();
+
+    int allowDirect(Port port) override;
+    void outDirect(Port port, std::uint8_t value) override;
+    std::uint8_t inDirect(Port port) override;
+    int writeDevPort(Port port, std::uint8_t value) override;
+    int readDevPort(Port port, std::uint8_t& value) override;
+};
+
+}  // namespace portio

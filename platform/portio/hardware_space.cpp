@@ -1,0 +1,129 @@
+#include "hardware_space.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define BRINGUP_HAVE_IOPERM 1
+#endif
+
+namespace portio {
+
+namespace {
+
+class LinuxPortSystem : public PortSystem {
+public:
+    ~LinuxPortSystem() override {
+        if (devPort_ >= 0) ::close(devPort_);
+    }
+
+    int allowDirect(Port port) override {
+#ifdef BRINGUP_HAVE_IOPERM
+        return ::ioperm(port, 1, 1) == 0 ? 0 : errno;
+#else
+        (void)port;
+        return ENOSYS;  // no I/O instructions on this processor
+#endif
+    }
+    void outDirect(Port port, std::uint8_t value) override {
+#ifdef BRINGUP_HAVE_IOPERM
+        outb(value, port);
+#else
+        (void)port, (void)value;
+#endif
+    }
+    std::uint8_t inDirect(Port port) override {
+#ifdef BRINGUP_HAVE_IOPERM
+        return inb(port);
+#else
+        (void)port;
+        return 0xFF;
+#endif
+    }
+
+    int writeDevPort(Port port, std::uint8_t value) override {
+        if (const int error = openDevPort()) return error;
+        return Result(::pwrite(devPort_, &value, 1, port));
+    }
+    int readDevPort(Port port, std::uint8_t& value) override {
+        if (const int error = openDevPort()) return error;
+        return Result(::pread(devPort_, &value, 1, port));
+    }
+
+private:
+    static int Result(ssize_t transferred) {
+        if (transferred == 1) return 0;
+        return transferred < 0 ? errno : EIO;
+    }
+    // Opened once and kept: the right to it cannot change while the process runs.
+    int openDevPort() {
+        if (devPort_ >= 0) return 0;
+        devPort_ = ::open("/dev/port", O_RDWR | O_CLOEXEC);
+        return devPort_ >= 0 ? 0 : errno;
+    }
+
+    int devPort_ = -1;
+};
+
+std::string ProgramPath() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "<программа>";
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+PortSystem& RealPortSystem() {
+    static LinuxPortSystem system;
+    return system;
+}
+
+HardwarePortSpace::HardwarePortSpace(PortSystem& system) : system_(system) {}
+
+int HardwarePortSpace::direct(Port port) {
+    if (granted_.test(port)) return 0;
+    const int error = system_.allowDirect(port);
+    if (error == 0) granted_.set(port);
+    return error;
+}
+
+void HardwarePortSpace::write(Port port, std::uint8_t value) {
+    const int directError = direct(port);
+    if (directError == 0) {
+        system_.outDirect(port, value);
+        return;
+    }
+    const int devPortError = system_.writeDevPort(port, value);
+    if (devPortError != 0) throw PortError(RefusalText(port, directError, devPortError));
+}
+
+std::uint8_t HardwarePortSpace::read(Port port) {
+    const int directError = direct(port);
+    if (directError == 0) return system_.inDirect(port);
+    std::uint8_t value = 0;
+    const int devPortError = system_.readDevPort(port, value);
+    if (devPortError != 0) throw PortError(RefusalText(port, directError, devPortError));
+    return value;
+}
+
+std::string RefusalText(Port port, int directError, int devPortError) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%u (0x%X)", unsigned{port}, unsigned{port});
+    // strerror's buffer is reused: copy each reason before asking for the next.
+    const std::string directReason = std::strerror(directError);
+    const std::string devPortReason = std::strerror(devPortError);
+    return std::string("Нет доступа к порту ввода-вывода ") + number + ": ioperm: " + directReason +
+           "; /dev/port: " + devPortReason +
+           ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
+           "sudo setcap cap_sys_rawio+ep " +
+           ProgramPath();
+}
+
+}  // namespace portio

@@ -1,0 +1,46 @@
+// The machine's own I/O ports: direct access where the kernel grants it, else
+// /dev/port, else a refusal that keeps the system's reasons.
+#pragma once
+
+#include <bitset>
+
+#include "portio.h"
+
+namespace portio {
+
+// The system's two ways to the ports. Calls that can be refused return 0 or an
+// errno value. Tests put in one that refuses, so they never reach real ports.
+class PortSystem {
+public:
+    virtual ~PortSystem() = default;
+    // Asks the kernel to let this process reach the port directly (ioperm,
+    // which needs CAP_SYS_RAWIO); after that the in and out instructions work.
+    virtual int allowDirect(Port port) = 0;
+    virtual void outDirect(Port port, std::uint8_t value) = 0;
+    virtual std::uint8_t inDirect(Port port) = 0;
+    // One byte at the port's offset in /dev/port.
+    virtual int writeDevPort(Port port, std::uint8_t value) = 0;
+    virtual int readDevPort(Port port, std::uint8_t& value) = 0;
+};
+
+PortSystem& RealPortSystem();
+
+class HardwarePortSpace : public PortSpace {
+public:
+    explicit HardwarePortSpace(PortSystem& system = RealPortSystem());
+
+    void write(Port port, std::uint8_t value) override;
+    std::uint8_t read(Port port) override;
+
+private:
+    // The direct way for a port the kernel has granted, or the error it refused with.
+    int direct(Port port);
+
+    PortSystem& system_;
+    std::bitset<65536> granted_;  // a grant lasts for the process's life
+};
+
+// The text of a refused access: the port, both reasons, and how to get access.
+std::string RefusalText(Port port, int directError, int devPortError);
+
+}  // namespace portio

@@ -1,0 +1,128 @@
+#include "portio.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "hardware_space.h"
+#include "simulated_space.h"
+
+namespace portio {
+
+namespace {
+
+constexpr std::string_view kSimulated = "sim";
+constexpr std::string_view kLogOption = "log=";
+
+struct Selection {
+    std::unique_ptr<PortSpace> chosen;
+    PortSpace* testing = nullptr;
+};
+
+Selection& CurrentSelection() {
+    static Selection selection;
+    return selection;
+}
+
+// A decimal or 0x-hexadecimal number up to `max`.
+std::optional<unsigned> Number(std::string_view text, unsigned max) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max)
+        return std::nullopt;
+    return value;
+}
+
+[[noreturn]] void BadSetting(std::string_view setting, const std::string& why) {
+    throw PortError(std::string(kSettingVariable) + "=\"" + std::string(setting) + "\": " + why +
+                    "; ожидается пусто (порты компьютера) или "
+                    "sim[:порт=байт,...][,log=-|,log=файл]");
+}
+
+Port CheckedPort(int port) {
+    if (port < 0 || port > 0xFFFF)
+        throw PortError("Порта ввода-вывода " + std::to_string(port) +
+                        " нет: порты нумеруются от 0 до 65535");
+    return static_cast<Port>(port);
+}
+
+}  // namespace
+
+std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting) {
+    if (setting.empty()) return std::make_unique<HardwarePortSpace>();
+    if (setting.substr(0, kSimulated.size()) != kSimulated)
+        BadSetting(setting, "неизвестное пространство портов");
+    std::string_view options = setting.substr(kSimulated.size());
+    if (!options.empty() && options[0] != ':')
+        BadSetting(setting, "неизвестное пространство портов");
+    if (!options.empty()) options.remove_prefix(1);
+
+    auto space = std::make_unique<SimulatedPortSpace>();
+    // Every item between commas counts: "sim:120=1," has an empty one, and that is a mistake.
+    for (bool more = !options.empty(); more;) {
+        const std::size_t comma = options.find(',');
+        const std::string_view item = options.substr(0, comma);
+        more = comma != std::string_view::npos;
+        if (more) options.remove_prefix(comma + 1);
+
+        if (item.substr(0, kLogOption.size()) == kLogOption) {
+            const std::string path(item.substr(kLogOption.size()));
+            if (path.empty()) BadSetting(setting, "у log= нет файла");
+            if (path == "-") {
+                space->setLog(&std::cerr);
+                continue;
+            }
+            auto file = std::make_unique<std::ofstream>(path, std::ios::app);
+            if (!*file) BadSetting(setting, "файл " + path + ": " + std::strerror(errno));
+            space->setLog(std::move(file));
+            continue;
+        }
+        const std::size_t equals = item.find('=');
+        const auto port = Number(item.substr(0, equals), 0xFFFF);
+        const auto value =
+            equals == std::string_view::npos ? std::nullopt : Number(item.substr(equals + 1), 0xFF);
+        if (!port || !value)
+            BadSetting(setting, "непонятно \"" + std::string(item) +
+                                    "\" (порт 0..65535 = байт 0..255, десятичные или 0x...)");
+        space->preset(static_cast<Port>(*port), static_cast<std::uint8_t>(*value));
+    }
+    return space;
+}
+
+PortSpace& CurrentPortSpace() {
+    Selection& selection = CurrentSelection();
+    if (selection.testing) return *selection.testing;
+    if (!selection.chosen) {
+        const char* setting = std::getenv(kSettingVariable);
+        // A bad setting is not kept: each access reports it again.
+        selection.chosen = PortSpaceFromSetting(setting ? setting : "");
+    }
+    return *selection.chosen;
+}
+
+void SetPortSpaceForTesting(PortSpace* space) {
+    Selection& selection = CurrentSelection();
+    selection.testing = space;
+    if (!space) selection.chosen.reset();
+}
+
+void Out32(int port, int value) {
+    const Port checked = CheckedPort(port);
+    CurrentPortSpace().write(checked, static_cast<std::uint8_t>(value & 0xFF));
+}
+
+int Inp32(int port) {
+    const Port checked = CheckedPort(port);
+    return CurrentPortSpace().read(checked);
+}
+
+}  // namespace portio

@@ -1,0 +1,54 @@
+// Byte access to I/O ports: Out32 and Inp32 over the port space in use, which
+// is the hardware or, for tests and demos, a simulated space in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace portio {
+
+using Port = std::uint16_t;
+
+// A port that cannot be reached, or a setting that names no port space. The
+// text (UTF-8) is for the user: it names the port and says how to get access.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// 65536 byte-wide I/O ports. Both calls throw PortError when the port cannot be reached.
+class PortSpace {
+public:
+    virtual ~PortSpace() = default;
+    virtual void write(Port port, std::uint8_t value) = 0;
+    virtual std::uint8_t read(Port port) = 0;
+};
+
+// Writes the low 8 bits of value to the port; the upper bits are not significant.
+void Out32(int port, int value);
+// Reads the port; the byte is in the low 8 bits of the result.
+int Inp32(int port);
+
+// The environment variable that chooses the space: unset or empty for the
+// hardware, "sim" or "sim:" followed by options for a simulated space.
+inline constexpr const char* kSettingVariable = "BRINGUP_IOPORTS";
+
+// The space Out32 and Inp32 use, chosen from the variable at the first access.
+// A bad setting fails every access with its reason, so a program still starts.
+PortSpace& CurrentPortSpace();
+// Test use only: installs a space; nullptr chooses again from the variable at
+// the next access.
+void SetPortSpaceForTesting(PortSpace* space);
+
+// The space a setting names; throws PortError on a bad setting.
+//   ""                       the hardware
+//   "sim"                    ports in memory, all reading 0xFF as an empty bus does
+//   "sim:120=0x5a,888=7"     ... with those ports preset (decimal or 0x-hex numbers)
+//   "sim:log=-"              ... printing each write and read on stderr
+//   "sim:log=/tmp/ports.log" ... appending them to that file
+std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting);
+
+}  // namespace portio

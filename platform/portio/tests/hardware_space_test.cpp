@@ -1,0 +1,96 @@
+// The hardware space's choice between direct access, /dev/port and refusal,
+// over a scripted system: no test here reaches a real port.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "fake_port_system.h"
+#include "hardware_space.h"
+
+namespace {
+
+using portio::Port;
+
+using portio::FakePortSystem;
+
+enum class Way { Direct, DevPort, Refused };
+
+struct WayCase {
+    const char* name;
+    int directError;
+    int devPortError;
+    Way way;
+};
+
+void PrintTo(const WayCase& c, std::ostream* out) { *out << c.name; }
+
+class HardwareWay : public ::testing::TestWithParam<WayCase> {
+protected:
+    HardwareWay() {
+        system_.directError = GetParam().directError;
+        system_.devPortError = GetParam().devPortError;
+    }
+
+    FakePortSystem system_;
+    portio::HardwarePortSpace space_{system_};
+};
+
+TEST_P(HardwareWay, WritesAndReadsTheFirstWayTheSystemAllows) {
+    const Way way = GetParam().way;
+    if (way == Way::Refused) {
+        EXPECT_THROW(space_.write(888, 0x5A), portio::PortError);
+        EXPECT_THROW(space_.read(888), portio::PortError);
+    } else {
+        space_.write(888, 0x5A);
+        EXPECT_EQ(space_.read(888), 0x5A);
+    }
+    const std::map<Port, std::uint8_t> written{{888, 0x5A}}, none;
+    EXPECT_EQ(system_.directPorts, way == Way::Direct ? written : none);
+    EXPECT_EQ(system_.devPorts, way == Way::DevPort ? written : none);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HardwareWay,
+    ::testing::Values(WayCase{"DirectGranted", 0, EACCES, Way::Direct},
+                      WayCase{"DirectRefusedDevPortOpen", EPERM, 0, Way::DevPort},
+                      WayCase{"NoIopermHere", ENOSYS, 0, Way::DevPort},
+                      WayCase{"BothRefused", EPERM, EACCES, Way::Refused},
+                      WayCase{"NoDevPort", EPERM, ENOENT, Way::Refused}),
+    [](const ::testing::TestParamInfo<WayCase>& info) { return std::string(info.param.name); });
+
+TEST(HardwareSpace, AsksTheKernelOncePerPort) {
+    FakePortSystem system;
+    portio::HardwarePortSpace space(system);
+    space.write(888, 1);
+    space.write(888, 2);
+    space.read(888);
+    EXPECT_EQ(system.directRequests, 1);
+    space.read(120);
+    EXPECT_EQ(system.directRequests, 2);
+}
+
+TEST(HardwareSpace, RefusalNamesThePortBothReasonsAndTheWayToAccess) {
+    FakePortSystem system;
+    system.directError = EPERM;
+    system.devPortError = EACCES;
+    portio::HardwarePortSpace space(system);
+    for (const Port port : {Port{888}, Port{120}}) {
+        try {
+            port == 888 ? space.write(port, 1) : void(space.read(port));
+            ADD_FAILURE() << port << " reached";
+        } catch (const portio::PortError& e) {
+            const std::string text = e.what();
+            const std::string number = port == 888 ? "888 (0x378)" : "120 (0x78)";
+            for (const std::string& part :
+                 {number, "ioperm: " + std::string(std::strerror(EPERM)),
+                  "/dev/port: " + std::string(std::strerror(EACCES)), std::string("root"),
+                  std::string("CAP_SYS_RAWIO"), std::string("setcap cap_sys_rawio+ep /")})
+                EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+        }
+    }
+}
+
+}  // namespace
