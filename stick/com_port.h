@@ -11,10 +11,6 @@ class QWidget;
 
 namespace veltrope {
 
-// Abort and clear both directions; what every caller purges with.
-inline constexpr int kPurgeAll =
-    serial::PURGE_TXABORT | serial::PURGE_RXABORT | serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
-
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
 

@@ -33,7 +33,7 @@ Record Exchange(TComPort& port, std::uint8_t out) {
 }  // namespace
 
 void WritePicture(const TransferLink& link, const std::function<std::uint8_t(int)>& column) {
-    Channel(link).Purge(kPurgeAll);
+    Channel(link).Purge(serial::kPurgeAll);
 
     Record first = Exchange(Channel(link), column(0));
     if (!first.complete()) {
@@ -74,7 +74,7 @@ ReadOutcome ReadPicture(const TransferLink& link,
                         const std::function<void(std::uint8_t, int)>& setColumn,
                         const std::function<void()>& pumpEvents,
                         const std::function<bool()>& cancelled) {
-    Channel(link).Purge(kPurgeAll);
+    Channel(link).Purge(serial::kPurgeAll);
     int i = 0;
     while (i < 255) {
         pumpEvents();
