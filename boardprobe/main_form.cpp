@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
 
 #include "activity_lamp.h"
 #include "app_shell.h"
@@ -56,7 +57,12 @@ public:
     PortLine(ui::EventSerialPort& port, ActivityLamp& lamp) : port_(port), lamp_(lamp) {}
     bool isOpen() const override { return port_.connected(); }
     void send(std::uint8_t byte) override {
-        port_.write(&byte, 1);
+        if (port_.write(&byte, 1) != 1) {
+            // The write time-out ran out: said as the port says a failed write.
+            throw ui::Error(
+                PortErrorText(ui::PortOperation::Write, ETIMEDOUT,
+                              QString::fromLocal8Bit(serial::SystemErrorText(ETIMEDOUT)), false));
+        }
         lamp_.flash();
     }
 
@@ -167,6 +173,7 @@ void TForm1::connectPort() {
     ComPort->setStopBits(serial::ONESTOPBIT);
     ComPort->setFlowControl(ui::FlowControl::None);
     ComPort->setLinesOnOpen(false, false);
+    ComPort->setTimeouts({serial::MAXDWORD, 0, 0, 0, kWriteDeadlineMs});
     ComPort->setWording(
         [this](ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
             return PortErrorText(operation, code, systemText, opening_);

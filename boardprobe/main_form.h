@@ -18,6 +18,10 @@ class PortError;
 
 namespace boardprobe {
 
+// How long a byte may wait for a stalled line (flow control held by the
+// board) before the write fails: the window is never held without end.
+inline constexpr unsigned kWriteDeadlineMs = 1000;
+
 class ActivityLamp;
 class RadioGroup;
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "serial.h"
 
@@ -13,6 +16,17 @@ namespace veltrope {
 
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
+
+// Asked between the slices of a long wait: true lets the wait go on.
+using KeepWaiting = std::function<bool()>;
+// A wait that may last longer than this is cut into slices of this length, so
+// that the window thread never sits in one wait for longer.
+inline constexpr serial::DWORD kWaitSliceMs = 50;
+
+// The longest a read of `wanted` bytes or a write of `size` bytes may wait
+// under the Windows time-out rules; nothing when there is no limit.
+std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted);
+std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, serial::DWORD size);
 
 class TComPort {
 public:
@@ -24,14 +38,25 @@ public:
     TComPort& operator=(const TComPort&) = delete;
 
     // Waits for up to `wanted` bytes within the read time-outs; a time-out is no
-    // error. Returns the port's communication error flags.
-    unsigned Read(void* buffer, int wanted, unsigned& received);
-    // A short write shows "Transmitted data lost" and returns normally.
-    void Write(const void* buffer, int size);
+    // error. Returns the port's communication error flags. With keepWaiting, a
+    // read that may wait longer than a slice asks it between slices; false
+    // ends the read with what has come, like a time-out.
+    unsigned Read(void* buffer, int wanted, unsigned& received,
+                  const KeepWaiting& keepWaiting = {});
+    // A short write shows "Transmitted data lost" and returns normally. With
+    // keepWaiting, a write that may wait longer than a slice asks it between
+    // slices; false ends the write early and quietly, and Write returns false.
+    bool Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {});
     void Purge(int flags);
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
 
 private:
+    serial::COMMTIMEOUTS timeouts() const;
+    // The write in slices: the port's own limit stays the overall deadline,
+    // each slice runs under a short write limit of its own.
+    bool writeInSlices(const std::uint8_t* bytes, serial::DWORD size,
+                       const serial::COMMTIMEOUTS& timeouts, const KeepWaiting& keepWaiting);
+
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
 };
 

@@ -62,8 +62,16 @@ void TDelayTestForm::FormActivate() {
 void TDelayTestForm::FormDeactivate() { Timer1->stop(); }
 
 void TDelayTestForm::Timer1Timer() {
+    if (polling_) return;
+    polling_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{polling_};
     pollStep([this] {
-        const StickSession::SweepPoll poll = session_.PollSweep();
+        // A wait goes on while the window is up; closing it ends the wait.
+        const StickSession::SweepPoll poll =
+            session_.PollSweep([this] { return Timer1->isActive(); });
         if (poll.line) ListBox1->addItem(*poll.line);
         return poll.channelOpen;
     });

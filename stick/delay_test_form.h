@@ -33,6 +33,9 @@ private:
     void pollStep(const std::function<bool()>& step);
 
     StickSession& session_;
+    // A poll may wait in slices and handle events meanwhile, the timer's
+    // among them; ticks never overlap.
+    bool polling_ = false;
     QListWidget* ListBox1;
     QTimer* Timer1;
 };

@@ -69,7 +69,10 @@ TMainForm::TMainForm(QWidget* parent)
           [this](const QString& line) { ListBox1->addItem(line); },
           [this](std::uint8_t value, int column) { SetColumn(value, column); },
           [] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
-          [this] { CancelRead->setEnabled(session_.readRunning()); },
+          [this] {
+              CancelWrite->setEnabled(session_.writeRunning());
+              CancelRead->setEnabled(session_.readRunning());
+          },
           this,
       }) {
     setObjectName(QStringLiteral("MainForm"));
@@ -92,7 +95,10 @@ void TMainForm::buildLayout() {
     file->addSeparator();
     WriteEEProm = MenuItem(file, "WriteEEProm", QStringLiteral("Загрузить в контроллер"));
     ReadEEProm = MenuItem(file, "ReadEEProm", QStringLiteral("Прочитать из контроллера"));
-    // A read waits for the controller as long as it takes; this ends it.
+    // A transfer may wait for the controller as long as the port's time-outs
+    // allow (a read of the stick's own sending, without limit); these end it.
+    CancelWrite = MenuItem(file, "CancelWrite", QStringLiteral("Прервать запись"));
+    CancelWrite->setEnabled(false);
     CancelRead = MenuItem(file, "CancelRead", QStringLiteral("Прервать чтение"));
     CancelRead->setEnabled(false);
     file->addSeparator();
@@ -162,6 +168,7 @@ void TMainForm::buildLayout() {
     connect(FileSave, &QAction::triggered, this, [this] { FileSaveClick(); });
     connect(WriteEEProm, &QAction::triggered, this, [this] { WriteEEPromClick(); });
     connect(ReadEEProm, &QAction::triggered, this, [this] { ReadEEPromClick(); });
+    connect(CancelWrite, &QAction::triggered, this, [this] { CancelWriteClick(); });
     connect(CancelRead, &QAction::triggered, this, [this] { CancelReadClick(); });
     connect(Exit, &QAction::triggered, this, [this] { ExitClick(); });
     connect(ChangeSettingsFile, &QAction::triggered, this, [this] { ChangeSettingsFileClick(); });
@@ -264,6 +271,8 @@ void TMainForm::FileSaveClick() {
 void TMainForm::WriteEEPromClick() {
     ui::Guard([this] { session_.WritePicture([this](int c) { return GetColumn(c); }); }, this);
 }
+
+void TMainForm::CancelWriteClick() { session_.CancelWrite(); }
 
 void TMainForm::ReadEEPromClick() {
     ui::Guard([this] { session_.ReadPicture(); }, this);

@@ -42,6 +42,7 @@ public:
     void FileOpenClick();
     void FileSaveClick();
     void WriteEEPromClick();
+    void CancelWriteClick();
     void ReadEEPromClick();
     void CancelReadClick();
     void ExitClick();
@@ -82,6 +83,7 @@ private:
     QAction* FileSave = nullptr;
     QAction* WriteEEProm = nullptr;
     QAction* ReadEEProm = nullptr;
+    QAction* CancelWrite = nullptr;
     QAction* CancelRead = nullptr;
     QAction* Exit = nullptr;
     QAction* ChangeSettingsFile = nullptr;

@@ -7,12 +7,40 @@
 
 namespace veltrope {
 
+namespace {
+
+// Clears a running flag and tells the window, on every way out of a transfer.
+struct Running {
+    bool& flag;
+    const std::function<void()>& changed;
+    Running(bool& f, const std::function<void()>& c) : flag(f), changed(c) {
+        flag = true;
+        changed();
+    }
+    ~Running() {
+        flag = false;
+        changed();
+    }
+};
+
+}  // namespace
+
 StickSession::StickSession(SessionView view) : view_(std::move(view)) {}
 
 StickSession::~StickSession() { Close(); }
 
 void StickSession::openChannel() {
-    channel_ = std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+    openPending_ = false;
+    channel_ = std::make_shared<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+}
+
+void StickSession::openDeferredChannel() {
+    if (openPending_ && leaving_.expired()) openChannel();
+}
+
+std::shared_ptr<TComPort> StickSession::currentChannel() {
+    openDeferredChannel();
+    return channel_;
 }
 
 void StickSession::Start() {
@@ -24,6 +52,11 @@ void StickSession::Start() {
 }
 
 void StickSession::ChangeSettings(const AskSettings& askUser) {
+    if (writeRunning_) {
+        // A write runs in one go; its channel is not swapped under it.
+        ui::MessageBox(view_.parent, QStringLiteral("Идёт запись в контроллер"), ui::Icon::Warning);
+        return;
+    }
     if (channel_) {
         // Read into spares so a failure keeps the record whole.
         serial::DCB dcb = settings_.dcb;
@@ -38,8 +71,12 @@ void StickSession::ChangeSettings(const AskSettings& askUser) {
     }
     if (const std::optional<PortSettings> taken = askUser(settings_)) settings_ = *taken;
     TestDcb(settings_.dcb);
+    leaving_ = channel_;
     channel_.reset();
-    openChannel();
+    openPending_ = true;
+    // A read waiting on the old channel still holds it, and with it the
+    // device; the same device could not be opened again until it lets go.
+    openDeferredChannel();
 }
 
 bool StickSession::ChannelReady() {
@@ -48,59 +85,75 @@ bool StickSession::ChannelReady() {
                        ui::Icon::Warning);
         return false;
     }
-    if (!channel_) {
+    if (writeRunning_) {
+        ui::MessageBox(view_.parent, QStringLiteral("Идёт запись в контроллер"), ui::Icon::Warning);
+        return false;
+    }
+    if (!currentChannel()) {
         ui::MessageBox(view_.parent, QStringLiteral("COM-порт не открыт"), ui::Icon::Warning);
         return false;
     }
     return true;
 }
 
-TransferLink StickSession::link() {
-    return {[this] { return channel_.get(); }, view_.log, view_.parent};
+TransferLink StickSession::link(const bool& cancelled) {
+    return {
+        [this] { return currentChannel(); },
+        view_.log,
+        view_.parent,
+        view_.pumpEvents,
+        [this, &cancelled](const TComPort* port) { return cancelled || channel_.get() != port; },
+    };
 }
 
 void StickSession::WritePicture(const std::function<std::uint8_t(int)>& column) {
     if (!ChannelReady()) return;
     view_.clearLog();
-    veltrope::WritePicture(link(), column);
+    cancelWrite_ = false;
+    {
+        const Running running(writeRunning_, view_.stateChanged);
+        veltrope::WritePicture(link(cancelWrite_), column);
+    }
+    openDeferredChannel();
 }
 
 void StickSession::ReadPicture() {
     if (!ChannelReady()) return;
     view_.clearLog();
-    readRunning_ = true;
     cancelRead_ = false;
-    view_.stateChanged();
-    struct EndOfRead {
-        StickSession* session;
-        ~EndOfRead() {
-            session->readRunning_ = false;
-            session->view_.stateChanged();
-        }
-    } end{this};
-    veltrope::ReadPicture(link(), view_.setColumn, view_.pumpEvents,
-                          [this] { return cancelRead_; });
+    {
+        const Running running(readRunning_, view_.stateChanged);
+        veltrope::ReadPicture(link(cancelRead_), view_.setColumn, [this] { return cancelRead_; });
+    }
+    openDeferredChannel();
 }
 
 bool StickSession::PurgeForSweep() {
-    if (!channel_) return false;
-    channel_->Purge(serial::kPurgeAll);
+    const std::shared_ptr<TComPort> port = currentChannel();
+    if (!port) return false;
+    port->Purge(serial::kPurgeAll);
     return true;
 }
 
-StickSession::SweepPoll StickSession::PollSweep() {
+StickSession::SweepPoll StickSession::PollSweep(const std::function<bool()>& listening) {
     SweepPoll poll;
-    if (!channel_) return poll;
+    const std::shared_ptr<TComPort> port = currentChannel();
+    if (!port) return poll;
     poll.channelOpen = true;
     std::uint8_t message[2] = {0, 0};
     unsigned received = 0;
-    channel_->Read(message, 2, received);
+    port->Read(message, 2, received, [&] {
+        view_.pumpEvents();
+        return listening() && channel_ == port;
+    });
     if (received == 2) poll.line = SweepLine(message[0], message[1]);  // a part message is dropped
     return poll;
 }
 
 void StickSession::Close() {
     cancelRead_ = true;
+    cancelWrite_ = true;
+    openPending_ = false;
     channel_.reset();
 }
 

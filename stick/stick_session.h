@@ -1,8 +1,12 @@
 // What the light-stick tool does with its port, apart from any window: the
 // settings record, the one open channel, the settings command's flow, the
-// transfers with their read state, and the sweep time window's polls. The
+// transfers with their running state, and the sweep time window's polls. The
 // window hands in what it shows (log, picture columns) and wires its controls
 // to these calls.
+//
+// No wait on the channel ends only when the device wants it to: a wait that
+// the time-outs allow to last longer than a slice lets the window handle its
+// events between slices, so the user can cancel it (or close the window).
 #pragma once
 
 #include <QString>
@@ -28,7 +32,7 @@ struct SessionView {
     std::function<void(std::uint8_t value, int column)> setColumn;
     // Lets the window handle what is pending, so it stays responsive.
     std::function<void()> pumpEvents;
-    // A transfer started or ended (the window enables its cancel item).
+    // A transfer started or ended (the window enables its cancel items).
     std::function<void()> stateChanged;
     QWidget* parent = nullptr;  // for the notices
 };
@@ -45,13 +49,16 @@ public:
     TComPort* channel() const { return channel_.get(); }
     bool started() const { return started_; }
     bool readRunning() const { return readRunning_; }
+    bool writeRunning() const { return writeRunning_; }
 
     // Once, at the window's first activation: the defaults and the channel on
     // the default port. Throws ui::Error (the channel stays closed then).
     void Start();
 
     // The settings command. askUser shows the dialog with the settings it is
-    // given and returns what it took over, or nothing when cancelled.
+    // given and returns what it took over, or nothing when cancelled. During
+    // a read the channel may be in a wait: it is let go of first, and the new
+    // one opens as soon as the read has left that wait.
     using AskSettings = std::function<std::optional<PortSettings>(const PortSettings&)>;
     void ChangeSettings(const AskSettings& askUser);
 
@@ -59,6 +66,7 @@ public:
     bool ChannelReady();
 
     void WritePicture(const std::function<std::uint8_t(int)>& column);
+    void CancelWrite() { cancelWrite_ = true; }
     void ReadPicture();
     void CancelRead() { cancelRead_ = true; }
 
@@ -69,21 +77,33 @@ public:
         std::optional<QString> line;  // a complete message
     };
     bool PurgeForSweep();
-    SweepPoll PollSweep();
+    // A long wait goes on only while listening() says the window still listens.
+    SweepPoll PollSweep(const std::function<bool()>& listening);
 
     // The window closes: any read ends and the channel is closed.
     void Close();
 
 private:
     void openChannel();
-    TransferLink link();
+    // Opens the channel a settings command had to leave for later, once the
+    // wait that held the old one is over.
+    void openDeferredChannel();
+    std::shared_ptr<TComPort> currentChannel();
+    // The link of a transfer whose cancel flag is `cancelled`.
+    TransferLink link(const bool& cancelled);
 
     SessionView view_;
     PortSettings settings_;
-    std::unique_ptr<TComPort> channel_;
+    // Shared with the step that uses it, so that a command run during that
+    // step's wait can let go of the channel without pulling it from under it.
+    std::shared_ptr<TComPort> channel_;
+    std::weak_ptr<TComPort> leaving_;  // let go of, still held by a step
+    bool openPending_ = false;
     bool started_ = false;
     bool readRunning_ = false;
     bool cancelRead_ = false;
+    bool writeRunning_ = false;
+    bool cancelWrite_ = false;
 };
 
 }  // namespace veltrope

@@ -23,6 +23,7 @@
 #include "main_form.h"
 #include "pty_pair.h"
 #include "radio_group.h"
+#include "rescue.h"
 #include "simulated_device.h"
 
 namespace {
@@ -426,6 +427,27 @@ TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
     click("sbSendPORTA");
     EXPECT_TRUE(second.waitForReceived(2));
     EXPECT_EQ(second.received(), (Bytes{0x00, 0x09}));
+    EXPECT_TRUE(runner_.received().empty());
+}
+
+TEST_F(BoardprobeSettingsDialog, WriteToAStalledBoardFailsWithinItsDeadline) {
+    runDialog(
+        [](QDialog& d) { choose(d, "cbFlowControl", QStringLiteral("Программное (XON/XOFF)")); },
+        true);
+    openPort();
+    // The board says XOFF; the byte after it shows that the line has stopped.
+    QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
+    runner_.inject({0x13, 0x4D});
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    devices::Rescue rescue(std::chrono::seconds(8), [&] { runner_.inject({0x11}); });
+    type("eDataPORTA", QStringLiteral("1"));
+    click("sbSendPORTA");
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the board sent XON";
+    EXPECT_EQ(dialogs_.messages(),
+              QStringList{
+                  QStringLiteral("WriteFile function failed (win error code: %1)").arg(ETIMEDOUT)});
+    EXPECT_TRUE(port()->connected());
     EXPECT_TRUE(runner_.received().empty());
 }
 

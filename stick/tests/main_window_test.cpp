@@ -392,6 +392,140 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+// ---- waits the device does not end
+
+class WaitingWindowTest : public MainWindowTest {
+protected:
+    void changeSettings(const std::function<void(TConfigDlgForm&)>& edit) {
+        WhenModal<TConfigDlgForm>([edit](TConfigDlgForm& d) {
+            edit(d);
+            d.OKBtnClick();
+        });
+        action("ChangeSettingsFile")->trigger();
+        ASSERT_NE(form->channel(), nullptr) << dialogs.messages().join('\n').toStdString();
+    }
+    // Read time-outs 0: a read waits for its bytes without limit.
+    void readWithoutLimit() {
+        changeSettings([](TConfigDlgForm& d) {
+            for (const char* name : {"ReadIntervalTimeoutEdit", "ReadTotalTimeoutMultiplierEdit",
+                                     "ReadTotalTimeoutConstantEdit"})
+                d.findChild<TCSpinEdit*>(name)->SetValue(0);
+        });
+    }
+};
+
+TEST_F(WaitingWindowTest, ReadFromASilentControllerWithoutTimeoutsCanBeCancelled) {
+    start();
+    readWithoutLimit();
+    form->SetColumn(0x42, 0);
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("send"); });
+    bool cancelEnabled = false;
+    After(300, [&] {
+        cancelEnabled = action("CancelRead")->isEnabled();
+        action("CancelRead")->trigger();
+    });
+    action("ReadEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_EQ(form->GetColumn(0), 0x42);
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_FALSE(form->readRunning());
+    EXPECT_FALSE(action("CancelRead")->isEnabled());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(WaitingWindowTest, WriteToASilentControllerWithoutTimeoutsCanBeCancelled) {
+    start();
+    readWithoutLimit();
+    onStick([](devices::StickDevice& s) { s.setAnswerLimit(0); });
+    Rescue rescue(std::chrono::seconds(5), [&] {
+        onStick([](devices::StickDevice& s) { s.setAnswerLimit(std::nullopt); });
+        stick->inject({0x00, 0x00});
+    });
+    QStringList during;
+    After(300, [&] {
+        // The window handles its commands meanwhile; those that need the port refuse.
+        action("ReadEEProm")->trigger();
+        action("ChangeSettingsFile")->trigger();
+        during = dialogs.messages();
+        action("CancelWrite")->trigger();
+    });
+    action("WriteEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller answered";
+    EXPECT_EQ(during, QStringList(2, "Идёт запись в контроллер"));
+    EXPECT_TRUE(list().isEmpty());  // cancelled, not failed
+    EXPECT_EQ(stick->received().size(), 1u);
+    EXPECT_FALSE(action("CancelWrite")->isEnabled());
+    EXPECT_EQ(dialogs.messages().size(), 2);
+}
+
+TEST_F(WaitingWindowTest, WriteStalledByTheControllerCanBeCancelled) {
+    start();
+    // XON/XOFF output flow control, write time-outs 0 as by default.
+    changeSettings([](TConfigDlgForm& d) {
+        d.findChild<QListWidget*>("CheckListBox1")->item(6)->setCheckState(Qt::Checked);  // fOutX
+        d.findChild<TCSpinEdit*>("XonCharEdit")->SetValue(0x11);
+        d.findChild<TCSpinEdit*>("XoffCharEdit")->SetValue(0x13);
+    });
+    // The controller says XOFF; the marker after it shows that the line has stopped.
+    stick->inject({0x13, 'M'});
+    std::uint8_t marker = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            unsigned received = 0;
+            form->channel()->Read(&marker, 1, received);
+            return received == 1;
+        },
+        5000));
+    ASSERT_EQ(marker, 'M');
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->inject({0x11}); });
+    After(300, [&] { action("CancelWrite")->trigger(); });
+    action("WriteEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent XON";
+    EXPECT_TRUE(stick->received().empty());
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(WaitingWindowTest, SweepWindowWithoutTimeoutsClosesWhileNothingArrives) {
+    start();
+    readWithoutLimit();
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("sweep every 100"); });
+    QListWidget* box = nullptr;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        box = w.findChild<QListWidget*>("ListBox1");
+        After(300, [&w] { w.close(); });
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(WaitingWindowTest, SettingsDuringAWaitingReadReopenTheSamePort) {
+    start();
+    readWithoutLimit();
+    FillStick(*stick, 11);
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("send"); });
+    After(200, [&] {
+        WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) { d.reject(); });
+        action("ChangeSettingsFile")->trigger();  // Cancel closes and reopens COM1
+        After(100, [&] { stick->command("send"); });
+    });
+    action("ReadEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(form->picture(), StickPicture(11));
+    EXPECT_NE(form->channel(), nullptr);
+}
+
 // ---- without a channel
 
 TEST_F(MainWindowTest, TransfersAndSweepWindowSayThatNoPortIsOpen) {

@@ -155,7 +155,7 @@ TEST_F(StickSessionTest, WithoutAChannelEveryChannelStepSaysSoOrSkips) {
     session.ReadPicture();
     EXPECT_EQ(dialogs.messages(), QStringList(2, "COM-порт не открыт"));
     EXPECT_FALSE(session.PurgeForSweep());
-    EXPECT_FALSE(session.PollSweep().channelOpen);
+    EXPECT_FALSE(session.PollSweep([] { return true; }).channelOpen);
     EXPECT_EQ(stateChanges, 0);
 }
 
@@ -166,7 +166,7 @@ TEST_F(StickSessionTest, SweepPollPairsTwoBytesIntoALine) {
     std::optional<QString> line;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const StickSession::SweepPoll poll = session.PollSweep();
+            const StickSession::SweepPoll poll = session.PollSweep([] { return true; });
             EXPECT_TRUE(poll.channelOpen);
             line = poll.line;
             return line.has_value();
