@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cerrno>
 
-#include "activity_lamp.h"
+#include "lamp.h"
 #include "app_shell.h"
 #include "com_setup_dialog.h"
 #include "dialogs.h"
@@ -54,7 +54,7 @@ QToolButton* SpeedButton(const QString& name, const QString& caption, bool enabl
 // for every byte sent.
 class TForm1::PortLine : public BoardLine {
 public:
-    PortLine(ui::EventSerialPort& port, ActivityLamp& lamp) : port_(port), lamp_(lamp) {}
+    PortLine(ui::EventSerialPort& port, ui::Lamp& lamp) : port_(port), lamp_(lamp) {}
     bool isOpen() const override { return port_.connected(); }
     void send(std::uint8_t byte) override {
         if (port_.write(&byte, 1) != 1) {
@@ -68,7 +68,7 @@ public:
 
 private:
     ui::EventSerialPort& port_;
-    ActivityLamp& lamp_;
+    ui::Lamp& lamp_;
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -94,9 +94,9 @@ void TForm1::buildWindow() {
     Button_Open = new QPushButton(kOpenPort, this);
     Button_Open->setObjectName(QStringLiteral("Button_Open"));
 
-    ComLed5 = new ActivityLamp(QColor(255, 0, 0), this);
+    ComLed5 = new ui::Lamp(QColor(255, 0, 0), this);
     ComLed5->setObjectName(QStringLiteral("ComLed5"));
-    ComLed6 = new ActivityLamp(QColor(255, 220, 0), this);
+    ComLed6 = new ui::Lamp(QColor(255, 220, 0), this);
     ComLed6->setObjectName(QStringLiteral("ComLed6"));
 
     auto* top = new QHBoxLayout;

@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace ui {
 class EventSerialPort;
+class Lamp;
 class PortError;
 }  // namespace ui
 
@@ -22,7 +23,6 @@ namespace boardprobe {
 // board) before the write fails: the window is never held without end.
 inline constexpr unsigned kWriteDeadlineMs = 1000;
 
-class ActivityLamp;
 class RadioGroup;
 
 class TForm1 : public QWidget {
@@ -76,8 +76,8 @@ private:
     QLineEdit* eDataPORTB = nullptr;
     QToolButton* sbSendPORTB = nullptr;
     QToolButton* sbGetPORTB = nullptr;
-    ActivityLamp* ComLed5 = nullptr;
-    ActivityLamp* ComLed6 = nullptr;
+    ui::Lamp* ComLed5 = nullptr;
+    ui::Lamp* ComLed6 = nullptr;
     ui::EventSerialPort* ComPort = nullptr;
 
     BoardPortControls portA_{};

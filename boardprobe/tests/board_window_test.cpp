@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "activity_lamp.h"
+#include "lamp.h"
 #include "board_device.h"
 #include "com_setup_dialog.h"
 #include "dialogs.h"
@@ -324,8 +324,8 @@ TEST_F(BoardprobeWindow, SecondReadBeforeTheFirstAnswerTakesThatAnswer) {
 }
 
 TEST_F(BoardprobeWindow, LampsShowTrafficAndGoOut) {
-    auto* tx = control<boardprobe::ActivityLamp>("ComLed5");
-    auto* rx = control<boardprobe::ActivityLamp>("ComLed6");
+    auto* tx = control<ui::Lamp>("ComLed5");
+    auto* rx = control<ui::Lamp>("ComLed6");
     EXPECT_FALSE(tx->isLit());
     EXPECT_FALSE(rx->isLit());
     openPort();
