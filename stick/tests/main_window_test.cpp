@@ -1,4 +1,6 @@
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -110,8 +112,6 @@ TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
     EXPECT_EQ(form->GetColumn(0), 0x00);
     QTest::mousePress(grid, Qt::MiddleButton, {}, SquareRect(0, 0).topLeft());
     EXPECT_EQ(list().value(0).left(3), "01 ");
-    QTest::mouseDClick(grid, Qt::LeftButton, {}, SquareRect(3, 5).center());
-    EXPECT_EQ(form->GetColumn(5), 0x00);
 
     // Column 73 spans x = 511 to 518; the strip above row 0 is no square.
     QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(511, 25));
@@ -121,6 +121,70 @@ TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
     EXPECT_EQ(form->GetColumn(73), 0x03);
     EXPECT_EQ(form->GetColumn(74), 0x04);
     EXPECT_EQ(form->GetColumn(14), 0x00);
+}
+
+// A mouse's double click reaches a widget as press, release, double click,
+// release: the second press comes only as the double click.
+class GridClicks : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        start();
+        grid = form->findChild<PictureGrid*>("BitShapes");
+        ASSERT_NE(grid, nullptr);
+    }
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        QMouseEvent event(type, at, grid->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(grid, &event);
+    }
+    // Two clicks in quick succession, the second as a double click.
+    void quickClicks(QPoint first, QPoint second, Qt::MouseButton button = Qt::LeftButton) {
+        send(QEvent::MouseButtonPress, first, button);
+        send(QEvent::MouseButtonRelease, first, button);
+        send(QEvent::MouseButtonDblClick, second, button);
+        send(QEvent::MouseButtonRelease, second, button);
+    }
+    // The same through the window system, which decides itself that the
+    // second press is a double click.
+    void quickClicksAsInput(QPoint first, QPoint second) {
+        QWindow* window = form->windowHandle();
+        ASSERT_NE(window, nullptr);
+        int t = QTest::lastMouseTimestamp + 10 * QTest::mouseDoubleClickInterval;
+        for (const QPoint at : {first, second}) {
+            const QPoint local = grid->mapTo(form.get(), at);
+            const QPointF global = window->mapToGlobal(local);
+            qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, ++t);
+            qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, ++t);
+        }
+        QTest::lastMouseTimestamp = t + 10 * QTest::mouseDoubleClickInterval;
+        QCoreApplication::processEvents();
+    }
+    PictureGrid* grid = nullptr;
+};
+
+TEST_F(GridClicks, DoubleClickTogglesTwiceAndLeavesTheSquareAsItWas) {
+    const QPoint square = SquareRect(3, 5).center();
+    quickClicks(square, square);
+    EXPECT_EQ(form->GetColumn(5), 0x00);
+    form->SetColumn(0x08, 5);
+    quickClicks(square, square, Qt::RightButton);
+    EXPECT_EQ(form->GetColumn(5), 0x08);
+    quickClicksAsInput(square, square);
+    EXPECT_EQ(form->GetColumn(5), 0x08);
+}
+
+TEST_F(GridClicks, QuickClicksOnNeighbouringSquaresLightBoth) {
+    // Near the shared edge of columns 0 and 1, as a quickly drawn line passes it.
+    quickClicks(QPoint(5, 25), QPoint(8, 25));
+    EXPECT_EQ(form->GetColumn(0), 0x01);
+    EXPECT_EQ(form->GetColumn(1), 0x01);
+    EXPECT_EQ(list().value(0).left(9), "01 01 00 ");
+    quickClicksAsInput(QPoint(12, 45), QPoint(15, 45));  // columns 1 and 2, row 1
+    EXPECT_EQ(form->GetColumn(1), 0x03);
+    EXPECT_EQ(form->GetColumn(2), 0x02);
 }
 
 TEST_F(MainWindowTest, SquaresShowTheirStateInRedOrGrayWithABlackOutline) {
