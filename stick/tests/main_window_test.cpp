@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QPushButton>
@@ -695,6 +696,25 @@ TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
     EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
     EXPECT_EQ(form->settings().dcb.Parity, serial::NOPARITY);
     EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(MainWindowTest, XonLimitTypedPastTheMaximumIsStoredAsTheMaximum) {
+    start();
+    QString shown;
+    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        auto* edit = d.findChild<TCSpinEdit*>("XonLimEdit");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, "300");
+        // Enter ends the edit and presses the default button, OK.
+        QTest::keyClick(edit, Qt::Key_Return);
+        shown = edit->findChild<QLineEdit*>()->text();
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(shown, "255");
+    EXPECT_EQ(form->settings().dcb.XonLim, 255);
+    EXPECT_NE(form->channel(), nullptr);
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(MainWindowTest, PortStateIsReadBackIntoTheNextShowing) {
