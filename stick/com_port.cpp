@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app_shell.h"
 #include "dialogs.h"
 
 namespace veltrope {
 
 namespace {
 
-[[noreturn]] void RaiseChannelError() { throw ui::Error(ChannelErrorText()); }
+[[noreturn]] void RaiseChannelError() {
+    throw ChannelError(ChannelErrorText(), serial::GetLastError());
+}
 
 }  // namespace
 
@@ -48,11 +49,11 @@ TComPort::TComPort(const QString& portName, const serial::DCB& dcb,
     if (handle_ == serial::INVALID_HANDLE_VALUE) RaiseChannelError();
     if (!serial::SetCommState(handle_, &dcb) || !serial::SetCommTimeouts(handle_, &timeouts) ||
         !serial::SetupComm(handle_, 5000, 5000)) {
-        // Take the text before closing, which could replace the last error.
-        const QString text = ChannelErrorText();
+        // Take the error before closing, which could replace the last one.
+        const ChannelError error(ChannelErrorText(), serial::GetLastError());
         serial::CloseHandle(handle_);
         handle_ = serial::INVALID_HANDLE_VALUE;
-        throw ui::Error(text);
+        throw error;
     }
 }
 

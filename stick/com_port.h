@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app_shell.h"
 #include "serial.h"
 
 class QWidget;
@@ -16,6 +17,17 @@ namespace veltrope {
 
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
+
+// The channel error: its message, and the system's code, which tells a
+// device that has gone from a call that was refused.
+class ChannelError : public ui::Error {
+public:
+    ChannelError(const QString& message, serial::DWORD code) : ui::Error(message), code_(code) {}
+    serial::DWORD code() const { return code_; }
+
+private:
+    serial::DWORD code_;
+};
 
 // Asked between the slices of a long wait: true lets the wait go on.
 using KeepWaiting = std::function<bool()>;
@@ -30,8 +42,8 @@ std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, ser
 
 class TComPort {
 public:
-    // Opens and configures the port; throws ui::Error (the channel error) and
-    // leaves the port free when any step fails.
+    // Opens and configures the port; throws ChannelError and leaves the port
+    // free when any step fails. Every operation throws ChannelError.
     TComPort(const QString& portName, const serial::DCB& dcb, const serial::COMMTIMEOUTS& timeouts);
     ~TComPort();
     TComPort(const TComPort&) = delete;

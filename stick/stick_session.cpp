@@ -25,13 +25,36 @@ struct Running {
 
 }  // namespace
 
+QString StickSession::LostText(const QString& channelError, const QString& portName) {
+    return channelError + QStringLiteral(
+                              "\nCOM-порт %1 потерян: устройство отключено. Порт "
+                              "закрыт; следующая команда откроет его снова.")
+                              .arg(portName);
+}
+
 StickSession::StickSession(SessionView view) : view_(std::move(view)) {}
+
+template <class F>
+auto StickSession::onChannel(F&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const ChannelError& e) {
+        if (!serial::IsDeviceGone(e.code())) throw;
+        // What holds the channel has let go by now (the step is unwound); the
+        // port is free for the next command to open again.
+        channel_.reset();
+        openPending_ = false;
+        lost_ = true;
+        throw ui::Error(LostText(e.message(), settings_.portName));
+    }
+}
 
 StickSession::~StickSession() { Close(); }
 
 void StickSession::openChannel() {
     openPending_ = false;
     channel_ = std::make_shared<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+    lost_ = false;
 }
 
 void StickSession::openDeferredChannel() {
@@ -71,6 +94,8 @@ void StickSession::ChangeSettings(const AskSettings& askUser) {
     }
     if (const std::optional<PortSettings> taken = askUser(settings_)) settings_ = *taken;
     TestDcb(settings_.dcb);
+    // The user opens the port here; a failure leaves it closed until the next try here.
+    lost_ = false;
     leaving_ = channel_;
     channel_.reset();
     openPending_ = true;
@@ -88,6 +113,14 @@ bool StickSession::ChannelReady() {
     if (writeRunning_) {
         ui::MessageBox(view_.parent, QStringLiteral("Идёт запись в контроллер"), ui::Icon::Warning);
         return false;
+    }
+    if (!channel_ && lost_) {
+        // The device may be back (the adapter plugged in again); if not, the
+        // command says only that the port is not open.
+        try {
+            openChannel();
+        } catch (const ui::Error&) {
+        }
     }
     if (!currentChannel()) {
         ui::MessageBox(view_.parent, QStringLiteral("COM-порт не открыт"), ui::Icon::Warning);
@@ -112,7 +145,7 @@ void StickSession::WritePicture(const std::function<std::uint8_t(int)>& column) 
     cancelWrite_ = false;
     {
         const Running running(writeRunning_, view_.stateChanged);
-        veltrope::WritePicture(link(cancelWrite_), column);
+        onChannel([&] { return veltrope::WritePicture(link(cancelWrite_), column); });
     }
     openDeferredChannel();
 }
@@ -123,37 +156,46 @@ void StickSession::ReadPicture() {
     cancelRead_ = false;
     {
         const Running running(readRunning_, view_.stateChanged);
-        veltrope::ReadPicture(link(cancelRead_), view_.setColumn, [this] { return cancelRead_; });
+        onChannel([&] {
+            return veltrope::ReadPicture(link(cancelRead_), view_.setColumn,
+                                         [this] { return cancelRead_; });
+        });
     }
     openDeferredChannel();
 }
 
 bool StickSession::PurgeForSweep() {
-    const std::shared_ptr<TComPort> port = currentChannel();
-    if (!port) return false;
-    port->Purge(serial::kPurgeAll);
-    return true;
+    return onChannel([&] {
+        const std::shared_ptr<TComPort> port = currentChannel();
+        if (!port) return false;
+        port->Purge(serial::kPurgeAll);
+        return true;
+    });
 }
 
 StickSession::SweepPoll StickSession::PollSweep(const std::function<bool()>& listening) {
-    SweepPoll poll;
-    const std::shared_ptr<TComPort> port = currentChannel();
-    if (!port) return poll;
-    poll.channelOpen = true;
-    std::uint8_t message[2] = {0, 0};
-    unsigned received = 0;
-    port->Read(message, 2, received, [&] {
-        view_.pumpEvents();
-        return listening() && channel_ == port;
+    return onChannel([&] {
+        SweepPoll poll;
+        const std::shared_ptr<TComPort> port = currentChannel();
+        if (!port) return poll;
+        poll.channelOpen = true;
+        std::uint8_t message[2] = {0, 0};
+        unsigned received = 0;
+        port->Read(message, 2, received, [&] {
+            view_.pumpEvents();
+            return listening() && channel_ == port;
+        });
+        // A part message is dropped.
+        if (received == 2) poll.line = SweepLine(message[0], message[1]);
+        return poll;
     });
-    if (received == 2) poll.line = SweepLine(message[0], message[1]);  // a part message is dropped
-    return poll;
 }
 
 void StickSession::Close() {
     cancelRead_ = true;
     cancelWrite_ = true;
     openPending_ = false;
+    lost_ = false;
     channel_.reset();
 }
 

@@ -4,6 +4,10 @@
 // window hands in what it shows (log, picture columns) and wires its controls
 // to these calls.
 //
+// A device that goes away (an adapter pulled) takes the channel with it: the
+// error is shown once, saying that the port was lost, and the next command
+// that needs the channel opens the port again with the current settings.
+//
 // No wait on the channel ends only when the device wants it to: a wait that
 // the time-outs allow to last longer than a slice lets the window handle its
 // events between slices, so the user can cancel it (or close the window).
@@ -62,7 +66,8 @@ public:
     using AskSettings = std::function<std::optional<PortSettings>(const PortSettings&)>;
     void ChangeSettings(const AskSettings& askUser);
 
-    // Says why not and returns false when no channel is open or a transfer holds it.
+    // Says why not and returns false when no channel is open or a transfer
+    // holds it. A channel lost with its device is opened again first.
     bool ChannelReady();
 
     void WritePicture(const std::function<std::uint8_t(int)>& column);
@@ -83,8 +88,15 @@ public:
     // The window closes: any read ends and the channel is closed.
     void Close();
 
+    // "…\nCOM-порт COM1 потерян: …": the channel error of a device that went away.
+    static QString LostText(const QString& channelError, const QString& portName);
+
 private:
     void openChannel();
+    // Runs a step on the channel; a device that has gone closes the channel
+    // and the step ends with the lost-port error instead of the channel error.
+    template <class F>
+    auto onChannel(F&& step) -> decltype(step());
     // Opens the channel a settings command had to leave for later, once the
     // wait that held the old one is over.
     void openDeferredChannel();
@@ -99,6 +111,7 @@ private:
     std::shared_ptr<TComPort> channel_;
     std::weak_ptr<TComPort> leaving_;  // let go of, still held by a step
     bool openPending_ = false;
+    bool lost_ = false;  // the channel went with its device: reopen on demand
     bool started_ = false;
     bool readRunning_ = false;
     bool cancelRead_ = false;

@@ -355,6 +355,58 @@ TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWind
     EXPECT_EQ(list().size(), 16);
 }
 
+// A pulled adapter: the first command to meet it says that the port was lost,
+// once; the next one opens the port again, and says only that it is not open
+// while the adapter is still out.
+TEST_F(MainWindowTest, LostPortIsReportedOnceAndOpenedAgainByTheNextCommand) {
+    start();
+    stick->unplug();
+    action("WriteEEProm")->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError + SystemText(EIO)))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"));
+    EXPECT_EQ(form->channel(), nullptr);
+
+    dialogs.clear();
+    action("WriteEEProm")->trigger();
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList(2, "COM-порт не открыт"));
+
+    // Plugged in again: the same name leads to the device, and the command just works.
+    auto replugged = MakeStick();
+    pointCom1(replugged->portPath());
+    dialogs.clear();
+    action("WriteEEProm")->trigger();
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(list().size(), 255);
+    EXPECT_EQ(replugged->received().size(), 255u);
+    EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(MainWindowTest, PortLostDuringAReadEndsItOnceAndTheSweepWindowOpensItAgain) {
+    start();
+    After(100, [&] { stick->unplug(); });
+    action("ReadEEProm")->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"));
+    EXPECT_FALSE(form->readRunning());
+
+    auto replugged = MakeStick();
+    pointCom1(replugged->portPath());
+    QStringList lines;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        replugged->command("sweep 4660");
+        auto* box = w.findChild<QListWidget*>("ListBox1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 5000));
+        lines << box->item(0)->text();
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(lines, QStringList{"Длительность развертки: 4660 (1234)"});
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
 // ---- reading from the controller
 
 void FillStick(devices::DeviceRunner& runner, int seed) {
