@@ -451,6 +451,27 @@ TEST_F(BoardprobeSettingsDialog, WriteToAStalledBoardFailsWithinItsDeadline) {
     EXPECT_TRUE(runner_.received().empty());
 }
 
+TEST_F(BoardprobeSettingsDialog, ListsOnlyThePortsThereAreAndKeepsTheCurrentOne) {
+    QStringList offered;
+    QString selected;
+    runDialog(
+        [&](QDialog& d) {
+            auto* ports = d.findChild<QComboBox*>("cbPort");
+            for (int i = 0; i < ports->count(); ++i) offered << ports->itemText(i);
+            selected = ports->currentText();
+        },
+        false);
+    EXPECT_EQ(offered, ui::AvailablePorts());  // COM1 is there: the fixture points it at the board
+    EXPECT_EQ(selected, QStringLiteral("COM1"));
+
+    // A current port that is not there stays listed and chosen.
+    port()->setPortName(QStringLiteral("COM7"));
+    runDialog([&](QDialog& d) { selected = d.findChild<QComboBox*>("cbPort")->currentText(); },
+              true);
+    EXPECT_EQ(selected, QStringLiteral("COM7"));
+    EXPECT_EQ(port()->portName(), QStringLiteral("COM7"));
+}
+
 TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
     runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("38400")); }, true);
     EXPECT_FALSE(port()->connected());
