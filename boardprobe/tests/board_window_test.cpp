@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +146,16 @@ TEST_F(BoardprobeWindow, StartsClosedWithTheGivenCaptionsAndStates) {
     EXPECT_FALSE(port()->connected());
     EXPECT_EQ(port()->portName(), QStringLiteral("COM1"));
     EXPECT_EQ(port()->baudRate(), 9600u);
+}
+
+TEST_F(BoardprobeWindow, DirectionGroupsAreNamedByTheTitleTheyShow) {
+    for (const char* name : {"rgPORTA", "rgPORTB"}) {
+        RadioGroup* group = control<RadioGroup>(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(accessible, nullptr) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), group->title()) << name;
+        EXPECT_EQ(accessible->role(), QAccessible::Grouping) << name;
+    }
 }
 
 TEST_F(BoardprobeWindow, OpenAndCloseNameTheNextAction) {
