@@ -37,10 +37,12 @@ std::unique_ptr<devices::PtyRunner> MakeStick() {
 void BM_WriteThroughTransfer(benchmark::State& state) {
     auto stick = MakeStick();
     const veltrope::PortSettings s = veltrope::DefaultPortSettings();
-    veltrope::TComPort port(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
+    const auto port = std::make_shared<veltrope::TComPort>(
+        QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
     QStringList log;
-    const veltrope::TransferLink link{[&] { return &port; }, [&](const QString& l) { log << l; },
-                                      nullptr};
+    veltrope::TransferLink link;
+    link.channel = [&] { return port; };
+    link.log = [&](const QString& l) { log << l; };
     for (auto _ : state) {
         log.clear();
         veltrope::WritePicture(link, [](int c) { return static_cast<std::uint8_t>(c); });

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,12 +17,19 @@
 #include "dialogs.h"
 #include "main_form.h"
 #include "qt_printers.h"
+#include "rescue.h"
 #include "stick_device.h"
 #include "widget_testing.h"
 
 namespace veltrope::testing_rig {
 
 using Stick = testsupport::ComDevice<devices::StickDevice>;
+
+// A second stick controller on a pty of its own, for a port name moved to it.
+inline std::unique_ptr<devices::PtyRunner> MakeStick() {
+    return std::make_unique<devices::PtyRunner>(std::make_unique<devices::StickDevice>());
+}
+using testsupport::Rescue;
 
 class MainWindowTest : public ::testing::Test {
 protected:
