@@ -1,6 +1,7 @@
 #include "all_devices.h"
 
 #include "board_device.h"
+#include "indicator_board_device.h"
 #include "pty_runner.h"
 #include "stick_device.h"
 #include "udp_runner.h"
@@ -13,6 +14,8 @@ std::vector<DeviceEntry> AllDevices() {
          [] { return std::make_unique<StickDevice>(); }},
         {"board", "Boardprobe's board with ports A and B", Transport::Pty,
          [] { return std::make_unique<BoardDevice>(); }},
+        {"indicator", "the indicator board of Pinpanel and Simbridge", Transport::Pty,
+         [] { return std::make_unique<IndicatorBoardDevice>(); }},
     };
 }
 

@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << entry->name << ": " << (serial ? "serial port " : "") << runner->address() << "\n";
+    // What the device reports comes from its own thread: one whole line per write.
+    runner->setLog([](const std::string& line) { std::cout << (line + "\n") << std::flush; });
     const int com = options->com.value_or(1);
     if (options->com) std::cout << "COM" << com << " -> " << runner->address() << "\n";
 
