@@ -34,7 +34,8 @@ void OnInterrupt(int) { gInterrupted = 1; }
 int ListDevices(std::ostream& out) {
     out << "usage: devsim <device> [--com N | --port N] [--run PROGRAM ARGS...]\n"
            "  --com N    the COMn a serial device is reached as (default 1)\n"
-           "  --port N   the UDP port a network device binds (default: any free one)\n";
+           "  --port N   the UDP port a network device binds (default: its own, else any free "
+           "one)\n";
     const auto all = devices::AllDevices();
     if (all.empty()) {
         out << "no devices are built in\n";
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<devices::DeviceRunner> runner;
     try {
-        runner = devices::StartDevice(*entry, options->port.value_or(0));
+        runner = devices::StartDevice(*entry, options->port.value_or(entry->defaultPort));
     } catch (const std::exception& e) {
         std::cerr << "devsim: cannot start " << entry->name << ": " << e.what() << "\n";
         return 1;
