@@ -44,6 +44,8 @@ public:
     // 2048 bytes purged, line time-outs of 1 ms.
     void open();
     bool isOpen() const { return handle_ != serial::INVALID_HANDLE_VALUE; }
+    // The open port's handle (INVALID_HANDLE_VALUE when closed), for a look at its settings.
+    serial::HANDLE handle() const { return handle_; }
     // Offers the byte until it is written or the deadline has passed; false
     // when it did not go out. Throws when the write fails outright.
     bool writeChar(std::uint8_t byte, std::chrono::milliseconds deadline = kByteDeadline);

@@ -3,6 +3,7 @@
 #include "frame_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "com_device.h"
+#include "fake_line_layer.h"
 #include "indicator_board_device.h"
 
 namespace indicator {
@@ -80,6 +82,39 @@ TEST_F(FrameOnPty, AFrameGoesOutWholeAtTheChosenRateUnderEveryFormOfThePortName)
         EXPECT_FALSE(got.back().garbled()) << c.name;
     }
     EXPECT_EQ(board.received(), expected);
+}
+
+TEST_F(FrameOnPty, WhileAFrameGoesOutThePortHasTheBoardsLineSettings) {
+    serial::ScopedFakeLineLayer lines;
+    std::size_t looked = 0;
+    SendIndicatorFrame(port, QStringLiteral("COM2"), 4800, CountingFrame(), [&](std::size_t, bool) {
+        if (looked++) return;
+        serial::DCB dcb{};
+        ASSERT_TRUE(serial::GetCommState(port.handle(), &dcb));
+        EXPECT_EQ(dcb.BaudRate, 4800u);
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, serial::NOPARITY);
+        EXPECT_EQ(dcb.StopBits, serial::ONESTOPBIT);
+        using serial::DcbFlag;
+        for (const DcbFlag off : {DcbFlag::fOutxCtsFlow, DcbFlag::fOutxDsrFlow, DcbFlag::fOutX,
+                                  DcbFlag::fInX, DcbFlag::fDtrControl, DcbFlag::fRtsControl,
+                                  DcbFlag::fErrorChar, DcbFlag::fNull, DcbFlag::fParity})
+            EXPECT_EQ(serial::DcbGet(dcb, off), 0u) << static_cast<unsigned>(off);
+        serial::COMMTIMEOUTS t{};
+        ASSERT_TRUE(serial::GetCommTimeouts(port.handle(), &t));
+        EXPECT_EQ(t.ReadIntervalTimeout, 1u);
+        EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(t.ReadTotalTimeoutConstant, 1u);
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, 1u);
+        serial::DWORD in = 0, out = 0;
+        ASSERT_TRUE(serial::GetQueueSizes(port.handle(), &in, &out));
+        EXPECT_EQ(in, 2048u);
+        EXPECT_EQ(out, 2048u);
+        const int fd = serial::NativeDescriptor(port.handle());
+        EXPECT_EQ(lines.fake().outputs(fd) & (TIOCM_DTR | TIOCM_RTS), 0);
+    });
+    EXPECT_EQ(looked, 11u);
 }
 
 TEST_F(FrameOnPty, AllZerosStillGoOutAsElevenBytesAndTheBoardDecodesThem) {
