@@ -1,7 +1,9 @@
 #include "all_devices.h"
 
 #include "board_device.h"
+#include "indicator_board_device.h"
 #include "pty_runner.h"
+#include "simulator_device.h"
 #include "stick_device.h"
 #include "udp_runner.h"
 
@@ -13,6 +15,10 @@ std::vector<DeviceEntry> AllDevices() {
          [] { return std::make_unique<StickDevice>(); }},
         {"board", "Boardprobe's board with ports A and B", Transport::Pty,
          [] { return std::make_unique<BoardDevice>(); }},
+        {"indicator", "the indicator board of Pinpanel and Simbridge", Transport::Pty,
+         [] { return std::make_unique<IndicatorBoardDevice>(); }},
+        {"udpsim", "the simulator's UDP endpoint that Simbridge polls", Transport::Udp,
+         [] { return std::make_unique<SimulatorDevice>(); }, SimulatorDevice::kDefaultPort},
     };
 }
 

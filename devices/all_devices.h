@@ -22,6 +22,8 @@ struct DeviceEntry {
     std::string description;
     Transport transport = Transport::Pty;
     std::function<std::unique_ptr<SimulatedDevice>()> make;
+    // The UDP port devsim binds when none is given (0: any free one).
+    std::uint16_t defaultPort = 0;
 };
 
 // Every device devsim can start; one line per device in all_devices.cpp.

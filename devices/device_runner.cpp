@@ -41,6 +41,11 @@ std::string DeviceRunner::command(const std::string& line) {
     return device_->command(line);
 }
 
+void DeviceRunner::setLog(SimulatedDevice::Log log) {
+    std::lock_guard lock(mutex_);
+    device_->setLog(std::move(log));
+}
+
 void DeviceRunner::run(int fd) {
     using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds interval;

@@ -27,6 +27,9 @@ public:
         return f(*device_);
     }
     std::string command(const std::string& line);
+    // Where the device's reports go (see SimulatedDevice::setLog); called on
+    // the runner's thread with the device lock held.
+    void setLog(SimulatedDevice::Log log);
     // Where a program reaches the device, as devsim prints it.
     virtual std::string address() const = 0;
     // Ends the thread: nothing more reaches the device from the transport and

@@ -3,7 +3,7 @@
 // serial device through BRINGUP_COMn), and passes the lines typed at the
 // terminal to the device.
 //
-//   devsim <device> [--com N | --port N] [--run PROGRAM ARGS...]
+//   devsim <device> [--com N | --port N] [--do LINE]... [--run PROGRAM ARGS...]
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,9 +33,11 @@ volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
 int ListDevices(std::ostream& out) {
-    out << "usage: devsim <device> [--com N | --port N] [--run PROGRAM ARGS...]\n"
+    out << "usage: devsim <device> [--com N | --port N] [--do LINE]... [--run PROGRAM ARGS...]\n"
            "  --com N    the COMn a serial device is reached as (default 1)\n"
-           "  --port N   the UDP port a network device binds (default: any free one)\n";
+           "  --port N   the UDP port a network device binds (default: its own, else any\n"
+           "             free one)\n"
+           "  --do LINE  a terminal command given to the device before anything else\n";
     const auto all = devices::AllDevices();
     if (all.empty()) {
         out << "no devices are built in\n";
@@ -52,7 +54,8 @@ struct Options {
     std::string device;
     std::optional<int> com;
     std::optional<std::uint16_t> port;
-    std::vector<std::string> run;  // program and its arguments
+    std::vector<std::string> run;       // program and its arguments
+    std::vector<std::string> commands;  // --do lines, in order
 };
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -71,6 +74,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 0 || n > 65535) return std::nullopt;
             o.port = static_cast<std::uint16_t>(n);
+        } else if (arg == "--do" && i + 1 < argc) {
+            o.commands.push_back(argv[++i]);
         } else if (arg == "--run" && i + 1 < argc) {
             o.run.assign(argv + i + 1, argv + argc);
             break;
@@ -125,12 +130,18 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<devices::DeviceRunner> runner;
     try {
-        runner = devices::StartDevice(*entry, options->port.value_or(0));
+        runner = devices::StartDevice(*entry, options->port.value_or(entry->defaultPort));
     } catch (const std::exception& e) {
         std::cerr << "devsim: cannot start " << entry->name << ": " << e.what() << "\n";
         return 1;
     }
     std::cout << entry->name << ": " << (serial ? "serial port " : "") << runner->address() << "\n";
+    // What the device reports comes from its own thread: one whole line per write.
+    runner->setLog([](const std::string& line) { std::cout << (line + "\n") << std::flush; });
+    for (const std::string& line : options->commands) {
+        const std::string reply = runner->command(line);
+        if (!reply.empty()) std::cout << reply << "\n";
+    }
     const int com = options->com.value_or(1);
     if (options->com) std::cout << "COM" << com << " -> " << runner->address() << "\n";
 

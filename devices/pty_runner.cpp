@@ -15,6 +15,7 @@ PtyRunner::PtyRunner(std::unique_ptr<SimulatedDevice> device) : DeviceRunner(std
     if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "PtyRunner");
     this->device().setSink([this](const void* data, std::size_t size) { writeMaster(data, size); });
+    this->device().setLine(this);
     start(master);
 }
 

@@ -14,7 +14,7 @@
 
 namespace devices {
 
-class PtyRunner : public DeviceRunner {
+class PtyRunner : public DeviceRunner, private SerialLine {
 public:
     explicit PtyRunner(std::unique_ptr<SimulatedDevice> device);
     ~PtyRunner() override;
@@ -33,6 +33,8 @@ public:
 
 private:
     void onReadable(int fd) override;
+    unsigned long baudRate() override { return pty_.slaveBaudRate(); }
+    void holdProgramOutput(bool hold) override { pty_.holdSlaveOutput(hold); }
     // Writes everything to the master unless the runner stops or the port is
     // unplugged first; called with mutex_ held.
     void writeMaster(const void* data, std::size_t size);

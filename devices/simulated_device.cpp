@@ -15,4 +15,8 @@ void SimulatedDevice::send(std::initializer_list<std::uint8_t> bytes) {
     send(bytes.begin(), bytes.size());
 }
 
+void SimulatedDevice::log(const std::string& line) {
+    if (log_) log_(line);
+}
+
 }  // namespace devices

@@ -11,6 +11,16 @@
 
 namespace devices {
 
+// What a serial transport lets a device know about its line and do to it.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    // The bit rate the program last set on its port; 0 when it cannot be read.
+    virtual unsigned long baudRate() = 0;
+    // Takes no more bytes from the program (its writes wait), or takes them again.
+    virtual void holdProgramOutput(bool hold) = 0;
+};
+
 class SimulatedDevice {
 public:
     // Takes what the device sends, as one piece per send().
@@ -30,14 +40,24 @@ public:
     // Where send() goes: the runner sets it before its thread starts; a test of
     // the logic alone may set its own. Without one, sends go nowhere.
     void setSink(Sink sink) { sink_ = std::move(sink); }
+    // Where the device reports what it saw, a line at a time (devsim's
+    // terminal); without one, reports go nowhere.
+    using Log = std::function<void(const std::string& line)>;
+    void setLog(Log log) { log_ = std::move(log); }
+    // The line a serial runner carries the device on (nullptr elsewhere).
+    void setLine(SerialLine* line) { line_ = line; }
 
 protected:
     // Sends bytes to the program (only from the device's own callbacks).
     void send(const void* data, std::size_t size);
     void send(std::initializer_list<std::uint8_t> bytes);
+    void log(const std::string& line);
+    SerialLine* line() const { return line_; }
 
 private:
     Sink sink_;
+    Log log_;
+    SerialLine* line_ = nullptr;
 };
 
 }  // namespace devices

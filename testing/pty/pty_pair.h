@@ -18,6 +18,12 @@ public:
     const std::string& slavePath() const { return slavePath_; }
     // Closes the master: the program's side sees its device vanish.
     void closeMaster();
+    // The bit rate the program last set on the slave; 0 when it cannot be read.
+    unsigned long slaveBaudRate() const;
+    // Stops the slave's output as a line that takes no bytes would (the
+    // program's writes wait for room), or lets it flow again. Throws
+    // std::system_error when the pty refuses.
+    void holdSlaveOutput(bool hold);
 
 private:
     int master_ = -1;

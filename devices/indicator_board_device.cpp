@@ -1,0 +1,119 @@
+#include "indicator_board_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+#include "terminal_number.h"
+
+namespace devices {
+
+namespace {
+
+// The outputs in the order their bytes come after the address.
+const char* const kEightBitPins[] = {"Pin 12", "Pin 13", "Pin 14", "Pin 16",
+                                     "Pin 17", "Pin 18", "Pin 19"};
+// DigitalPins, bit 0 upwards.
+const char* const kDigitalPins[] = {"Pin 6", "Pin 7", "Pin 8", "Pin 9", "Pin 11"};
+
+}  // namespace
+
+bool IndicatorBoardDevice::Frame::garbled() const {
+    return boardRate != 0 && baudRate != boardRate;
+}
+
+void IndicatorBoardDevice::onBytes(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        pending_.push_back(data[i]);
+        if (pending_.size() < kFrameSize) continue;
+        Frame frame;
+        std::copy(pending_.begin(), pending_.end(), frame.bytes.begin());
+        // Read as the bytes arrive: the program sets the rate before it writes
+        // and keeps it until its next open.
+        frame.baudRate = line() ? line()->baudRate() : 0;
+        frame.boardRate = boardRate_;
+        pending_.clear();
+        frames_.push_back(frame);
+        log(Decode(frame));
+    }
+}
+
+void IndicatorBoardDevice::setStalled(bool stalled) {
+    if (line()) line()->holdProgramOutput(stalled);
+    stalled_ = stalled;
+}
+
+std::string IndicatorBoardDevice::Hex(const FrameBytes& bytes) {
+    std::string text;
+    char hex[4];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += hex;
+    }
+    return text;
+}
+
+std::string IndicatorBoardDevice::Decode(const Frame& frame) {
+    std::ostringstream out;
+    out << "frame " << Hex(frame.bytes) << " at " << frame.baudRate << " bit/s";
+    if (frame.garbled()) {
+        out << ": the board listens at " << frame.boardRate << " bit/s, the frame is garbled";
+        return out.str();
+    }
+    const auto& b = frame.bytes;
+    out << "\n  address " << unsigned{b[0]} << "\n ";
+    for (std::size_t i = 0; i < 7; ++i) out << ' ' << kEightBitPins[i] << "=" << unsigned{b[i + 1]};
+    out << "  Pin 15=" << (unsigned{b[8]} + 256u * b[9]) << "\n ";
+    for (unsigned bit = 0; bit < 5; ++bit)
+        out << ' ' << kDigitalPins[bit] << "=" << (((b[10] >> bit) & 1) ? "on" : "off");
+    if (b[10] & 0xE0) out << "  (bits 5-7 set: " << (unsigned{b[10]} >> 5) << ")";
+    return out.str();
+}
+
+std::string IndicatorBoardDevice::command(const std::string& text) {
+    std::istringstream in(text);
+    std::string word, value, rest;
+    in >> word >> value >> rest;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!rest.empty()) return SimulatedDevice::command(text);
+    if (word == "stall" && (value == "on" || value == "off")) {
+        setStalled(value == "on");
+        return stalled_ ? "stalled: the board takes no bytes" : "the board takes bytes again";
+    }
+    if (word == "rate") {
+        if (value == "any") {
+            boardRate_ = 0;
+            return "the board takes frames at any rate";
+        }
+        const auto rate = ParseTerminalNumber(value, 1, 4000000);
+        if (!rate.ok()) return rate.error + "; usage: rate BITS_PER_SECOND | rate any";
+        boardRate_ = rate.value;
+        return "the board listens at " + std::to_string(boardRate_) + " bit/s";
+    }
+    if (word == "state" && value.empty()) {
+        std::string reply = std::to_string(frames_.size()) + " frames, " +
+                            std::to_string(pending_.size()) + " bytes of the next";
+        if (!frames_.empty()) reply += "\nlast " + Decode(frames_.back());
+        return reply;
+    }
+    if (word == "sync" && value.empty()) {
+        const std::size_t dropped = pending_.size();
+        pending_.clear();
+        return "dropped " + std::to_string(dropped) + " bytes of a cut frame";
+    }
+    return SimulatedDevice::command(text);
+}
+
+std::string IndicatorBoardDevice::help() const {
+    return "Indicator board: takes 11-byte frames, never answers; each frame is printed decoded.\n"
+           "  rate N      the rate the board listens at (38400 at start); frames at\n"
+           "              another rate are reported garbled\n"
+           "  rate any    take frames at any rate\n"
+           "  stall on    take no bytes (the program's writes wait); stall off ends it\n"
+           "  sync        drop the bytes of a cut frame, so the next byte starts a frame\n"
+           "  state       frames so far and the last one";
+}
+
+}  // namespace devices

@@ -1,0 +1,104 @@
+#include "frame_port.h"
+
+#include <thread>
+
+namespace indicator {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr serial::DWORD kQueueSize = 2048;
+// Read interval, read multiplier, read constant, write multiplier, write constant.
+constexpr serial::COMMTIMEOUTS kLineTimeouts{1, 0, 1, 0, 1};
+
+}  // namespace
+
+FramePort::~FramePort() {
+    if (isOpen()) serial::CloseHandle(handle_);
+}
+
+void FramePort::setPortName(const QString& name) {
+    if (!isOpen()) portName_ = name;
+}
+
+void FramePort::failOpen(DeviceError::Kind kind, const QString& text) {
+    serial::CloseHandle(handle_);
+    handle_ = serial::INVALID_HANDLE_VALUE;
+    throw DeviceError(kind, text);
+}
+
+void FramePort::open() {
+    using Kind = DeviceError::Kind;
+    if (isOpen())
+        throw DeviceError(Kind::AlreadyOpen, QStringLiteral("Device is allready opened."));
+    handle_ = serial::CreateFileA(portName_.toLocal8Bit().constData());
+    if (handle_ == serial::INVALID_HANDLE_VALUE)
+        throw DeviceError(Kind::CannotOpen, QStringLiteral("Cannot open device %1").arg(portName_));
+
+    serial::DCB dcb{};
+    if (!serial::GetCommState(handle_, &dcb))
+        failOpen(Kind::ControlBlock, QStringLiteral("Unable to update device control block."));
+    dcb.BaudRate = baudRate_;
+    dcb.ByteSize = 8;
+    dcb.Parity = serial::NOPARITY;
+    dcb.StopBits = serial::ONESTOPBIT;
+    // Raw bytes: no flow control of any kind, no substitution, no abort on errors.
+    dcb.Flags = 0;
+    serial::DcbSet(dcb, serial::DcbFlag::fBinary, 1);
+    serial::DcbSet(dcb, serial::DcbFlag::fDtrControl, serial::DTR_CONTROL_DISABLE);
+    serial::DcbSet(dcb, serial::DcbFlag::fRtsControl, serial::RTS_CONTROL_DISABLE);
+    if (!serial::SetCommState(handle_, &dcb))
+        failOpen(Kind::ControlBlock, QStringLiteral("Unable to update device control block."));
+    if (!serial::PurgeComm(handle_, serial::kPurgeAll) ||
+        !serial::SetupComm(handle_, kQueueSize, kQueueSize))
+        failOpen(Kind::Buffers, QStringLiteral("Unable to update IO buffers."));
+    if (!serial::SetCommTimeouts(handle_, &kLineTimeouts))
+        failOpen(Kind::Timeouts, QStringLiteral("Unable to update Timeouts."));
+}
+
+bool FramePort::writeChar(std::uint8_t byte, std::chrono::milliseconds deadline) {
+    const auto until = Clock::now() + deadline;
+    for (;;) {
+        // Each attempt waits up to the 1 ms write time-out for room.
+        serial::DWORD written = 0;
+        if (!serial::WriteFile(handle_, &byte, 1, &written))
+            throw DeviceError(DeviceError::Kind::Write, QStringLiteral("Unable to write to port."));
+        if (written == 1) return true;
+        if (Clock::now() >= until) return false;
+    }
+}
+
+void FramePort::close() {
+    if (!isOpen()) return;
+    // The line is slow beside the program: at 4800 bit/s a frame takes 23 ms
+    // to leave, and a close must not cut it.
+    const auto until = Clock::now() + kByteDeadline;
+    serial::COMSTAT stat{};
+    while (serial::ClearCommError(handle_, nullptr, &stat) && stat.cbOutQue > 0 &&
+           Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    serial::CloseHandle(handle_);
+    handle_ = serial::INVALID_HANDLE_VALUE;
+}
+
+void SendIndicatorFrame(FramePort& port, const QString& portName, serial::DWORD baudRate,
+                        const IndicatorFrame& frame, const ByteReport& report) {
+    port.setPortName(portName);
+    port.setBaudRate(baudRate);
+    port.open();
+    try {
+        const auto bytes = frame.bytes();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            // A late byte is skipped without a word; the next one follows.
+            const bool written = port.writeChar(bytes[i]);
+            if (report) report(i, written);
+        }
+    } catch (...) {
+        port.close();
+        throw;
+    }
+    port.close();
+}
+
+}  // namespace indicator

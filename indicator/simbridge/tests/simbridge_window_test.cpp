@@ -1,0 +1,256 @@
+// The bridge's window between the simulated simulator on a free UDP port and
+// simulated indicator boards on COM2 (and COM1).
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "com_device.h"
+#include "dialogs.h"
+#include "indicator_board_device.h"
+#include "main_form.h"
+#include "simulator_device.h"
+#include "udp_runner.h"
+#include "widget_testing.h"
+
+namespace {
+
+using Board = devices::IndicatorBoardDevice;
+using Bytes = std::array<std::uint8_t, 11>;
+using devices::SimulatorDevice;
+using simbridge::TForm1;
+using testsupport::WaitUntil;
+using namespace std::chrono_literals;
+
+const QString kOn = QStringLiteral("ВКЛ");
+const QString kOff = QStringLiteral("ВЫКЛ");
+
+class SimbridgeWindow : public ::testing::Test {
+protected:
+    // Ticks are driven by the test: the form's own timer is far off.
+    explicit SimbridgeWindow(std::chrono::milliseconds receiveTimeout = 200ms,
+                             std::chrono::milliseconds tickInterval = 1h)
+        : form_(nullptr, {sim_->port(), receiveTimeout, tickInterval}) {}
+
+    template <class T>
+    T* control(const char* name) {
+        return testsupport::Control<T>(form_, QString::fromLatin1(name));
+    }
+    QString status() { return control<QLabel>("Label1")->text(); }
+    QString button() { return control<QPushButton>("Button1")->text(); }
+    void press() { control<QPushButton>("Button1")->click(); }
+    std::vector<Board::Frame> frames(testsupport::ComDevice<Board>& board) {
+        return board.onDevice([](Board& b) { return b.frames(); });
+    }
+    std::vector<std::string> requests() {
+        return sim_->locked([](devices::SimulatedDevice& d) {
+            return static_cast<SimulatorDevice&>(d).requests();
+        });
+    }
+
+    std::unique_ptr<devices::UdpRunner> sim_ =
+        std::make_unique<devices::UdpRunner>(std::make_unique<SimulatorDevice>());
+    testsupport::ComDevice<Board> com2_{2};
+    ui::RecordingDialogs dialogs_;
+    TForm1 form_;
+};
+
+TEST_F(SimbridgeWindow, StartsOffWithTheGivenTexts) {
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Simbridge"));
+    const std::pair<const char*, const char*> labels[] = {
+        {"Label4", "Внимание!"},
+        {"Label5", "Включай это приложение"},
+        {"Label6", "только при запущенном симуляторе!"},
+        {"Label3", "IP 127.0.0.1"},
+        {"Label7", "Port  21100"},
+        {"Label8", "38400 бит/с"},
+        {"Label1", ""},
+        {"Label2", "Win2000   Ver1.7   Ormand "},
+    };
+    for (const auto& [name, text] : labels)
+        EXPECT_EQ(control<QLabel>(name)->text(), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(control<QGroupBox>("GroupBox1")->title(), QStringLiteral("Вход"));
+    EXPECT_EQ(control<QGroupBox>("GroupBox2")->title(), QStringLiteral("Выход"));
+    EXPECT_EQ(control<QLabel>("Label3")->parentWidget(), control<QGroupBox>("GroupBox1"));
+    EXPECT_EQ(control<QRadioButton>("RadioButton1")->parentWidget(),
+              control<QGroupBox>("GroupBox2"));
+    EXPECT_EQ(control<QRadioButton>("RadioButton1")->text(), QStringLiteral("COM1"));
+    EXPECT_FALSE(control<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_EQ(control<QRadioButton>("RadioButton2")->text(), QStringLiteral("COM2"));
+    EXPECT_TRUE(control<QRadioButton>("RadioButton2")->isChecked());
+    EXPECT_EQ(button(), kOn);
+    const QPalette status = control<QLabel>("Label1")->palette();
+    EXPECT_EQ(status.color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(status.color(QPalette::Window), QColor(Qt::black));
+    EXPECT_TRUE(control<QLabel>("Label1")->wordWrap());
+    EXPECT_EQ(control<QLabel>("Label4")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 3600000);
+
+    // Off, a tick does nothing.
+    form_.Timer1Timer();
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(SimbridgeWindow, TheFiveStatesAndTheFrameOfAConnectedTick) {
+    sim_->command("R/42 180.5");
+    sim_->command("R/32 -12.34");
+    sim_->command("R/40 5000");
+    sim_->command("R/56 1");
+    sim_->command("R/58 1");
+    sim_->command("R/82 -1.0");
+
+    press();
+    EXPECT_EQ(status(), QStringLiteral("ПОИСК СОЕДИНЕНИЯ"));
+    EXPECT_EQ(button(), kOff);
+    form_.Timer1Timer();
+    EXPECT_EQ(status(), QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО"));
+    EXPECT_EQ(button(), kOff);
+    ASSERT_TRUE(com2_.waitForReceived(11));
+    const auto got = frames(com2_);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (Bytes{0xFF, 128, 0, 67, 0, 0, 0, 0, 0xFE, 0x01, 0x18}));
+    EXPECT_EQ(got[0].baudRate, 38400u);
+    std::vector<std::string> keys;
+    for (const QString& k : simbridge::RequestKeys()) keys.push_back(k.toStdString());
+    EXPECT_EQ(requests(), keys);
+
+    press();
+    EXPECT_EQ(status(), QStringLiteral("ОСТАНОВЛЕНО"));
+    EXPECT_EQ(button(), kOn);
+    form_.Timer1Timer();
+    EXPECT_EQ(requests().size(), 11u);  // off: no requests, no frame
+
+    // The simulator goes away: the next tick's request is refused.
+    sim_.reset();
+    press();
+    EXPECT_EQ(status(), QStringLiteral("ПОИСК СОЕДИНЕНИЯ"));
+    form_.Timer1Timer();
+    EXPECT_EQ(status(), QStringLiteral("НЕТ СОЕДИНЕНИЯ!"));
+    EXPECT_EQ(button(), kOn);
+    EXPECT_FALSE(form_.bridgeOn());
+    EXPECT_EQ(com2_.received().size(), 11u);
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
+}
+
+TEST_F(SimbridgeWindow, TheRadioButtonsCountFromTheNextPress) {
+    testsupport::ComDevice<Board> com1{1};
+    press();  // on, on com2
+    control<QRadioButton>("RadioButton1")->click();
+    form_.Timer1Timer();
+    ASSERT_TRUE(com2_.waitForReceived(11));
+    press();  // off: now com1
+    press();  // on, com1
+    form_.Timer1Timer();
+    ASSERT_TRUE(com1.waitForReceived(11));
+    EXPECT_EQ(com2_.received().size(), 11u);
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+TEST_F(SimbridgeWindow, ARepeatedFailureIsShownOnceUntilATickSucceeds) {
+    struct Case {
+        const char* fault;  // a simulator command, or nullptr for a busy serial port
+        const char* mend;   // the command that ends it
+        QString message;
+    };
+    const Case cases[] = {
+        {"fault R/56 empty", "fault R/56 none", QStringLiteral("UDP Receive Error = 0.")},
+        {"fault R/64 huge", "fault R/64 none",
+         QStringLiteral("'99999999999' is not a valid integer value")},
+        {nullptr, nullptr, QStringLiteral("Cannot open device com2")},
+    };
+    press();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        dialogs_.clear();
+        const std::size_t before = com2_.received().size();
+        std::optional<serial::HANDLE> holder;
+        if (c.fault) {
+            sim_->command(c.fault);
+        } else {
+            holder = serial::CreateFileA(com2_.portPath().c_str());
+            ASSERT_NE(*holder, serial::INVALID_HANDLE_VALUE);
+        }
+        form_.Timer1Timer();
+        form_.Timer1Timer();
+        form_.Timer1Timer();
+        EXPECT_EQ(dialogs_.messages(), QStringList{c.message});
+        ASSERT_EQ(dialogs_.shown().size(), 1u);
+        EXPECT_EQ(dialogs_.shown()[0].caption, QStringLiteral("simbridge"));
+        EXPECT_TRUE(form_.bridgeOn());
+        EXPECT_EQ(com2_.received().size(), before);  // no frame, not even a part of one
+
+        if (c.mend) sim_->command(c.mend);
+        if (holder) serial::CloseHandle(*holder);
+        form_.Timer1Timer();
+        ASSERT_TRUE(com2_.waitForReceived(before + 11));
+        EXPECT_EQ(dialogs_.messages().size(), 1);
+    }
+}
+
+class SilentSimbridgeWindow : public SimbridgeWindow {
+protected:
+    SilentSimbridgeWindow() : SimbridgeWindow(30ms) {}
+};
+
+TEST_F(SilentSimbridgeWindow, ASimulatorThatNeverAnswersGivesTheZeroFrameAndConnected) {
+    sim_->command("silent on");
+    press();
+    form_.Timer1Timer();
+    EXPECT_EQ(status(), QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО"));
+    ASSERT_TRUE(com2_.waitForReceived(11));
+    EXPECT_EQ(frames(com2_).at(0).bytes,
+              (Bytes{0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}));
+    EXPECT_EQ(requests().size(), 11u);
+}
+
+class TimedSimbridgeWindow : public SimbridgeWindow {
+protected:
+    // The form's own timer ticks much faster than a slow reply comes.
+    TimedSimbridgeWindow() : SimbridgeWindow(2000ms, 5ms) {}
+};
+
+TEST_F(TimedSimbridgeWindow, OneTickAtATimeAndAPressDuringItCountsAfterItsFrame) {
+    sim_->command("late 150");
+    sim_->command("fault R/30 late");
+    press();
+    // The tick runs inside the timer's event; this watch gets its turn while
+    // the tick waits for the late reply, and presses the button then.
+    bool pressedDuringTick = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!form_.tickRunning() || pressedDuringTick) return;
+        pressedDuringTick = true;
+        form_.Timer1Timer();  // a tick that falls due now is skipped
+        form_.Button1Click();
+        EXPECT_EQ(button(), kOff);  // not yet
+    });
+    watch.start(1);
+    ASSERT_TRUE(WaitUntil([&] { return pressedDuringTick && !form_.tickRunning(); },
+                          "a press during a tick, and the tick's end"));
+    // Its frame went out, then the press switched the bridge off.
+    ASSERT_TRUE(com2_.waitForReceived(11));
+    EXPECT_EQ(status(), QStringLiteral("ОСТАНОВЛЕНО"));
+    EXPECT_EQ(button(), kOn);
+    // The eleven requests, once each and in order: no tick began inside another.
+    std::vector<std::string> keys;
+    for (const QString& k : simbridge::RequestKeys()) keys.push_back(k.toStdString());
+    EXPECT_EQ(requests(), keys);
+    // The timer keeps running, but the bridge is off: nothing more goes out.
+    const int ticksBefore = static_cast<int>(requests().size());
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(50);
+    ASSERT_TRUE(WaitUntil([&] { return !wait.isActive(); }, "a few timer ticks"));
+    EXPECT_EQ(static_cast<int>(requests().size()), ticksBefore);
+    EXPECT_EQ(com2_.received().size(), 11u);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The UDP client against the simulated simulator on a free loopback port.
+#include "simulator_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "simulator_device.h"
+#include "udp_runner.h"
+
+namespace simbridge {
+namespace {
+
+using devices::SimulatorDevice;
+using namespace std::chrono_literals;
+
+// A port on which nothing listens (bound once, then let go).
+std::uint16_t QuietPort() {
+    devices::UdpRunner probe(std::make_unique<SimulatorDevice>());
+    return probe.port();
+}
+
+class ClientAndSimulator : public ::testing::Test {
+protected:
+    devices::UdpRunner sim{std::make_unique<SimulatorDevice>()};
+    SimulatorClient client{sim.port(), 300ms};
+};
+
+TEST_F(ClientAndSimulator, ARequestGetsTheNextDatagramAsItsReply) {
+    sim.command("R/42 180.5");
+    client.send(QStringLiteral("R/42"));
+    EXPECT_EQ(client.receive(), QStringLiteral("R/42\\180.5"));
+    // Not matched to requests: a late reply is taken by the next receive.
+    sim.command("late 400");
+    sim.command("fault R/30 late");
+    client.send(QStringLiteral("R/30"));
+    EXPECT_EQ(client.receive(), QString());  // waited out in vain
+    int turns = 0;
+    EXPECT_EQ(client.receive([&] { ++turns; }), QStringLiteral("R/30\\0"));
+    client.send(QStringLiteral("R/42"));
+    EXPECT_EQ(client.receive(), QStringLiteral("R/42\\180.5"));
+    EXPECT_GT(turns, 0);  // the window had its turns while the reply was due
+}
+
+TEST_F(ClientAndSimulator, AZeroLengthReplyIsTheClientsOwnError) {
+    sim.command("fault R/56 empty");
+    client.send(QStringLiteral("R/56"));
+    try {
+        client.receive();
+        ADD_FAILURE() << "received a zero-length datagram as text";
+    } catch (const ZeroLengthReply& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("UDP Receive Error = 0."));
+    }
+}
+
+TEST_F(ClientAndSimulator, AStrangersDatagramNeverReachesTheClient) {
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(client.localPort());
+    ASSERT_EQ(::sendto(stranger, "X\\99", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              4);
+    ::close(stranger);
+    sim.command("R/50 7");
+    client.send(QStringLiteral("R/50"));
+    EXPECT_EQ(client.receive(), QStringLiteral("R/50\\7"));
+    EXPECT_EQ(client.receive(), QString());
+}
+
+TEST(SimulatorClientAlone, NothingListeningIsASocketError) {
+    SimulatorClient client(QuietPort(), 2000ms);
+    try {
+        // The refusal comes back on the next call after the request.
+        client.send(QStringLiteral("R/42"));
+        client.receive();
+        client.send(QStringLiteral("R/30"));
+        client.receive();
+        ADD_FAILURE() << "no socket error";
+    } catch (const SocketError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Socket Error # "))) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace simbridge
