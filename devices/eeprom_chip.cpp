@@ -139,9 +139,9 @@ void EepromChip::beginByte() {
 void EepromChip::driveBit() { pullSda_ = ((shift_ >> (7 - bit_)) & 1) == 0; }
 
 bool EepromChip::received(std::uint8_t byte) {
+    if (dead_) return false;
     switch (phase_) {
         case Phase::DeviceByte: {
-            if (dead_) return false;
             if (busyLeft_ > 0) {
                 --busyLeft_;
                 return false;

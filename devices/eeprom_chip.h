@@ -33,6 +33,8 @@ public:
     // From the first transaction that names a cell at or above `cell` on, the
     // chip acknowledges nothing more: a part that died in the middle of a job.
     void failFrom(std::uint32_t cell) { failFrom_ = cell; }
+    // From now on the chip acknowledges nothing, whatever byte comes next.
+    void die() { dead_ = true; }
 
     // The lines as they are when the chip is put on the bus: no edge.
     void placeOnBus(bool scl, bool sda) {

@@ -132,16 +132,6 @@ std::uint8_t AdapterBoard::status() const {
     return static_cast<std::uint8_t>((sda_ ? 0x80 : 0) | 0x20 | (scl_ ? 0x08 : 0));
 }
 
-void AdapterBoard::writeData(std::uint8_t value) {
-    data_ = value;
-    settle();
-}
-
-void AdapterBoard::writeControl(std::uint8_t value) {
-    control_ = value;
-    settle();
-}
-
 int AdapterBoard::mode() const {
     if (!options_.ecp) return options_.mode ? options_.mode : lpt::kModeSpp;
     return ModeOfEcrCode(static_cast<std::uint8_t>(ecr_ >> 5));
@@ -180,6 +170,28 @@ void AdapterBoard::settle() {
         if (chip_ && options_.present) chip_->onLines(scl, sda);
     }
     if (recording_) recorded_.push_back({scl_, sda_, masterPullsSda(), masterPullsScl(), ledOn()});
+}
+
+void AdapterBoard::writeData(std::uint8_t value) {
+    data_ = value;
+    settle();
+    if (afterWrite) afterWrite(*this);
+}
+
+void AdapterBoard::writeControl(std::uint8_t value) {
+    control_ = value;
+    settle();
+    if (afterWrite) afterWrite(*this);
+}
+
+void AdapterBoard::setSdaStuckLow(bool stuck) {
+    options_.sdaStuckLow = stuck;
+    settle();
+}
+
+void AdapterBoard::setSclStuckLow(bool stuck) {
+    options_.sclStuckLow = stuck;
+    settle();
 }
 
 void AdapterBoard::startRecording() {

@@ -75,6 +75,12 @@ public:
     bool masterPullsSda() const { return (data_ & 0x80) != 0; }
     bool masterPullsScl() const { return (control_ & 0x08) == 0; }
     EepromChip* chip() { return chip_.get(); }
+    // Lines that stick or come free while a program runs.
+    void setSdaStuckLow(bool stuck);
+    void setSclStuckLow(bool stuck);
+    // Called after every register write once the lines have settled: lets a
+    // test break the bus at the moment it chooses.
+    std::function<void(AdapterBoard&)> afterWrite;
 
     // Every register write from now on, with the lines as they settled after it.
     struct Sample {
