@@ -133,7 +133,11 @@ void TfrmMain::buildWindow() {
     btnSave = ToolButton("btnSave", QStringLiteral("Сохранить дамп"),
                          QStringLiteral("Сохранить дамп из буфера в файл"),
                          QStyle::SP_DialogSaveButton, ToolBar1);
-    Splitter1 = Spacer("Splitter1", 352, ToolBar1);
+    // Takes the toolbar's free width: a fixed gap would push "О программе" into
+    // the overflow menu with fonts wider than the ones it was measured for.
+    Splitter1 = new QWidget(ToolBar1);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     btmAbout =
         ToolButton("btmAbout", QStringLiteral("О программе"), {}, QStyle::SP_CustomBase, ToolBar1);
     for (QWidget* w : {Splitter2, static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnSave),
