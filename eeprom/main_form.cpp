@@ -326,7 +326,7 @@ void TfrmMain::cbMSChange() {
                 "значениями."));
             lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(AddrBytes) +
                             QStringLiteral(" байтовая"));
-            repaintNow();
+            repaintNow(true);
             DumpBuf.emplace(static_cast<std::size_t>(LastAddr) + 1, std::uint8_t{0xFF});
             VisibleArray();
             lbReadByte->clear();
@@ -366,16 +366,30 @@ void TfrmMain::btnTestDumpClick() {
 
 void TfrmMain::startProgress(int maximum) {
     ProgressBar->setMaximum(maximum);
+    resetProgress();
+}
+
+// The bar paints itself whenever its value moves a pixel; a step per cell
+// would draw it a thousand times during a read that repaints every 40 ms.
+void TfrmMain::stepProgress() { ++progressPosition_; }
+
+void TfrmMain::resetProgress() {
+    progressPosition_ = 0;
     ProgressBar->setValue(0);
 }
 
-void TfrmMain::stepProgress() { ProgressBar->setValue(ProgressBar->value() + 1); }
-
-void TfrmMain::resetProgress() { ProgressBar->setValue(0); }
-
 void TfrmMain::showAction(const QString& text) { lbReadByte->setText(text); }
 
-void TfrmMain::repaintNow() { repaint(); }
+void TfrmMain::repaintNow(bool wholeWindow) {
+    ProgressBar->setValue(progressPosition_);
+    if (wholeWindow) {
+        repaint();
+        return;
+    }
+    // Only the update this window has pending, no other event: what changed
+    // gets drawn, without spending milliseconds on every unchanged control.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
 
 // ---- dump buffer and files
 
@@ -406,7 +420,7 @@ void TfrmMain::MOpenClick() {
             lbReadByte->setText(QStringLiteral(
                 "Считывание файла в буфер и если надо то коррекция его размера под объем "
                 "выбранной м/с (дополнение значениями FFH или обрезка)."));
-            repaintNow();
+            repaintNow(true);
             std::fill(DumpBuf->begin(), DumpBuf->end(), std::uint8_t{0xFF});
             file.readInto(*DumpBuf, n < size ? static_cast<std::size_t>(n) : size);
             VisibleArray();

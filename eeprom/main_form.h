@@ -66,7 +66,7 @@ private:
     void stepProgress() override;
     void resetProgress() override;
     void showAction(const QString& text) override;
-    void repaintNow() override;
+    void repaintNow(bool wholeWindow = false) override;
     void rebuildHexView() override { VisibleArray(); }
     QWidget* messageParent() override { return this; }
 
@@ -76,6 +76,7 @@ private:
     int AddrBytes = 0;
     std::optional<std::vector<std::uint8_t>> DumpBuf;
     std::uint8_t SavedLptMode = 0;
+    int progressPosition_ = 0;  // handed to the bar when the window paints
     bool shown_ = false;
     bool closed_ = false;
 

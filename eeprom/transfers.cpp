@@ -22,6 +22,7 @@ std::uint8_t ReadCell(I2cBus& bus, const ChipGeometry& chip, std::uint32_t cell)
 
 // Ends an operation that stopped at a cell: the LED goes out and the bar back to 0.
 void Abandon(TransferView& view, const QString& message) {
+    view.repaintNow();  // the cell the operation stopped at is on screen under the box
     if (!message.isEmpty())
         ui::MessageBox(view.messageParent(), message, ui::Icon::Error, ui::Ok, kError);
     view.LED_OFF();
@@ -129,6 +130,8 @@ void CompareChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::u
             ui::MessageBox(view.messageParent(), QStringLiteral("Байты не совпадают!"),
                            ui::Icon::Error, ui::Ok | ui::Cancel, kError);
         if (answer == ui::Cancel) return Abandon(view, {});
+        // Where the box was, nothing has been drawn since it opened.
+        view.repaintNow(true);
     }
     view.LED_OFF();
     if (allEqual)

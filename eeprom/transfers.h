@@ -22,11 +22,13 @@ public:
     virtual void LED_ON() = 0;
     virtual void LED_OFF() = 0;
     virtual void startProgress(int maximum) = 0;  // position 0
+    // One step on; the bar shows it at the next repaint.
     virtual void stepProgress() = 0;
     virtual void resetProgress() = 0;  // back to position 0
     virtual void showAction(const QString& text) = 0;
-    // An immediate repaint of the whole window, without handling anything else.
-    virtual void repaintNow() = 0;
+    // Paints at once what has changed since the last paint (the action line,
+    // the progress bar), or with wholeWindow every control, handling nothing else.
+    virtual void repaintNow(bool wholeWindow = false) = 0;
     virtual void rebuildHexView() = 0;  // VisibleArray
     virtual QWidget* messageParent() = 0;
 };

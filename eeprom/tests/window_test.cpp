@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,7 @@
 #include "chips.h"
 #include "dump.h"
 #include "main_form.h"
+#include "transfers.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ protected:
         form = std::make_unique<TfrmMain>();
         form->show();
         ASSERT_TRUE(form->shown());
+        // The user acts on a window that is up on the screen.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
     void startOnAdapter(const std::string& options) { start("sim:" + options); }
 
@@ -458,6 +462,40 @@ TEST_P(EeprogTransfer, ReadFillsBufferAndViewWriteStoresItCompareFindsItEqual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EeprogTransfer, ::testing::Values("24C02", "24C16"));
+
+// Records what the action line showed each time it was painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    ~PaintLog() override { label_->removeEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted << label_->text();
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+TEST_F(EeprogWindow, AReadPaintsItsProgressAtIntervalsAndAlwaysItsLastCell) {
+    startOnAdapter("chip=24C04,fill=demo");
+    choose(QStringLiteral("24C04"));
+    PaintLog log(control<QLabel>("lbReadByte"));
+    const auto start = std::chrono::steady_clock::now();
+    click("btnRead");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(log.painted.size(), 2) << "the first cell and the last";
+    EXPECT_TRUE(log.painted[0].startsWith(QStringLiteral("Адрес: 0000H")))
+        << log.painted[0].toStdString();
+    EXPECT_EQ(log.painted.last(), label("lbReadByte"));
+    EXPECT_TRUE(log.painted.last().startsWith(QStringLiteral("Адрес: 01FFH")));
+    // At most one paint per interval, plus the first and the last cell.
+    const auto intervals = elapsed / eeprog::RepaintPacer::kInterval;
+    EXPECT_LE(log.painted.size(), intervals + 2) << "in " << intervals << " intervals";
+}
 
 TEST_F(EeprogWindow, ReadsOfA24C16AddressEachBlockThroughItsDeviceByte) {
     const QString trace = file("bus.vcd");
