@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -74,26 +73,11 @@ void ApplyPortSettings(ui::EventSerialPort& port, const PortSettings& settings,
 }
 
 QStringList PortChoices(const QString& current) {
-    QStringList names;
-    auto add = [&names](const QString& name) {
-        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive)) names << name;
-    };
-    for (int n = 1; n <= 4; ++n) add(QStringLiteral("COM%1").arg(n));
-    for (const QString& name : ui::AvailablePorts()) add(name);
-    add(current);
-
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    auto comNumber = [](const QString& name) {
-        const auto match = comName.match(name);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-        const int na = comNumber(a), nb = comNumber(b);
-        if ((na < 0) != (nb < 0)) return na >= 0;
-        if (na >= 0) return na < nb;
-        return a < b;
-    });
+    QStringList names = ui::AvailablePorts();
+    if (!current.isEmpty() && !names.contains(current, Qt::CaseInsensitive)) {
+        names << current;
+        std::sort(names.begin(), names.end());
+    }
     return names;
 }
 

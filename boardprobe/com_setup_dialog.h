@@ -30,8 +30,9 @@ struct PortSettings {
 void ApplyPortSettings(ui::EventSerialPort& port, const PortSettings& settings,
                        const std::function<void()>& open);
 
-// The names the port list offers: COM1 to COM4, the ports present and the
-// current name, COMn names first in number order, then the rest as text.
+// The names the port list offers: the serial ports present and the COMn
+// names that have a BRINGUP_COMn, plus the current name even when it is
+// neither (so the dialog never changes it unasked), sorted by name as text.
 QStringList PortChoices(const QString& current);
 
 class TComSetupDialog : public QDialog {

@@ -8,8 +8,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
 
-#include "activity_lamp.h"
+#include "lamp.h"
 #include "app_shell.h"
 #include "com_setup_dialog.h"
 #include "dialogs.h"
@@ -22,8 +23,8 @@ namespace boardprobe {
 namespace {
 
 // Letters that look alike are spelled out: the port A captions end in the
-// Cyrillic "А" (U+0410), the port B ones in the Latin "B", the "COM" of the
-// settings button is Latin and the "СОМ" of the closed-port message Cyrillic.
+// Cyrillic "А" (U+0410), the port B ones in the Latin "B", and the "COM" of
+// the settings button is Latin.
 const QString kCaption = QStringLiteral("Проверка монтажной платы");
 const QString kSetupCom = QStringLiteral("Настройка COM порта");
 const QString kOpenPort = QStringLiteral("Открыть порт");
@@ -35,8 +36,6 @@ const QString kSendA = QStringLiteral("Записать в порт \u0410");
 const QString kGetA = QStringLiteral("Принять данные из порта \u0410");
 const QString kSendB = QStringLiteral("Записать в порт B");
 const QString kGetB = QStringLiteral("Принять данные из порта B");
-const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не открыт");
-const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
 
 QToolButton* SpeedButton(const QString& name, const QString& caption, bool enabled,
                          QWidget* parent) {
@@ -51,10 +50,33 @@ QToolButton* SpeedButton(const QString& name, const QString& caption, bool enabl
 
 }  // namespace
 
+// The exchange's line: the port component, with the transmit lamp blinking
+// for every byte sent.
+class TForm1::PortLine : public BoardLine {
+public:
+    PortLine(ui::EventSerialPort& port, ui::Lamp& lamp) : port_(port), lamp_(lamp) {}
+    bool isOpen() const override { return port_.connected(); }
+    void send(std::uint8_t byte) override {
+        if (port_.write(&byte, 1) != 1) {
+            // The write time-out ran out: said as the port says a failed write.
+            throw ui::Error(
+                PortErrorText(ui::PortOperation::Write, ETIMEDOUT,
+                              QString::fromLocal8Bit(serial::SystemErrorText(ETIMEDOUT)), false));
+        }
+        lamp_.flash();
+    }
+
+private:
+    ui::EventSerialPort& port_;
+    ui::Lamp& lamp_;
+};
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     buildWindow();
     connectPort();
+    line_ = std::make_unique<PortLine>(*ComPort, *ComLed5);
+    exchange_ = std::make_unique<BoardExchange>(*line_);
     FormCreate();
 }
 
@@ -72,9 +94,9 @@ void TForm1::buildWindow() {
     Button_Open = new QPushButton(kOpenPort, this);
     Button_Open->setObjectName(QStringLiteral("Button_Open"));
 
-    ComLed5 = new ActivityLamp(QColor(255, 0, 0), this);
+    ComLed5 = new ui::Lamp(QColor(255, 0, 0), this);
     ComLed5->setObjectName(QStringLiteral("ComLed5"));
-    ComLed6 = new ActivityLamp(QColor(255, 220, 0), this);
+    ComLed6 = new ui::Lamp(QColor(255, 220, 0), this);
     ComLed6->setObjectName(QStringLiteral("ComLed6"));
 
     auto* top = new QHBoxLayout;
@@ -128,10 +150,8 @@ void TForm1::buildWindow() {
     layout->addLayout(data);
     layout->addStretch();
 
-    portA_ = {rgPORTA,     eDataPORTA, sbSendPORTA,           sbGetPORTA, WritePortA, ReadPortA,
-              PortAOutput, PortAInput, PendingReadPort::PortA};
-    portB_ = {rgPORTB,     eDataPORTB, sbSendPORTB,           sbGetPORTB, WritePortB, ReadPortB,
-              PortBOutput, PortBInput, PendingReadPort::PortB};
+    portA_ = {BoardPort::A, rgPORTA, eDataPORTA, sbSendPORTA, sbGetPORTA};
+    portB_ = {BoardPort::B, rgPORTB, eDataPORTB, sbSendPORTB, sbGetPORTB};
 
     connect(bSetupCOM, &QPushButton::clicked, this, &TForm1::bSetupCOMClick);
     connect(Button_Open, &QPushButton::clicked, this, &TForm1::Button_OpenClick);
@@ -153,6 +173,7 @@ void TForm1::connectPort() {
     ComPort->setStopBits(serial::ONESTOPBIT);
     ComPort->setFlowControl(ui::FlowControl::None);
     ComPort->setLinesOnOpen(false, false);
+    ComPort->setTimeouts({serial::MAXDWORD, 0, 0, 0, kWriteDeadlineMs});
     ComPort->setWording(
         [this](ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
             return PortErrorText(operation, code, systemText, opening_);
@@ -163,7 +184,7 @@ void TForm1::connectPort() {
     connect(ComPort, &ui::EventSerialPort::portLost, this, &TForm1::ComPortLost);
 }
 
-void TForm1::FormCreate() { PendingRead = PendingReadPort::None; }
+void TForm1::FormCreate() { exchange_->ForgetPendingRead(); }
 
 void TForm1::bSetupCOMClick() {
     ui::Guard(
@@ -218,53 +239,29 @@ void TForm1::sbSendPORTBClick() { sendClick(portB_); }
 void TForm1::sbGetPORTAClick() { getClick(portA_); }
 void TForm1::sbGetPORTBClick() { getClick(portB_); }
 
+void TForm1::notice(const std::optional<QString>& text) {
+    if (text) ui::MessageBox(this, *text);
+}
+
 void TForm1::directionClick(const BoardPortControls& port) {
     ui::Guard(
         [this, &port] {
-            if (!ComPort->connected()) {
-                // The group keeps the user's pick; the board was not told.
-                ui::MessageBox(this, kPortNotOpen);
-                return;
-            }
             const bool output = port.direction->itemIndex() == 0;
-            port.get->setEnabled(!output);
-            port.send->setEnabled(output);
-            sendByte(output ? port.outputCommand : port.inputCommand);
+            notice(exchange_->SetDirection(port.port, output ? Direction::Output : Direction::Input,
+                                           [&] {
+                                               port.get->setEnabled(!output);
+                                               port.send->setEnabled(output);
+                                           }));
         },
         this);
 }
 
 void TForm1::sendClick(const BoardPortControls& port) {
-    ui::Guard(
-        [this, &port] {
-            const QString text = port.data->text();
-            if (text.isEmpty()) {
-                ui::MessageBox(this, kNoData);
-                return;
-            }
-            if (!ComPort->connected()) {
-                ui::MessageBox(this, kPortNotOpen);
-                return;
-            }
-            // Converted before anything goes out, so a bad text sends nothing.
-            const std::uint8_t value = DataByte(text);
-            sendByte(port.writeCommand);
-            sendByte(value);
-        },
-        this);
+    ui::Guard([this, &port] { notice(exchange_->Write(port.port, port.data->text())); }, this);
 }
 
 void TForm1::getClick(const BoardPortControls& port) {
-    ui::Guard(
-        [this, &port] {
-            if (!ComPort->connected()) {
-                ui::MessageBox(this, kPortNotOpen);
-                return;
-            }
-            sendByte(port.readCommand);
-            PendingRead = port.pending;
-        },
-        this);
+    ui::Guard([this, &port] { notice(exchange_->RequestRead(port.port)); }, this);
 }
 
 void TForm1::ComPortRxChar(int) {
@@ -274,17 +271,10 @@ void TForm1::ComPortRxChar(int) {
             // One byte per event; the port announces what is left again.
             std::uint8_t byte = 0;
             if (ComPort->read(&byte, 1) != 1) return;
-            const PendingReadPort target = PendingRead;
-            if (target == PendingReadPort::None) return;  // unasked (an echo): dropped
-            PendingRead = PendingReadPort::None;
-            (target == PendingReadPort::PortA ? eDataPORTA : eDataPORTB)->setText(AnswerText(byte));
+            if (const std::optional<BoardPort> target = exchange_->TakeAnswer())
+                (*target == BoardPort::A ? eDataPORTA : eDataPORTB)->setText(AnswerText(byte));
         },
         this);
-}
-
-void TForm1::sendByte(std::uint8_t byte) {
-    ComPort->write(&byte, 1);
-    ComLed5->flash();
 }
 
 }  // namespace boardprobe

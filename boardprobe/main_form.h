@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QWidget>
-#include <cstdint>
+#include <memory>
 
-#include "board_protocol.h"
+#include "board_exchange.h"
 
 class QLineEdit;
 class QPushButton;
@@ -13,12 +13,16 @@ class QToolButton;
 
 namespace ui {
 class EventSerialPort;
+class Lamp;
 class PortError;
 }  // namespace ui
 
 namespace boardprobe {
 
-class ActivityLamp;
+// How long a byte may wait for a stalled line (flow control held by the
+// board) before the write fails: the window is never held without end.
+inline constexpr unsigned kWriteDeadlineMs = 1000;
+
 class RadioGroup;
 
 class TForm1 : public QWidget {
@@ -43,15 +47,15 @@ public:
     void ComPortLost(const ui::PortError& error);
 
 private:
-    // What tells the port A handlers from the port B ones.
+    // The controls of one board port.
     struct BoardPortControls {
+        BoardPort port;
         RadioGroup* direction = nullptr;
         QLineEdit* data = nullptr;
         QToolButton* send = nullptr;
         QToolButton* get = nullptr;
-        BoardCommand writeCommand, readCommand, outputCommand, inputCommand;
-        PendingReadPort pending;
     };
+    class PortLine;
 
     void buildWindow();
     void connectPort();
@@ -59,7 +63,8 @@ private:
     void sendClick(const BoardPortControls& port);
     void getClick(const BoardPortControls& port);
     void openComPort();
-    void sendByte(std::uint8_t byte);
+    // Shows the exchange's notice, if it has one.
+    void notice(const std::optional<QString>& text);
 
     QPushButton* bSetupCOM = nullptr;
     QPushButton* Button_Open = nullptr;
@@ -71,13 +76,14 @@ private:
     QLineEdit* eDataPORTB = nullptr;
     QToolButton* sbSendPORTB = nullptr;
     QToolButton* sbGetPORTB = nullptr;
-    ActivityLamp* ComLed5 = nullptr;
-    ActivityLamp* ComLed6 = nullptr;
+    ui::Lamp* ComLed5 = nullptr;
+    ui::Lamp* ComLed6 = nullptr;
     ui::EventSerialPort* ComPort = nullptr;
 
     BoardPortControls portA_{};
     BoardPortControls portB_{};
-    PendingReadPort PendingRead = PendingReadPort::None;
+    std::unique_ptr<PortLine> line_;
+    std::unique_ptr<BoardExchange> exchange_;
     // Set while the port opens, so a failing setup step reads as an open failure.
     bool opening_ = false;
 };

@@ -8,6 +8,9 @@ namespace boardprobe {
 
 RadioGroup::RadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
+    // Unnamed, a group inside another group box would be read out with the
+    // outer box's title instead of its own.
+    setAccessibleName(title);
     auto* layout = new QVBoxLayout(this);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);

@@ -1,5 +1,6 @@
 // A titled group of radio buttons with one selected item, raising its click
-// event only when the selection changes (re-choosing the selected item is silent).
+// event only when the selection changes (re-choosing the selected item is
+// silent). Screen readers know the group by the title it shows.
 #pragma once
 
 #include <QGroupBox>

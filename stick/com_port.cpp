@@ -1,13 +1,17 @@
 #include "com_port.h"
 
-#include "app_shell.h"
+#include <algorithm>
+#include <chrono>
+
 #include "dialogs.h"
 
 namespace veltrope {
 
 namespace {
 
-[[noreturn]] void RaiseChannelError() { throw ui::Error(ChannelErrorText()); }
+[[noreturn]] void RaiseChannelError() {
+    throw ChannelError(ChannelErrorText(), serial::GetLastError());
+}
 
 }  // namespace
 
@@ -17,38 +21,115 @@ QString ChannelErrorText() {
            QString::fromLocal8Bit(serial::LastErrorText());
 }
 
+std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted) {
+    using serial::MAXDWORD;
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+        t.ReadTotalTimeoutConstant == 0)
+        return 0;  // returns at once with what is there
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD)
+        return t.ReadTotalTimeoutConstant;  // waits for the first byte at most this long
+    const std::uint64_t total =
+        std::uint64_t{t.ReadTotalTimeoutMultiplier} * wanted + t.ReadTotalTimeoutConstant;
+    // Without a total limit nothing bounds the wait for the first byte.
+    if (total == 0) return std::nullopt;
+    return total;
+}
+
+std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, serial::DWORD size) {
+    const std::uint64_t total =
+        std::uint64_t{t.WriteTotalTimeoutMultiplier} * size + t.WriteTotalTimeoutConstant;
+    if (total == 0) return std::nullopt;
+    return total;
+}
+
 TComPort::TComPort(const QString& portName, const serial::DCB& dcb,
                    const serial::COMMTIMEOUTS& timeouts) {
     handle_ = serial::CreateFileA(portName.toLocal8Bit().constData());
     if (handle_ == serial::INVALID_HANDLE_VALUE) RaiseChannelError();
     if (!serial::SetCommState(handle_, &dcb) || !serial::SetCommTimeouts(handle_, &timeouts) ||
         !serial::SetupComm(handle_, 5000, 5000)) {
-        // Take the text before closing, which could replace the last error.
-        const QString text = ChannelErrorText();
+        // Take the error before closing, which could replace the last one.
+        const ChannelError error(ChannelErrorText(), serial::GetLastError());
         serial::CloseHandle(handle_);
         handle_ = serial::INVALID_HANDLE_VALUE;
-        throw ui::Error(text);
+        throw error;
     }
 }
 
 TComPort::~TComPort() { serial::CloseHandle(handle_); }
 
-unsigned TComPort::Read(void* buffer, int wanted, unsigned& received) {
+serial::COMMTIMEOUTS TComPort::timeouts() const {
+    serial::COMMTIMEOUTS t{};
+    if (!serial::GetCommTimeouts(handle_, &t)) RaiseChannelError();
+    return t;
+}
+
+namespace {
+
+bool Longer(const std::optional<std::uint64_t>& wait, serial::DWORD ms) {
+    return !wait || *wait > ms;
+}
+
+}  // namespace
+
+unsigned TComPort::Read(void* buffer, int wanted, unsigned& received,
+                        const KeepWaiting& keepWaiting) {
+    const auto count = static_cast<serial::DWORD>(wanted);
     serial::DWORD got = 0;
-    if (!serial::ReadFile(handle_, buffer, static_cast<serial::DWORD>(wanted), &got))
-        RaiseChannelError();
+    const bool sliced = keepWaiting && Longer(LongestReadWait(timeouts(), count), kWaitSliceMs);
+    const bool ok =
+        sliced ? serial::ReadFileWhile(handle_, buffer, count, &got, kWaitSliceMs, keepWaiting)
+               : serial::ReadFile(handle_, buffer, count, &got);
+    if (!ok) RaiseChannelError();
     received = got;
     serial::DWORD errors = 0;
     if (!serial::ClearCommError(handle_, &errors, nullptr)) RaiseChannelError();
     return errors;
 }
 
-void TComPort::Write(const void* buffer, int size) {
+bool TComPort::Write(const void* buffer, int size, const KeepWaiting& keepWaiting) {
+    const auto count = static_cast<serial::DWORD>(size);
+    const serial::COMMTIMEOUTS t = timeouts();
+    if (keepWaiting && Longer(LongestWriteWait(t, count), kWaitSliceMs))
+        return writeInSlices(static_cast<const std::uint8_t*>(buffer), count, t, keepWaiting);
     serial::DWORD written = 0;
-    if (!serial::WriteFile(handle_, buffer, static_cast<serial::DWORD>(size), &written))
-        RaiseChannelError();
-    if (written < static_cast<serial::DWORD>(size))
-        ui::MessageBox(nullptr, QStringLiteral("Transmitted data lost"));
+    if (!serial::WriteFile(handle_, buffer, count, &written)) RaiseChannelError();
+    if (written < count) ui::MessageBox(nullptr, QStringLiteral("Transmitted data lost"));
+    return true;
+}
+
+bool TComPort::writeInSlices(const std::uint8_t* bytes, serial::DWORD size,
+                             const serial::COMMTIMEOUTS& t, const KeepWaiting& keepWaiting) {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<std::uint64_t> longest = LongestWriteWait(t, size);
+    const auto deadline =
+        longest ? std::optional(Clock::now() + std::chrono::milliseconds(*longest)) : std::nullopt;
+    serial::DWORD done = 0;
+    while (done < size) {
+        serial::DWORD slice = kWaitSliceMs;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) break;
+            slice = static_cast<serial::DWORD>(std::min<long long>(left, slice));
+        }
+        serial::COMMTIMEOUTS sliceLimit = t;
+        sliceLimit.WriteTotalTimeoutMultiplier = 0;
+        sliceLimit.WriteTotalTimeoutConstant = slice;
+        if (!serial::SetCommTimeouts(handle_, &sliceLimit)) RaiseChannelError();
+        serial::DWORD written = 0;
+        const bool ok = serial::WriteFile(handle_, bytes + done, size - done, &written);
+        const serial::DWORD code = serial::GetLastError();
+        // The port's own limits are back before anything else may look at them.
+        const bool restored = serial::SetCommTimeouts(handle_, &t);
+        if (!ok) serial::SetLastError(code);
+        if (!ok || !restored) RaiseChannelError();
+        done += written;
+        if (done < size && !keepWaiting()) return false;
+    }
+    if (done < size) ui::MessageBox(nullptr, QStringLiteral("Transmitted data lost"));
+    return true;
 }
 
 void TComPort::Purge(int flags) {

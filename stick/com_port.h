@@ -4,38 +4,71 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
+#include "app_shell.h"
 #include "serial.h"
 
 class QWidget;
 
 namespace veltrope {
 
-// Abort and clear both directions; what every caller purges with.
-inline constexpr int kPurgeAll =
-    serial::PURGE_TXABORT | serial::PURGE_RXABORT | serial::PURGE_TXCLEAR | serial::PURGE_RXCLEAR;
-
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
 
+// The channel error: its message, and the system's code, which tells a
+// device that has gone from a call that was refused.
+class ChannelError : public ui::Error {
+public:
+    ChannelError(const QString& message, serial::DWORD code) : ui::Error(message), code_(code) {}
+    serial::DWORD code() const { return code_; }
+
+private:
+    serial::DWORD code_;
+};
+
+// Asked between the slices of a long wait: true lets the wait go on.
+using KeepWaiting = std::function<bool()>;
+// A wait that may last longer than this is cut into slices of this length, so
+// that the window thread never sits in one wait for longer.
+inline constexpr serial::DWORD kWaitSliceMs = 50;
+
+// The longest a read of `wanted` bytes or a write of `size` bytes may wait
+// under the Windows time-out rules; nothing when there is no limit.
+std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted);
+std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, serial::DWORD size);
+
 class TComPort {
 public:
-    // Opens and configures the port; throws ui::Error (the channel error) and
-    // leaves the port free when any step fails.
+    // Opens and configures the port; throws ChannelError and leaves the port
+    // free when any step fails. Every operation throws ChannelError.
     TComPort(const QString& portName, const serial::DCB& dcb, const serial::COMMTIMEOUTS& timeouts);
     ~TComPort();
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
 
     // Waits for up to `wanted` bytes within the read time-outs; a time-out is no
-    // error. Returns the port's communication error flags.
-    unsigned Read(void* buffer, int wanted, unsigned& received);
-    // A short write shows "Transmitted data lost" and returns normally.
-    void Write(const void* buffer, int size);
+    // error. Returns the port's communication error flags. With keepWaiting, a
+    // read that may wait longer than a slice asks it between slices; false
+    // ends the read with what has come, like a time-out.
+    unsigned Read(void* buffer, int wanted, unsigned& received,
+                  const KeepWaiting& keepWaiting = {});
+    // A short write shows "Transmitted data lost" and returns normally. With
+    // keepWaiting, a write that may wait longer than a slice asks it between
+    // slices; false ends the write early and quietly, and Write returns false.
+    bool Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {});
     void Purge(int flags);
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
 
 private:
+    serial::COMMTIMEOUTS timeouts() const;
+    // The write in slices: the port's own limit stays the overall deadline,
+    // each slice runs under a short write limit of its own.
+    bool writeInSlices(const std::uint8_t* bytes, serial::DWORD size,
+                       const serial::COMMTIMEOUTS& timeouts, const KeepWaiting& keepWaiting);
+
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
 };
 

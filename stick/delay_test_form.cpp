@@ -5,16 +5,14 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdint>
 
 #include "app_shell.h"
-#include "com_port.h"
-#include "controller_texts.h"
+#include "stick_session.h"
 
 namespace veltrope {
 
-TDelayTestForm::TDelayTestForm(std::function<TComPort*()> channel, QWidget* parent)
-    : QDialog(parent), channel_(std::move(channel)) {
+TDelayTestForm::TDelayTestForm(StickSession& session, QWidget* parent)
+    : QDialog(parent), session_(session) {
     setObjectName(QStringLiteral("DelayTestForm"));
     setWindowTitle(QStringLiteral("Измерение времени развертки"));
     setModal(true);
@@ -42,16 +40,11 @@ void TDelayTestForm::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) FormDeactivate();
 }
 
-void TDelayTestForm::pollStep(const std::function<void(TComPort&)>& step) {
+void TDelayTestForm::pollStep(const std::function<bool()>& step) {
     ui::Guard(
         [&] {
-            TComPort* port = channel_();
-            if (!port) {
-                Timer1->stop();
-                return;
-            }
             try {
-                step(*port);
+                if (!step()) Timer1->stop();
             } catch (...) {
                 Timer1->stop();
                 throw;
@@ -63,18 +56,24 @@ void TDelayTestForm::pollStep(const std::function<void(TComPort&)>& step) {
 void TDelayTestForm::FormActivate() {
     Timer1->start();
     ListBox1->clear();
-    pollStep([](TComPort& port) { port.Purge(kPurgeAll); });
+    pollStep([this] { return session_.PurgeForSweep(); });
 }
 
 void TDelayTestForm::FormDeactivate() { Timer1->stop(); }
 
 void TDelayTestForm::Timer1Timer() {
-    pollStep([this](TComPort& port) {
-        std::uint8_t message[2] = {0, 0};
-        unsigned received = 0;
-        port.Read(message, 2, received);
-        if (received < 2) return;  // a part message is dropped
-        ListBox1->addItem(SweepLine(message[0], message[1]));
+    if (polling_) return;
+    polling_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{polling_};
+    pollStep([this] {
+        // A wait goes on while the window is up; closing it ends the wait.
+        const StickSession::SweepPoll poll =
+            session_.PollSweep([this] { return Timer1->isActive(); });
+        if (poll.line) ListBox1->addItem(*poll.line);
+        return poll.channelOpen;
     });
 }
 

@@ -10,13 +10,13 @@ class QTimer;
 
 namespace veltrope {
 
-class TComPort;
+class StickSession;
 
 class TDelayTestForm : public QDialog {
     Q_OBJECT
 public:
-    // channel: the main window's channel at the moment of asking, or null.
-    explicit TDelayTestForm(std::function<TComPort*()> channel, QWidget* parent = nullptr);
+    // Listens on the session's channel, whichever it holds at each poll.
+    explicit TDelayTestForm(StickSession& session, QWidget* parent = nullptr);
 
     void FormActivate();
     void FormDeactivate();
@@ -27,11 +27,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Runs one channel step; a channel error stops the polling before it is
-    // shown, so it is reported once and not again at every tick.
-    void pollStep(const std::function<void(TComPort&)>& step);
+    // Runs one channel step, which says whether a channel was there to use;
+    // without one, or after a channel error, the polling stops (before the
+    // error is shown, so it is reported once and not again at every tick).
+    void pollStep(const std::function<bool()>& step);
 
-    std::function<TComPort*()> channel_;
+    StickSession& session_;
+    // A poll may wait in slices and handle events meanwhile, the timer's
+    // among them; ticks never overlap.
+    bool polling_ = false;
     QListWidget* ListBox1;
     QTimer* Timer1;
 };

@@ -16,13 +16,11 @@
 #include <QVBoxLayout>
 
 #include "app_shell.h"
-#include "com_port.h"
 #include "config_dialog.h"
 #include "delay_test_form.h"
 #include "dialogs.h"
 #include "picture_file.h"
 #include "picture_grid.h"
-#include "transfer.h"
 
 namespace veltrope {
 
@@ -64,20 +62,29 @@ ui::FileDialogRequest PictureFileRequest(bool save) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      session_(SessionView{
+          [this] { ListBox1->clear(); },
+          [this](const QString& line) { ListBox1->addItem(line); },
+          [this](std::uint8_t value, int column) { SetColumn(value, column); },
+          [] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
+          [this] {
+              CancelWrite->setEnabled(session_.writeRunning());
+              CancelRead->setEnabled(session_.readRunning());
+          },
+          this,
+      }) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Veltrope"));
     setGeometry(222, 119, 1036, 750);
     buildLayout();
     // Both modal windows exist for the whole run and are shown when asked for.
-    DelayTestForm = new TDelayTestForm([this] { return channel_.get(); }, this);
+    DelayTestForm = new TDelayTestForm(session_, this);
     ConfigDlgForm = new TConfigDlgForm(this);
 }
 
-TMainForm::~TMainForm() {
-    cancelRead_ = true;
-    channel_.reset();
-}
+TMainForm::~TMainForm() { session_.Close(); }
 
 void TMainForm::buildLayout() {
     QMenuBar* menu = menuBar();
@@ -88,7 +95,10 @@ void TMainForm::buildLayout() {
     file->addSeparator();
     WriteEEProm = MenuItem(file, "WriteEEProm", QStringLiteral("Загрузить в контроллер"));
     ReadEEProm = MenuItem(file, "ReadEEProm", QStringLiteral("Прочитать из контроллера"));
-    // A read waits for the controller as long as it takes; this ends it.
+    // A transfer may wait for the controller as long as the port's time-outs
+    // allow (a read of the stick's own sending, without limit); these end it.
+    CancelWrite = MenuItem(file, "CancelWrite", QStringLiteral("Прервать запись"));
+    CancelWrite->setEnabled(false);
     CancelRead = MenuItem(file, "CancelRead", QStringLiteral("Прервать чтение"));
     CancelRead->setEnabled(false);
     file->addSeparator();
@@ -158,6 +168,7 @@ void TMainForm::buildLayout() {
     connect(FileSave, &QAction::triggered, this, [this] { FileSaveClick(); });
     connect(WriteEEProm, &QAction::triggered, this, [this] { WriteEEPromClick(); });
     connect(ReadEEProm, &QAction::triggered, this, [this] { ReadEEPromClick(); });
+    connect(CancelWrite, &QAction::triggered, this, [this] { CancelWriteClick(); });
     connect(CancelRead, &QAction::triggered, this, [this] { CancelReadClick(); });
     connect(Exit, &QAction::triggered, this, [this] { ExitClick(); });
     connect(ChangeSettingsFile, &QAction::triggered, this, [this] { ChangeSettingsFileClick(); });
@@ -257,65 +268,24 @@ void TMainForm::FileSaveClick() {
 
 // ---- controller transfer
 
-bool TMainForm::channelReady() {
-    if (readRunning_) {
-        ui::MessageBox(this, QStringLiteral("Идёт чтение из контроллера"), ui::Icon::Warning);
-        return false;
-    }
-    if (!channel_) {
-        ui::MessageBox(this, QStringLiteral("COM-порт не открыт"), ui::Icon::Warning);
-        return false;
-    }
-    return true;
-}
-
-void TMainForm::logLine(const QString& line) { ListBox1->addItem(line); }
-
-TransferLink TMainForm::link() {
-    return {[this] { return channel_.get(); }, [this](const QString& l) { logLine(l); }, this};
-}
-
 void TMainForm::WriteEEPromClick() {
-    ui::Guard(
-        [this] {
-            if (!channelReady()) return;
-            ListBox1->clear();
-            WritePicture(link(), [this](int c) { return GetColumn(c); });
-        },
-        this);
+    ui::Guard([this] { session_.WritePicture([this](int c) { return GetColumn(c); }); }, this);
 }
+
+void TMainForm::CancelWriteClick() { session_.CancelWrite(); }
 
 void TMainForm::ReadEEPromClick() {
-    ui::Guard(
-        [this] {
-            if (!channelReady()) return;
-            ListBox1->clear();
-            readRunning_ = true;
-            cancelRead_ = false;
-            CancelRead->setEnabled(true);
-            struct EndOfRead {
-                TMainForm* form;
-                ~EndOfRead() {
-                    form->readRunning_ = false;
-                    form->CancelRead->setEnabled(false);
-                }
-            } end{this};
-            ReadPicture(
-                link(), [this](std::uint8_t v, int column) { SetColumn(v, column); },
-                [] { QCoreApplication::processEvents(QEventLoop::AllEvents); },
-                [this] { return cancelRead_; });
-        },
-        this);
+    ui::Guard([this] { session_.ReadPicture(); }, this);
 }
 
-void TMainForm::CancelReadClick() { cancelRead_ = true; }
+void TMainForm::CancelReadClick() { session_.CancelRead(); }
 
 // ---- sweep time window
 
 void TMainForm::TestScansionClick() {
     ui::Guard(
         [this] {
-            if (!channelReady()) return;
+            if (!session_.ChannelReady()) return;
             DelayTestForm->exec();
         },
         this);
@@ -326,31 +296,16 @@ void TMainForm::TestScansionClick() {
 void TMainForm::ChangeSettingsFileClick() {
     ui::Guard(
         [this] {
-            if (channel_) {
-                // Read into spares so a failure keeps the record whole.
-                serial::DCB dcb = settings_.dcb;
-                serial::COMMTIMEOUTS timeouts = settings_.timeouts;
-                try {
-                    channel_->GetSettings(dcb, timeouts);
-                    settings_.dcb = dcb;
-                    settings_.timeouts = timeouts;
-                } catch (const ui::Error& e) {
-                    ui::ShowError(e.message(), this);
-                }
-            }
-            ConfigDlgForm->dcb = settings_.dcb;
-            ConfigDlgForm->timeouts = settings_.timeouts;
-            ConfigDlgForm->portName = settings_.portName;
-            ConfigDlgForm->captionPortName = settings_.portName;
-            if (ConfigDlgForm->exec() == QDialog::Accepted) {
-                settings_.dcb = ConfigDlgForm->dcb;
-                settings_.timeouts = ConfigDlgForm->timeouts;
-                settings_.portName = ConfigDlgForm->portName;
-            }
-            TestDcb(settings_.dcb);
-            channel_.reset();
-            channel_ =
-                std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+            session_.ChangeSettings(
+                [this](const PortSettings& current) -> std::optional<PortSettings> {
+                    ConfigDlgForm->dcb = current.dcb;
+                    ConfigDlgForm->timeouts = current.timeouts;
+                    ConfigDlgForm->portName = current.portName;
+                    ConfigDlgForm->captionPortName = current.portName;
+                    if (ConfigDlgForm->exec() != QDialog::Accepted) return std::nullopt;
+                    return PortSettings{ConfigDlgForm->dcb, ConfigDlgForm->timeouts,
+                                        ConfigDlgForm->portName};
+                });
         },
         this);
 }
@@ -358,7 +313,7 @@ void TMainForm::ChangeSettingsFileClick() {
 // ---- start-up and close
 
 bool TMainForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !activated_) FormActivate();
+    if (event->type() == QEvent::WindowActivate && !session_.started()) FormActivate();
     return QMainWindow::event(event);
 }
 
@@ -366,20 +321,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Not every platform activates a shown window; the first show counts as
     // the first activation, once the window is up.
-    if (!activated_) QTimer::singleShot(0, this, [this] { FormActivate(); });
+    if (!session_.started()) QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
 void TMainForm::FormActivate() {
-    if (activated_) return;
-    activated_ = true;
-    ui::Guard(
-        [this] {
-            settings_ = DefaultPortSettings();
-            TestDcb(settings_.dcb);
-            channel_ =
-                std::make_unique<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
-        },
-        this);
+    if (session_.started()) return;
+    ui::Guard([this] { session_.Start(); }, this);
 }
 
 void TMainForm::ExitClick() { close(); }
@@ -389,9 +336,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TMainForm::FormClose() {
-    cancelRead_ = true;
-    channel_.reset();
-}
+void TMainForm::FormClose() { session_.Close(); }
 
 }  // namespace veltrope

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "picture.h"
-#include "port_settings.h"
+#include "stick_session.h"
 
 class QAction;
 class QListWidget;
@@ -20,7 +20,6 @@ class PictureGrid;
 class TComPort;
 class TConfigDlgForm;
 class TDelayTestForm;
-struct TransferLink;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -43,6 +42,7 @@ public:
     void FileOpenClick();
     void FileSaveClick();
     void WriteEEPromClick();
+    void CancelWriteClick();
     void ReadEEPromClick();
     void CancelReadClick();
     void ExitClick();
@@ -52,11 +52,11 @@ public:
     void FormClose();
 
     const Picture& picture() const { return picture_; }
-    const PortSettings& settings() const { return settings_; }
+    const PortSettings& settings() const { return session_.settings(); }
     // The open channel, or null.
-    TComPort* channel() const { return channel_.get(); }
-    bool started() const { return activated_; }
-    bool readRunning() const { return readRunning_; }
+    TComPort* channel() const { return session_.channel(); }
+    bool started() const { return session_.started(); }
+    bool readRunning() const { return session_.readRunning(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -66,17 +66,9 @@ protected:
 private:
     void buildLayout();
     void pictureChanged();
-    // Says so and returns false when the channel is missing or a read holds it.
-    bool channelReady();
-    TransferLink link();
-    void logLine(const QString& line);
 
     Picture picture_;
-    PortSettings settings_;
-    std::unique_ptr<TComPort> channel_;
-    bool activated_ = false;
-    bool readRunning_ = false;
-    bool cancelRead_ = false;
+    StickSession session_;
 
     QPushButton* ClearAll = nullptr;
     QPushButton* SetAll = nullptr;
@@ -91,6 +83,7 @@ private:
     QAction* FileSave = nullptr;
     QAction* WriteEEProm = nullptr;
     QAction* ReadEEProm = nullptr;
+    QAction* CancelWrite = nullptr;
     QAction* CancelRead = nullptr;
     QAction* Exit = nullptr;
     QAction* ChangeSettingsFile = nullptr;

@@ -17,10 +17,9 @@ inline constexpr const char* kPictureFileExtension = "bin";
 // was read, so a failed load leaves it as it was. Throws ui::Error.
 void LoadPictureFile(const QString& path, Picture& picture);
 
-// Writes exactly 255 bytes. The bytes go to a temporary file beside the target
-// that replaces it only once all 255 bytes are on disk, so a failed save never
-// costs the old file.
-// Throws ui::Error.
+// Writes exactly 255 bytes, in one piece: a failed save never costs the old
+// file, which keeps its mode; through a symbolic link the file it points at
+// is written. Throws ui::Error with the system's reason.
 void SavePictureFile(const QString& path, const Picture& picture);
 
 }  // namespace veltrope

@@ -38,6 +38,6 @@ void PictureGrid::mousePressEvent(QMouseEvent* event) {
     if (row >= 0 && column >= 0) emit squarePressed(row, column);
 }
 
-void PictureGrid::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void PictureGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 }  // namespace veltrope

@@ -29,8 +29,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    // Qt reports the second press of a double click as a press and then a
-    // double click; the press already counted, so the double click must not.
+    // A mouse reports a double click as press, release, double click,
+    // release: the double click is the second press, and it counts as one.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

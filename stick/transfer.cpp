@@ -12,33 +12,54 @@ namespace {
 struct Record {
     std::uint8_t bytes[2] = {0, 0};
     unsigned received = 0;
+    bool stopped = false;  // the wait was cut short: the command ends
     bool complete() const { return received == 2; }
     std::uint8_t value() const { return bytes[0]; }
     std::uint8_t address() const { return bytes[1]; }
 };
 
-TComPort& Channel(const TransferLink& link) {
-    TComPort* port = link.channel();
+std::shared_ptr<TComPort> Channel(const TransferLink& link) {
+    std::shared_ptr<TComPort> port = link.channel();
     if (!port) throw ui::Error(QStringLiteral("COM-порт закрыт"));
-    return *port;
+    return port;
 }
 
-Record Exchange(TComPort& port, std::uint8_t out) {
-    port.Write(&out, 1);
+KeepWaiting WaitingOn(const TransferLink& link, const TComPort* port) {
+    if (!link.pumpEvents || !link.stopped) return {};
+    return [&link, port] {
+        link.pumpEvents();
+        return !link.stopped(port);
+    };
+}
+
+bool Stopped(const TransferLink& link, const TComPort* port) {
+    return link.stopped && link.stopped(port);
+}
+
+Record ReadRecord(const TransferLink& link, TComPort& port) {
     Record r;
-    port.Read(r.bytes, 2, r.received);
+    port.Read(r.bytes, 2, r.received, WaitingOn(link, &port));
+    r.stopped = !r.complete() && Stopped(link, &port);
     return r;
+}
+
+Record Exchange(const TransferLink& link, std::uint8_t out) {
+    const std::shared_ptr<TComPort> port = Channel(link);
+    if (!port->Write(&out, 1, WaitingOn(link, port.get()))) return Record{.stopped = true};
+    return ReadRecord(link, *port);
 }
 
 }  // namespace
 
-void WritePicture(const TransferLink& link, const std::function<std::uint8_t(int)>& column) {
-    Channel(link).Purge(kPurgeAll);
+TransferOutcome WritePicture(const TransferLink& link,
+                             const std::function<std::uint8_t(int)>& column) {
+    Channel(link)->Purge(serial::kPurgeAll);
 
-    Record first = Exchange(Channel(link), column(0));
+    const Record first = Exchange(link, column(0));
+    if (first.stopped) return TransferOutcome::Cancelled;
     if (!first.complete()) {
         link.log(FailedWriteLine(0));
-        return;
+        return TransferOutcome::Failed;
     }
     link.log(RecordLine(first.value(), first.address()));
 
@@ -49,7 +70,8 @@ void WritePicture(const TransferLink& link, const std::function<std::uint8_t(int
         // Every re-sent byte moves the controller's address on by one, so
         // within 255 tries it must come round to 0.
         for (int attempt = 0; attempt < kSyncTries; ++attempt) {
-            const Record r = Exchange(Channel(link), column(0));
+            const Record r = Exchange(link, column(0));
+            if (r.stopped) return TransferOutcome::Cancelled;
             if (r.complete() && r.address() == 0) {
                 ui::MessageBox(link.parent,
                                QStringLiteral("Синхронизация адреса записи EEProm выполнена"));
@@ -61,35 +83,36 @@ void WritePicture(const TransferLink& link, const std::function<std::uint8_t(int
     }
 
     for (int j = 1; j < 255; ++j) {
-        const Record r = Exchange(Channel(link), column(j));
+        const Record r = Exchange(link, column(j));
+        if (r.stopped) return TransferOutcome::Cancelled;
         if (!r.complete()) {
             link.log(FailedWriteLine(j));
-            return;
+            return TransferOutcome::Failed;
         }
         link.log(RecordLine(r.value(), r.address()));
     }
+    return TransferOutcome::Complete;
 }
 
-ReadOutcome ReadPicture(const TransferLink& link,
-                        const std::function<void(std::uint8_t, int)>& setColumn,
-                        const std::function<void()>& pumpEvents,
-                        const std::function<bool()>& cancelled) {
-    Channel(link).Purge(kPurgeAll);
+TransferOutcome ReadPicture(const TransferLink& link,
+                            const std::function<void(std::uint8_t, int)>& setColumn,
+                            const std::function<bool()>& cancelled) {
+    Channel(link)->Purge(serial::kPurgeAll);
     int i = 0;
     while (i < 255) {
-        pumpEvents();
-        if (cancelled()) return ReadOutcome::Cancelled;
-        TComPort* port = link.channel();
-        if (!port) return ReadOutcome::ChannelClosed;
-        Record r;
-        port->Read(r.bytes, 2, r.received);
+        if (link.pumpEvents) link.pumpEvents();
+        if (cancelled()) return TransferOutcome::Cancelled;
+        const std::shared_ptr<TComPort> port = link.channel();
+        if (!port) return TransferOutcome::ChannelClosed;
+        // A stopped wait is an incomplete record: the next round looks at why.
+        const Record r = ReadRecord(link, *port);
         // An incomplete record is dropped whole; the next read starts afresh.
         if (!r.complete()) continue;
         setColumn(r.value(), i);
         link.log(RecordLine(r.value(), r.address()));
         ++i;
     }
-    return ReadOutcome::Complete;
+    return TransferOutcome::Complete;
 }
 
 }  // namespace veltrope

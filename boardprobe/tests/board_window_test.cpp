@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "activity_lamp.h"
+#include "lamp.h"
 #include "board_device.h"
 #include "com_setup_dialog.h"
 #include "dialogs.h"
@@ -23,6 +24,7 @@
 #include "main_form.h"
 #include "pty_pair.h"
 #include "radio_group.h"
+#include "rescue.h"
 #include "simulated_device.h"
 
 namespace {
@@ -144,6 +146,16 @@ TEST_F(BoardprobeWindow, StartsClosedWithTheGivenCaptionsAndStates) {
     EXPECT_FALSE(port()->connected());
     EXPECT_EQ(port()->portName(), QStringLiteral("COM1"));
     EXPECT_EQ(port()->baudRate(), 9600u);
+}
+
+TEST_F(BoardprobeWindow, DirectionGroupsAreNamedByTheTitleTheyShow) {
+    for (const char* name : {"rgPORTA", "rgPORTB"}) {
+        RadioGroup* group = control<RadioGroup>(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(accessible, nullptr) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), group->title()) << name;
+        EXPECT_EQ(accessible->role(), QAccessible::Grouping) << name;
+    }
 }
 
 TEST_F(BoardprobeWindow, OpenAndCloseNameTheNextAction) {
@@ -323,8 +335,8 @@ TEST_F(BoardprobeWindow, SecondReadBeforeTheFirstAnswerTakesThatAnswer) {
 }
 
 TEST_F(BoardprobeWindow, LampsShowTrafficAndGoOut) {
-    auto* tx = control<boardprobe::ActivityLamp>("ComLed5");
-    auto* rx = control<boardprobe::ActivityLamp>("ComLed6");
+    auto* tx = control<ui::Lamp>("ComLed5");
+    auto* rx = control<ui::Lamp>("ComLed6");
     EXPECT_FALSE(tx->isLit());
     EXPECT_FALSE(rx->isLit());
     openPort();
@@ -427,6 +439,48 @@ TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
     EXPECT_TRUE(second.waitForReceived(2));
     EXPECT_EQ(second.received(), (Bytes{0x00, 0x09}));
     EXPECT_TRUE(runner_.received().empty());
+}
+
+TEST_F(BoardprobeSettingsDialog, WriteToAStalledBoardFailsWithinItsDeadline) {
+    runDialog(
+        [](QDialog& d) { choose(d, "cbFlowControl", QStringLiteral("Программное (XON/XOFF)")); },
+        true);
+    openPort();
+    // The board says XOFF; the byte after it shows that the line has stopped.
+    QSignalSpy received(port(), &ui::EventSerialPort::rxChar);
+    runner_.inject({0x13, 0x4D});
+    ASSERT_TRUE(waitFor([&] { return received.count() >= 1; }));
+    devices::Rescue rescue(std::chrono::seconds(8), [&] { runner_.inject({0x11}); });
+    type("eDataPORTA", QStringLiteral("1"));
+    click("sbSendPORTA");
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the board sent XON";
+    EXPECT_EQ(dialogs_.messages(),
+              QStringList{
+                  QStringLiteral("WriteFile function failed (win error code: %1)").arg(ETIMEDOUT)});
+    EXPECT_TRUE(port()->connected());
+    EXPECT_TRUE(runner_.received().empty());
+}
+
+TEST_F(BoardprobeSettingsDialog, ListsOnlyThePortsThereAreAndKeepsTheCurrentOne) {
+    QStringList offered;
+    QString selected;
+    runDialog(
+        [&](QDialog& d) {
+            auto* ports = d.findChild<QComboBox*>("cbPort");
+            for (int i = 0; i < ports->count(); ++i) offered << ports->itemText(i);
+            selected = ports->currentText();
+        },
+        false);
+    EXPECT_EQ(offered, ui::AvailablePorts());  // COM1 is there: the fixture points it at the board
+    EXPECT_EQ(selected, QStringLiteral("COM1"));
+
+    // A current port that is not there stays listed and chosen.
+    port()->setPortName(QStringLiteral("COM7"));
+    runDialog([&](QDialog& d) { selected = d.findChild<QComboBox*>("cbPort")->currentText(); },
+              true);
+    EXPECT_EQ(selected, QStringLiteral("COM7"));
+    EXPECT_EQ(port()->portName(), QStringLiteral("COM7"));
 }
 
 TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {

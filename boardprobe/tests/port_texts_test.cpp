@@ -1,7 +1,10 @@
 // The port's failure texts and the port list of the settings dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "com_setup_dialog.h"
+#include "event_port.h"
 #include "port_error_text.h"
 #include "pty_pair.h"
 
@@ -34,15 +37,30 @@ TEST(BoardprobePortErrorText, CarriesTheSystemCodeInTheComponentsForm) {
               QStringLiteral("COM порт отключен: Input/output error"));
 }
 
-TEST(BoardprobePortChoices, OffersComNamesOnceInNumberOrder) {
+TEST(BoardprobePortChoices, ListThePortsPresentAndTheCurrentOneSortedAsText) {
     devices::ScopedComPort com1(1, "/dev/null");
     devices::ScopedComPort com12(12, "/dev/null");
-    const QStringList names = boardprobe::PortChoices(QStringLiteral("com3"));
-    ASSERT_GE(names.size(), 5);
-    EXPECT_EQ(names.mid(0, 5), (QStringList{"COM1", "COM2", "COM3", "COM4", "COM12"}));
-    EXPECT_EQ(names.filter(QStringLiteral("COM1"), Qt::CaseInsensitive).size(), 2);  // COM1, COM12
-    EXPECT_TRUE(boardprobe::PortChoices(QStringLiteral("/dev/ttyUSB7"))
-                    .contains(QStringLiteral("/dev/ttyUSB7")));
+    devices::ScopedComPort noCom9(9, "");  // an empty BRINGUP_COM9 points nowhere
+    const QStringList present = ui::AvailablePorts();
+    ASSERT_TRUE(present.contains("COM1") && present.contains("COM12"));
+    EXPECT_LT(present.indexOf("COM1"), present.indexOf("COM12"));
+
+    struct Case {
+        QString current;
+        QStringList extra;  // what the list holds beyond the ports present
+    };
+    const Case cases[] = {
+        {"COM12", {}},
+        {"com12", {}},  // no second entry for another spelling
+        {"COM9", {"COM9"}},
+        {"/dev/ttyUSB7", {"/dev/ttyUSB7"}},
+    };
+    for (const Case& c : cases) {
+        const QStringList names = boardprobe::PortChoices(c.current);
+        QStringList expected = present + c.extra;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.current.toStdString();
+    }
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ std::unique_ptr<devices::DeviceRunner> MakeStick() {
 void BM_WriteThroughTransfer(benchmark::State& state) {
     auto stick = MakeStick();
     const veltrope::PortSettings s = veltrope::DefaultPortSettings();
-    veltrope::TComPort port(QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
+    const auto port = std::make_shared<veltrope::TComPort>(
+        QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
     QStringList log;
-    const veltrope::TransferLink link{[&] { return &port; }, [&](const QString& l) { log << l; },
+    const veltrope::TransferLink link{[&] { return port; }, [&](const QString& l) { log << l; },
                                       nullptr};
     for (auto _ : state) {
         log.clear();

@@ -90,6 +90,127 @@ TEST_F(ComPortTest, ShortWriteShowsTransmittedDataLostOnceAndGoesOn) {
     EXPECT_EQ(dialogs.messages(), QStringList{"Transmitted data lost"});
 }
 
+// ---- waits that may outlast a slice
+
+struct WaitCase {
+    const char* what;
+    serial::COMMTIMEOUTS timeouts;
+    std::optional<std::uint64_t> read2, write2;  // the longest waits for two bytes
+};
+
+TEST(LongestWait, FollowsTheWindowsTimeoutRules) {
+    using serial::MAXDWORD;
+    const WaitCase cases[] = {
+        {"defaults", {10, 10, 10, 0, 0}, 30, std::nullopt},
+        {"all zero", {0, 0, 0, 0, 0}, std::nullopt, std::nullopt},
+        {"interval only", {10, 0, 0, 0, 0}, std::nullopt, std::nullopt},
+        {"immediate", {MAXDWORD, 0, 0, 0, 0}, 0, std::nullopt},
+        {"first byte", {MAXDWORD, MAXDWORD, 200, 0, 0}, 200, std::nullopt},
+        {"totals", {0, 100, 5, 7, 3}, 205, 17},
+        {"huge",
+         {0, MAXDWORD, MAXDWORD, MAXDWORD, MAXDWORD},
+         2 * std::uint64_t{MAXDWORD} + MAXDWORD,
+         2 * std::uint64_t{MAXDWORD} + MAXDWORD},
+    };
+    for (const WaitCase& c : cases) {
+        EXPECT_EQ(LongestReadWait(c.timeouts, 2), c.read2) << c.what;
+        EXPECT_EQ(LongestWriteWait(c.timeouts, 2), c.write2) << c.what;
+    }
+}
+
+TEST_F(ComPortTest, LongReadAsksBetweenSlicesAndEndsWhenTold) {
+    settings.timeouts = {0, 0, 0, 0, 0};  // no limit at all
+    TComPort port(path, settings.dcb, settings.timeouts);
+    std::uint8_t buffer[2];
+    unsigned received = 99;
+    int asked = 0;
+    port.Read(buffer, 2, received, [&] { return ++asked < 3; });
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(asked, 3);
+
+    // What came before the end is delivered.
+    const std::uint8_t one = 0x5A;
+    ASSERT_EQ(::write(pty.masterFd(), &one, 1), 1);
+    asked = 0;
+    port.Read(buffer, 2, received, [&] { return ++asked < 3; });
+    EXPECT_EQ(received, 1u);
+    EXPECT_EQ(buffer[0], 0x5A);
+}
+
+TEST_F(ComPortTest, ShortReadIsNotSliced) {
+    TComPort port(path, settings.dcb, settings.timeouts);  // 30 ms for two bytes
+    std::uint8_t buffer[2];
+    unsigned received = 99;
+    bool asked = false;
+    port.Read(buffer, 2, received, [&] { return asked = true; });
+    EXPECT_EQ(received, 0u);
+    EXPECT_FALSE(asked);
+}
+
+// A device that holds the line: it sent XOFF, or it never raises DSR (a pty has
+// no DSR at all). With write time-outs 0 nothing but the user ends the wait.
+struct StallCase {
+    const char* what;
+    serial::DcbFlag flowFlag;
+    bool sendXoff;
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.what; }
+
+class StalledWrite : public ComPortTest, public testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override {
+        serial::DcbSet(settings.dcb, GetParam().flowFlag, 1);
+        settings.dcb.XonChar = 0x11;
+        settings.dcb.XoffChar = 0x13;
+        settings.timeouts.WriteTotalTimeoutMultiplier = 0;
+        settings.timeouts.WriteTotalTimeoutConstant = 0;
+    }
+    // The line stops once the port has taken the XOFF in; the marker after it
+    // shows when that has happened.
+    void stall(TComPort& port) {
+        if (!GetParam().sendXoff) return;
+        const std::uint8_t xoffAndMarker[2] = {0x13, 'M'};
+        ASSERT_EQ(::write(pty.masterFd(), xoffAndMarker, 2), 2);
+        std::uint8_t marker = 0;
+        unsigned received = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received == 0 && std::chrono::steady_clock::now() < until)
+            port.Read(&marker, 1, received);
+        ASSERT_EQ(marker, 'M');
+    }
+};
+
+TEST_P(StalledWrite, EndsWhenToldWithoutALostDataNotice) {
+    TComPort port(path, settings.dcb, settings.timeouts);
+    stall(port);
+    const std::uint8_t byte = 0x42;
+    int asked = 0;
+    EXPECT_FALSE(port.Write(&byte, 1, [&] { return ++asked < 4; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_TRUE(dialogs.shown().empty());
+    // The port's own limits are in force again.
+    serial::DCB dcb{};
+    serial::COMMTIMEOUTS timeouts{};
+    port.GetSettings(dcb, timeouts);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+}
+
+TEST_P(StalledWrite, KeepsThePortsOwnDeadlineAcrossSlices) {
+    settings.timeouts.WriteTotalTimeoutConstant = 200;
+    TComPort port(path, settings.dcb, settings.timeouts);
+    stall(port);
+    const std::uint8_t byte = 0x42;
+    int asked = 0;
+    EXPECT_TRUE(port.Write(&byte, 1, [&] { return ++asked > 0; }));
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(dialogs.messages(), QStringList{"Transmitted data lost"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StalledWrite,
+                         testing::Values(StallCase{"xoff", serial::DcbFlag::fOutX, true},
+                                         StallCase{"no_dsr", serial::DcbFlag::fOutxDsrFlow, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(ComPortTest, VanishedDeviceMakesReadsFailWithTheChannelError) {
     TComPort port(path, settings.dcb, settings.timeouts);
     pty.closeMaster();

@@ -1,4 +1,7 @@
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -110,8 +113,6 @@ TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
     EXPECT_EQ(form->GetColumn(0), 0x00);
     QTest::mousePress(grid, Qt::MiddleButton, {}, SquareRect(0, 0).topLeft());
     EXPECT_EQ(list().value(0).left(3), "01 ");
-    QTest::mouseDClick(grid, Qt::LeftButton, {}, SquareRect(3, 5).center());
-    EXPECT_EQ(form->GetColumn(5), 0x00);
 
     // Column 73 spans x = 511 to 518; the strip above row 0 is no square.
     QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(511, 25));
@@ -121,6 +122,70 @@ TEST_F(MainWindowTest, AnyMouseButtonTogglesAndEveryPressCounts) {
     EXPECT_EQ(form->GetColumn(73), 0x03);
     EXPECT_EQ(form->GetColumn(74), 0x04);
     EXPECT_EQ(form->GetColumn(14), 0x00);
+}
+
+// A mouse's double click reaches a widget as press, release, double click,
+// release: the second press comes only as the double click.
+class GridClicks : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        start();
+        grid = form->findChild<PictureGrid*>("BitShapes");
+        ASSERT_NE(grid, nullptr);
+    }
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        QMouseEvent event(type, at, grid->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(grid, &event);
+    }
+    // Two clicks in quick succession, the second as a double click.
+    void quickClicks(QPoint first, QPoint second, Qt::MouseButton button = Qt::LeftButton) {
+        send(QEvent::MouseButtonPress, first, button);
+        send(QEvent::MouseButtonRelease, first, button);
+        send(QEvent::MouseButtonDblClick, second, button);
+        send(QEvent::MouseButtonRelease, second, button);
+    }
+    // The same through the window system, which decides itself that the
+    // second press is a double click.
+    void quickClicksAsInput(QPoint first, QPoint second) {
+        QWindow* window = form->windowHandle();
+        ASSERT_NE(window, nullptr);
+        int t = QTest::lastMouseTimestamp + 10 * QTest::mouseDoubleClickInterval;
+        for (const QPoint at : {first, second}) {
+            const QPoint local = grid->mapTo(form.get(), at);
+            const QPointF global = window->mapToGlobal(local);
+            qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, ++t);
+            qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, ++t);
+        }
+        QTest::lastMouseTimestamp = t + 10 * QTest::mouseDoubleClickInterval;
+        QCoreApplication::processEvents();
+    }
+    PictureGrid* grid = nullptr;
+};
+
+TEST_F(GridClicks, DoubleClickTogglesTwiceAndLeavesTheSquareAsItWas) {
+    const QPoint square = SquareRect(3, 5).center();
+    quickClicks(square, square);
+    EXPECT_EQ(form->GetColumn(5), 0x00);
+    form->SetColumn(0x08, 5);
+    quickClicks(square, square, Qt::RightButton);
+    EXPECT_EQ(form->GetColumn(5), 0x08);
+    quickClicksAsInput(square, square);
+    EXPECT_EQ(form->GetColumn(5), 0x08);
+}
+
+TEST_F(GridClicks, QuickClicksOnNeighbouringSquaresLightBoth) {
+    // Near the shared edge of columns 0 and 1, as a quickly drawn line passes it.
+    quickClicks(QPoint(5, 25), QPoint(8, 25));
+    EXPECT_EQ(form->GetColumn(0), 0x01);
+    EXPECT_EQ(form->GetColumn(1), 0x01);
+    EXPECT_EQ(list().value(0).left(9), "01 01 00 ");
+    quickClicksAsInput(QPoint(12, 45), QPoint(15, 45));  // columns 1 and 2, row 1
+    EXPECT_EQ(form->GetColumn(1), 0x03);
+    EXPECT_EQ(form->GetColumn(2), 0x02);
 }
 
 TEST_F(MainWindowTest, SquaresShowTheirStateInRedOrGrayWithABlackOutline) {
@@ -290,6 +355,58 @@ TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWind
     EXPECT_EQ(list().size(), 16);
 }
 
+// A pulled adapter: the first command to meet it says that the port was lost,
+// once; the next one opens the port again, and says only that it is not open
+// while the adapter is still out.
+TEST_F(MainWindowTest, LostPortIsReportedOnceAndOpenedAgainByTheNextCommand) {
+    start();
+    stick->unplug();
+    action("WriteEEProm")->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError + SystemText(EIO)))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"));
+    EXPECT_EQ(form->channel(), nullptr);
+
+    dialogs.clear();
+    action("WriteEEProm")->trigger();
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList(2, "COM-порт не открыт"));
+
+    // Plugged in again: the same name leads to the device, and the command just works.
+    auto replugged = MakeStick();
+    pointCom1(replugged->portPath());
+    dialogs.clear();
+    action("WriteEEProm")->trigger();
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(list().size(), 255);
+    EXPECT_EQ(replugged->received().size(), 255u);
+    EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(MainWindowTest, PortLostDuringAReadEndsItOnceAndTheSweepWindowOpensItAgain) {
+    start();
+    After(100, [&] { stick->unplug(); });
+    action("ReadEEProm")->trigger();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"));
+    EXPECT_FALSE(form->readRunning());
+
+    auto replugged = MakeStick();
+    pointCom1(replugged->portPath());
+    QStringList lines;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        replugged->command("sweep 4660");
+        auto* box = w.findChild<QListWidget*>("ListBox1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->count() == 1; }, 5000));
+        lines << box->item(0)->text();
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(lines, QStringList{"Длительность развертки: 4660 (1234)"});
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
 // ---- reading from the controller
 
 void FillStick(devices::DeviceRunner& runner, int seed) {
@@ -390,6 +507,140 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
     EXPECT_FALSE(form->readRunning());
     EXPECT_EQ(form->channel(), nullptr);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// ---- waits the device does not end
+
+class WaitingWindowTest : public MainWindowTest {
+protected:
+    void changeSettings(const std::function<void(TConfigDlgForm&)>& edit) {
+        WhenModal<TConfigDlgForm>([edit](TConfigDlgForm& d) {
+            edit(d);
+            d.OKBtnClick();
+        });
+        action("ChangeSettingsFile")->trigger();
+        ASSERT_NE(form->channel(), nullptr) << dialogs.messages().join('\n').toStdString();
+    }
+    // Read time-outs 0: a read waits for its bytes without limit.
+    void readWithoutLimit() {
+        changeSettings([](TConfigDlgForm& d) {
+            for (const char* name : {"ReadIntervalTimeoutEdit", "ReadTotalTimeoutMultiplierEdit",
+                                     "ReadTotalTimeoutConstantEdit"})
+                d.findChild<TCSpinEdit*>(name)->SetValue(0);
+        });
+    }
+};
+
+TEST_F(WaitingWindowTest, ReadFromASilentControllerWithoutTimeoutsCanBeCancelled) {
+    start();
+    readWithoutLimit();
+    form->SetColumn(0x42, 0);
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("send"); });
+    bool cancelEnabled = false;
+    After(300, [&] {
+        cancelEnabled = action("CancelRead")->isEnabled();
+        action("CancelRead")->trigger();
+    });
+    action("ReadEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_EQ(form->GetColumn(0), 0x42);
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_FALSE(form->readRunning());
+    EXPECT_FALSE(action("CancelRead")->isEnabled());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(WaitingWindowTest, WriteToASilentControllerWithoutTimeoutsCanBeCancelled) {
+    start();
+    readWithoutLimit();
+    onStick([](devices::StickDevice& s) { s.setAnswerLimit(0); });
+    Rescue rescue(std::chrono::seconds(5), [&] {
+        onStick([](devices::StickDevice& s) { s.setAnswerLimit(std::nullopt); });
+        stick->inject({0x00, 0x00});
+    });
+    QStringList during;
+    After(300, [&] {
+        // The window handles its commands meanwhile; those that need the port refuse.
+        action("ReadEEProm")->trigger();
+        action("ChangeSettingsFile")->trigger();
+        during = dialogs.messages();
+        action("CancelWrite")->trigger();
+    });
+    action("WriteEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller answered";
+    EXPECT_EQ(during, QStringList(2, "Идёт запись в контроллер"));
+    EXPECT_TRUE(list().isEmpty());  // cancelled, not failed
+    EXPECT_EQ(stick->received().size(), 1u);
+    EXPECT_FALSE(action("CancelWrite")->isEnabled());
+    EXPECT_EQ(dialogs.messages().size(), 2);
+}
+
+TEST_F(WaitingWindowTest, WriteStalledByTheControllerCanBeCancelled) {
+    start();
+    // XON/XOFF output flow control, write time-outs 0 as by default.
+    changeSettings([](TConfigDlgForm& d) {
+        d.findChild<QListWidget*>("CheckListBox1")->item(6)->setCheckState(Qt::Checked);  // fOutX
+        d.findChild<TCSpinEdit*>("XonCharEdit")->SetValue(0x11);
+        d.findChild<TCSpinEdit*>("XoffCharEdit")->SetValue(0x13);
+    });
+    // The controller says XOFF; the marker after it shows that the line has stopped.
+    stick->inject({0x13, 'M'});
+    std::uint8_t marker = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            unsigned received = 0;
+            form->channel()->Read(&marker, 1, received);
+            return received == 1;
+        },
+        5000));
+    ASSERT_EQ(marker, 'M');
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->inject({0x11}); });
+    After(300, [&] { action("CancelWrite")->trigger(); });
+    action("WriteEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent XON";
+    EXPECT_TRUE(stick->received().empty());
+    EXPECT_TRUE(list().isEmpty());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(WaitingWindowTest, SweepWindowWithoutTimeoutsClosesWhileNothingArrives) {
+    start();
+    readWithoutLimit();
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("sweep every 100"); });
+    QListWidget* box = nullptr;
+    WhenModal<TDelayTestForm>([&](TDelayTestForm& w) {
+        box = w.findChild<QListWidget*>("ListBox1");
+        After(300, [&w] { w.close(); });
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(WaitingWindowTest, SettingsDuringAWaitingReadReopenTheSamePort) {
+    start();
+    readWithoutLimit();
+    FillStick(*stick, 11);
+    Rescue rescue(std::chrono::seconds(5), [&] { stick->command("send"); });
+    After(200, [&] {
+        WhenModal<TConfigDlgForm>([](TConfigDlgForm& d) { d.reject(); });
+        action("ChangeSettingsFile")->trigger();  // Cancel closes and reopens COM1
+        After(100, [&] { stick->command("send"); });
+    });
+    action("ReadEEProm")->trigger();
+    rescue.dismiss();
+    EXPECT_FALSE(rescue.happened()) << "the window froze until the controller sent";
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(form->picture(), StickPicture(11));
+    EXPECT_NE(form->channel(), nullptr);
 }
 
 // ---- without a channel
@@ -497,6 +748,25 @@ TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
     EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
     EXPECT_EQ(form->settings().dcb.Parity, serial::NOPARITY);
     EXPECT_NE(form->channel(), nullptr);
+}
+
+TEST_F(MainWindowTest, XonLimitTypedPastTheMaximumIsStoredAsTheMaximum) {
+    start();
+    QString shown;
+    WhenModal<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        auto* edit = d.findChild<TCSpinEdit*>("XonLimEdit");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, "300");
+        // Enter ends the edit and presses the default button, OK.
+        QTest::keyClick(edit, Qt::Key_Return);
+        shown = edit->findChild<QLineEdit*>()->text();
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(shown, "255");
+    EXPECT_EQ(form->settings().dcb.XonLim, 255);
+    EXPECT_NE(form->channel(), nullptr);
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(MainWindowTest, PortStateIsReadBackIntoTheNextShowing) {

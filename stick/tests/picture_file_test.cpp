@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 
 #include "app_shell.h"
 #include "qt_printers.h"
@@ -54,6 +57,25 @@ TEST_F(PictureFileTest, SavingOverALongerFileLeavesExactly255Bytes) {
     const QByteArray bytes = readFile("old.bin");
     ASSERT_EQ(bytes.size(), kColumns);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[254]), Pattern().GetColumn(254));
+}
+
+// Saving replaces the content only: the old file's mode stays, and a link
+// stays a link to the file that now holds the picture.
+TEST_F(PictureFileTest, SavingKeepsTheOldModeAndWritesThroughALink) {
+    writeFile("pictures.bin", QByteArray(300, '\x55'));
+    const QByteArray real = QFile::encodeName(path("pictures.bin"));
+    ASSERT_EQ(::chmod(real.constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link("pictures.bin", path("current.bin")));
+    SavePictureFile(path("current.bin"), Pattern());
+    EXPECT_TRUE(QFileInfo(path("current.bin")).isSymLink());
+    EXPECT_EQ(QFileInfo(path("current.bin")).symLinkTarget(), path("pictures.bin"));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    Picture loaded;
+    LoadPictureFile(path("pictures.bin"), loaded);
+    EXPECT_EQ(loaded, Pattern());
+    EXPECT_EQ(readFile("pictures.bin").size(), kColumns);
 }
 
 struct FileCase {
@@ -110,7 +132,8 @@ TEST_F(PictureFileTest, UncreatableFileRaisesTheCreateError) {
         SavePictureFile(name, Pattern());
         ADD_FAILURE() << "saved";
     } catch (const ui::Error& e) {
-        EXPECT_EQ(e.message(), "Cannot create file " + name);
+        EXPECT_EQ(e.message(), "Cannot create file " + name + ": " +
+                                   QString::fromLocal8Bit(std::strerror(ENOENT)));
     }
 }
 
@@ -126,16 +149,16 @@ TEST_F(PictureFileTest, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool failed = false;
+    QString message;
     try {
         SavePictureFile(path("keep.bin"), Pattern());
-    } catch (const ui::Error&) {
-        failed = true;
+    } catch (const ui::Error& e) {
+        message = e.message();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_TRUE(failed);
+    EXPECT_EQ(message, "Stream write error: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(readFile("keep.bin"), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.bin"});
 }

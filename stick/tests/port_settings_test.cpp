@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -210,6 +212,47 @@ TEST_F(ConfigDialogTest, SpinEditReadsTextThatIsNoNumberAsItsMinimum) {
     EXPECT_EQ(edit->Value(), -1);
     text->setText("99999999");
     EXPECT_EQ(edit->Value(), 100000);
+}
+
+// Typed into the spin edit as a user types, then the edit is left.
+TEST_F(ConfigDialogTest, TypedValuesAreClampedIntoTheSpinRange) {
+    struct Case {
+        const char* spin;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"XonLimEdit", "300", "255"},
+        {"XoffLimEdit", "-5", "0"},
+        {"XonCharEdit", "", "0"},
+        {"EofCharEdit", "1a2", "12"},  // letters do not go in
+        {"EvtCharEdit", "99999999999999999999999", "255"},
+        {"BitsInByte", "9", "8"},
+        {"BitsInByte", "3", "4"},
+        {"ReadIntervalTimeoutEdit", "200000", "100000"},
+        {"ReadTotalTimeoutMultiplierEdit", "-7", "-1"},
+        {"ReadTotalTimeoutConstantEdit", "-", "-1"},
+        {"WriteTotalTimeoutConstantEdit", "250", "250"},
+    };
+    form.show();
+    for (const Case& c : cases) {
+        TCSpinEdit* edit = spin(c.spin);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(edit, &leave);
+        EXPECT_EQ(edit->findChild<QLineEdit*>()->text(), c.shown) << c.spin << " " << c.typed;
+        EXPECT_EQ(edit->Value(), QString::fromLatin1(c.shown).toInt()) << c.spin << " " << c.typed;
+    }
+    QTest::mouseClick(control<QPushButton>("OKBtn"), Qt::LeftButton);
+    EXPECT_EQ(form.dcb.XonLim, 255);
+    EXPECT_EQ(form.dcb.XoffLim, 0);
+    EXPECT_EQ(form.dcb.ByteSize, 4);
+    EXPECT_EQ(form.timeouts.ReadIntervalTimeout, 100000u);
+    EXPECT_EQ(form.timeouts.ReadTotalTimeoutMultiplier, serial::MAXDWORD);
+    EXPECT_EQ(form.timeouts.WriteTotalTimeoutConstant, 250u);
 }
 
 TEST_F(ConfigDialogTest, CancelLeavesTheCopies) {

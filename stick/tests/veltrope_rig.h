@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,10 +17,13 @@
 #include "main_form.h"
 #include "pty_pair.h"
 #include "qt_printers.h"
+#include "rescue.h"
 #include "simulated_device.h"
 #include "stick_device.h"
 
 namespace veltrope::testing_rig {
+
+using devices::Rescue;
 
 inline std::unique_ptr<devices::DeviceRunner> MakeStick() {
     return std::make_unique<devices::DeviceRunner>(std::make_unique<devices::StickDevice>());

@@ -1,0 +1,34 @@
+// Saving a whole file in one piece, for any program: the bytes go to a new
+// file beside the target, which replaces the target only once everything is
+// on disk, so a failed save leaves the old file as it was and nobody ever
+// sees half a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace files {
+
+struct SaveResult {
+    // Where a failed save stopped: the new file could not be made (a missing
+    // or unwritable folder, a folder in the target's place), its bytes or its
+    // mode could not be written and flushed, or it could not take the
+    // target's place.
+    enum class Step { None, Create, Write, Replace };
+    Step failedStep = Step::None;
+    int code = 0;            // errno of the failing call
+    std::string systemText;  // the system's text for it
+
+    explicit operator bool() const { return failedStep == Step::None; }
+};
+
+// Writes `size` bytes as the whole content of the file at `path`.
+// - A new file gets the mode 0666 less the process's umask, as any created
+//   file does; an existing file keeps its mode (and, where allowed, its owner).
+// - A path that is a symbolic link (or a chain of them) writes the file the
+//   link points at; the link stays a link.
+// - Every write is checked; the file is flushed, renamed into place, and the
+//   folder is flushed so the new name survives a crash.
+SaveResult SaveFile(const std::string& path, const void* data, std::size_t size);
+
+}  // namespace files

@@ -1,0 +1,122 @@
+// What the light-stick tool does with its port, apart from any window: the
+// settings record, the one open channel, the settings command's flow, the
+// transfers with their running state, and the sweep time window's polls. The
+// window hands in what it shows (log, picture columns) and wires its controls
+// to these calls.
+//
+// A device that goes away (an adapter pulled) takes the channel with it: the
+// error is shown once, saying that the port was lost, and the next command
+// that needs the channel opens the port again with the current settings.
+//
+// No wait on the channel ends only when the device wants it to: a wait that
+// the time-outs allow to last longer than a slice lets the window handle its
+// events between slices, so the user can cancel it (or close the window).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "port_settings.h"
+#include "transfer.h"
+
+class QWidget;
+
+namespace veltrope {
+
+class TComPort;
+
+// What the session needs of the window it serves.
+struct SessionView {
+    std::function<void()> clearLog;
+    std::function<void(const QString&)> log;
+    // A column that came from the controller (the listing stays as it is).
+    std::function<void(std::uint8_t value, int column)> setColumn;
+    // Lets the window handle what is pending, so it stays responsive.
+    std::function<void()> pumpEvents;
+    // A transfer started or ended (the window enables its cancel items).
+    std::function<void()> stateChanged;
+    QWidget* parent = nullptr;  // for the notices
+};
+
+class StickSession {
+public:
+    explicit StickSession(SessionView view);
+    ~StickSession();
+    StickSession(const StickSession&) = delete;
+    StickSession& operator=(const StickSession&) = delete;
+
+    const PortSettings& settings() const { return settings_; }
+    // The open channel, or null.
+    TComPort* channel() const { return channel_.get(); }
+    bool started() const { return started_; }
+    bool readRunning() const { return readRunning_; }
+    bool writeRunning() const { return writeRunning_; }
+
+    // Once, at the window's first activation: the defaults and the channel on
+    // the default port. Throws ui::Error (the channel stays closed then).
+    void Start();
+
+    // The settings command. askUser shows the dialog with the settings it is
+    // given and returns what it took over, or nothing when cancelled. During
+    // a read the channel may be in a wait: it is let go of first, and the new
+    // one opens as soon as the read has left that wait.
+    using AskSettings = std::function<std::optional<PortSettings>(const PortSettings&)>;
+    void ChangeSettings(const AskSettings& askUser);
+
+    // Says why not and returns false when no channel is open or a transfer
+    // holds it. A channel lost with its device is opened again first.
+    bool ChannelReady();
+
+    void WritePicture(const std::function<std::uint8_t(int)>& column);
+    void CancelWrite() { cancelWrite_ = true; }
+    void ReadPicture();
+    void CancelRead() { cancelRead_ = true; }
+
+    // The sweep time window's steps on the channel; channelOpen is false when
+    // there is none to listen on.
+    struct SweepPoll {
+        bool channelOpen = false;
+        std::optional<QString> line;  // a complete message
+    };
+    bool PurgeForSweep();
+    // A long wait goes on only while listening() says the window still listens.
+    SweepPoll PollSweep(const std::function<bool()>& listening);
+
+    // The window closes: any read ends and the channel is closed.
+    void Close();
+
+    // "…\nCOM-порт COM1 потерян: …": the channel error of a device that went away.
+    static QString LostText(const QString& channelError, const QString& portName);
+
+private:
+    void openChannel();
+    // Runs a step on the channel; a device that has gone closes the channel
+    // and the step ends with the lost-port error instead of the channel error.
+    template <class F>
+    auto onChannel(F&& step) -> decltype(step());
+    // Opens the channel a settings command had to leave for later, once the
+    // wait that held the old one is over.
+    void openDeferredChannel();
+    std::shared_ptr<TComPort> currentChannel();
+    // The link of a transfer whose cancel flag is `cancelled`.
+    TransferLink link(const bool& cancelled);
+
+    SessionView view_;
+    PortSettings settings_;
+    // Shared with the step that uses it, so that a command run during that
+    // step's wait can let go of the channel without pulling it from under it.
+    std::shared_ptr<TComPort> channel_;
+    std::weak_ptr<TComPort> leaving_;  // let go of, still held by a step
+    bool openPending_ = false;
+    bool lost_ = false;  // the channel went with its device: reopen on demand
+    bool started_ = false;
+    bool readRunning_ = false;
+    bool cancelRead_ = false;
+    bool writeRunning_ = false;
+    bool cancelWrite_ = false;
+};
+
+}  // namespace veltrope
