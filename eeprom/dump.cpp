@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <cstdlib>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "app_shell.h"
+#include "atomic_save.h"
 #include "chips.h"
 
 namespace eeprog {
@@ -32,42 +30,6 @@ constexpr std::array<char16_t, 64> kWindows1251High{
 QString SystemText(int code) {
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
-}
-
-// Until the kit has a shared atomic save: the bytes go to a temporary file
-// beside the target, every write checked, then flush and rename, so a failed
-// save leaves an existing file as it was.
-void SaveAtomically(const QString& path, const std::vector<std::uint8_t>& bytes) {
-    auto fail = [&](int code) {
-        return ui::Error(QStringLiteral("Cannot save file \"%1\": %2").arg(path, SystemText(code)));
-    };
-    const QFileInfo target(path);
-    if (target.isDir()) throw fail(EISDIR);
-    QByteArray temp = QFile::encodeName(target.absoluteDir().filePath(
-        QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX")));
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw fail(errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    int code = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    std::size_t done = 0;
-    while (code == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            code = n < 0 ? errno : ENOSPC;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 && code == 0) code = errno;
-    if (::close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 &&
-        ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        code = errno;
-    if (code != 0) {
-        ::unlink(temp.constData());
-        throw fail(code);
-    }
 }
 
 }  // namespace
@@ -146,7 +108,11 @@ void DumpFileReader::readInto(std::vector<std::uint8_t>& buffer, std::size_t cou
 }
 
 void SaveDumpFile(const QString& path, const std::vector<std::uint8_t>& buffer) {
-    SaveAtomically(path, buffer);
+    const files::SaveResult saved =
+        files::SaveFile(QFile::encodeName(path).toStdString(), buffer.data(), buffer.size());
+    if (!saved)
+        throw ui::Error(QStringLiteral("Cannot save file \"%1\": %2")
+                            .arg(path, QString::fromLocal8Bit(saved.systemText.c_str())));
 }
 
 }  // namespace eeprog

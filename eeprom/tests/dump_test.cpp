@@ -1,8 +1,6 @@
 // The hex view with its Windows-1251 characters, and dump files.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -64,17 +62,6 @@ TEST(DumpFiles, ReadingAFileThatVanishesIntoADirectoryOrIsMissingSaysWhy) {
                 << e.message().toStdString();
         }
     }
-}
-
-TEST(DumpFiles, ASaveReplacesTheFileWholeAndLeavesNoTemporaryBehind) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("dump.bin"));
-    SaveDumpFile(path, std::vector<std::uint8_t>(300, 0x11));
-    SaveDumpFile(path, {1, 2, 3});
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("\x01\x02\x03", 3));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dump.bin"});
 }
 
 }  // namespace
