@@ -49,7 +49,7 @@ TEST(HexView, TheBiggestChipHas4096LinesTheLastAtFFF0H) {
     EXPECT_EQ(HexViewText(std::vector<std::uint8_t>(128, 0)).split(u'\n').size(), 8);
 }
 
-TEST(DumpFiles, ReadingAFileThatVanishesIntoADirectoryOrIsMissingSaysWhy) {
+TEST(DumpFiles, OpeningAMissingFileOrADirectorySaysWhy) {
     QTemporaryDir dir;
     for (const QString& path : {dir.filePath(QStringLiteral("missing.bin")), dir.path()}) {
         try {
