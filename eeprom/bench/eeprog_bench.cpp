@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <chrono>
 #include <cstdlib>
@@ -156,10 +157,14 @@ void BM_ReadThroughWindow(benchmark::State& state, const char* chipName) {
     auto* btnRead = form.findChild<QPushButton*>(QStringLiteral("btnRead"));
     cbMS->setCurrentIndex(cbMS->findText(QString::fromLatin1(chipName)));
     QApplication::processEvents();
+    auto* lbReadByte = form.findChild<QLabel*>(QStringLiteral("lbReadByte"));
+    const QString lastCell = QStringLiteral("Адрес: ") + eeprog::Hex(form.lastAddr(), 4);
     std::pair<double, double> times;
     for (auto _ : state) {
         times = Timed([&] { btnRead->click(); });
         if (!dialogs.shown().empty()) state.SkipWithError("the read failed");
+        // Every cell was read, the last one included (65536 of them on a 24C512).
+        if (!lbReadByte->text().startsWith(lastCell)) state.SkipWithError("the read stopped short");
     }
     ReportAgainstFloor(state, times, form.lastAddr() + 1u, form.addrBytes());
     form.close();
