@@ -44,8 +44,9 @@ void BM_WriteThroughTransfer(benchmark::State& state) {
     const auto port = std::make_shared<veltrope::TComPort>(
         QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
     QStringList log;
-    const veltrope::TransferLink link{[&] { return port; }, [&](const QString& l) { log << l; },
-                                      nullptr};
+    veltrope::TransferLink link;
+    link.channel = [&] { return port; };
+    link.log = [&](const QString& l) { log << l; };
     for (auto _ : state) {
         log.clear();
         veltrope::WritePicture(link, [](int c) { return static_cast<std::uint8_t>(c); });
