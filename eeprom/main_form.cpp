@@ -326,7 +326,7 @@ void TfrmMain::cbMSChange() {
                 "значениями."));
             lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(AddrBytes) +
                             QStringLiteral(" байтовая"));
-            repaintNow(true);
+            repaintWhole();
             DumpBuf.emplace(static_cast<std::size_t>(LastAddr) + 1, std::uint8_t{0xFF});
             VisibleArray();
             lbReadByte->clear();
@@ -334,7 +334,7 @@ void TfrmMain::cbMSChange() {
         this);
 }
 
-bool TfrmMain::runsOnChip() const { return DumpBuf.has_value() && AddrBytes != 0; }
+bool TfrmMain::chipChosen() const { return DumpBuf.has_value() && AddrBytes != 0; }
 
 void TfrmMain::btnTestClick() {
     ui::Guard([this] { ProbeChip(bus_, *this); }, this);
@@ -343,7 +343,7 @@ void TfrmMain::btnTestClick() {
 void TfrmMain::btnReadClick() {
     ui::Guard(
         [this] {
-            if (runsOnChip()) ReadChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+            if (chipChosen()) ReadChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
         },
         this);
 }
@@ -351,7 +351,7 @@ void TfrmMain::btnReadClick() {
 void TfrmMain::btnWriteClick() {
     ui::Guard(
         [this] {
-            if (runsOnChip()) WriteChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+            if (chipChosen()) WriteChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
         },
         this);
 }
@@ -359,7 +359,7 @@ void TfrmMain::btnWriteClick() {
 void TfrmMain::btnTestDumpClick() {
     ui::Guard(
         [this] {
-            if (runsOnChip()) CompareChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+            if (chipChosen()) CompareChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
         },
         this);
 }
@@ -380,15 +380,16 @@ void TfrmMain::resetProgress() {
 
 void TfrmMain::showAction(const QString& text) { lbReadByte->setText(text); }
 
-void TfrmMain::repaintNow(bool wholeWindow) {
+void TfrmMain::repaintChanged() {
     ProgressBar->setValue(progressPosition_);
-    if (wholeWindow) {
-        repaint();
-        return;
-    }
     // Only the update this window has pending, no other event: what changed
     // gets drawn, without spending milliseconds on every unchanged control.
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
+void TfrmMain::repaintWhole() {
+    ProgressBar->setValue(progressPosition_);
+    repaint();
 }
 
 // ---- dump buffer and files
@@ -420,7 +421,7 @@ void TfrmMain::MOpenClick() {
             lbReadByte->setText(QStringLiteral(
                 "Считывание файла в буфер и если надо то коррекция его размера под объем "
                 "выбранной м/с (дополнение значениями FFH или обрезка)."));
-            repaintNow(true);
+            repaintWhole();
             std::fill(DumpBuf->begin(), DumpBuf->end(), std::uint8_t{0xFF});
             file.readInto(*DumpBuf, n < size ? static_cast<std::size_t>(n) : size);
             VisibleArray();

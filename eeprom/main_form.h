@@ -59,14 +59,15 @@ protected:
 private:
     void buildWindow();
     void VisibleArray();
-    bool runsOnChip() const;
+    bool chipChosen() const;
 
     // TransferView
     void startProgress(int maximum) override;
     void stepProgress() override;
     void resetProgress() override;
     void showAction(const QString& text) override;
-    void repaintNow(bool wholeWindow = false) override;
+    void repaintChanged() override;
+    void repaintWhole() override;
     void rebuildHexView() override { VisibleArray(); }
     QWidget* messageParent() override { return this; }
 

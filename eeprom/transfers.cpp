@@ -22,7 +22,7 @@ std::uint8_t ReadCell(I2cBus& bus, const ChipGeometry& chip, std::uint32_t cell)
 
 // Ends an operation that stopped at a cell: the LED goes out and the bar back to 0.
 void Abandon(TransferView& view, const QString& message) {
-    view.repaintNow();  // the cell the operation stopped at is on screen under the box
+    view.repaintChanged();  // the cell the operation stopped at is on screen under the box
     if (!message.isEmpty())
         ui::MessageBox(view.messageParent(), message, ui::Icon::Error, ui::Ok, kError);
     view.LED_OFF();
@@ -72,7 +72,7 @@ void ReadChip(I2cBus& bus, const ChipGeometry& chip, std::vector<std::uint8_t>& 
         view.showAction(CellLine(a) + QStringLiteral("Считанный байт: ") + Hex(v, 2) +
                         QStringLiteral("H"));
         view.stepProgress();
-        if (pacer.due() || a + 1 == cells) view.repaintNow();
+        if (pacer.due() || a + 1 == cells) view.repaintChanged();
     }
     view.LED_OFF();
     view.rebuildHexView();
@@ -97,7 +97,7 @@ void WriteChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::uin
         view.showAction(CellLine(a) + QStringLiteral("Записанный байт: ") + Hex(v, 2) +
                         QStringLiteral("H"));
         view.stepProgress();
-        if (pacer.due() || a + 1 == cells) view.repaintNow();
+        if (pacer.due() || a + 1 == cells) view.repaintChanged();
     }
     view.LED_OFF();
     view.resetProgress();
@@ -120,18 +120,18 @@ void CompareChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::u
                                : QStringLiteral("H => Байты НЕ совпадают")));
         view.stepProgress();
         if (equal) {
-            if (pacer.due() || a + 1 == cells) view.repaintNow();
+            if (pacer.due() || a + 1 == cells) view.repaintChanged();
             continue;
         }
         allEqual = false;
         // The differing cell is on screen while the user decides.
-        view.repaintNow();
+        view.repaintChanged();
         const int answer =
             ui::MessageBox(view.messageParent(), QStringLiteral("Байты не совпадают!"),
                            ui::Icon::Error, ui::Ok | ui::Cancel, kError);
         if (answer == ui::Cancel) return Abandon(view, {});
         // Where the box was, nothing has been drawn since it opened.
-        view.repaintNow(true);
+        view.repaintWhole();
     }
     view.LED_OFF();
     if (allEqual)

@@ -26,9 +26,10 @@ public:
     virtual void stepProgress() = 0;
     virtual void resetProgress() = 0;  // back to position 0
     virtual void showAction(const QString& text) = 0;
-    // Paints at once what has changed since the last paint (the action line,
-    // the progress bar), or with wholeWindow every control, handling nothing else.
-    virtual void repaintNow(bool wholeWindow = false) = 0;
+    // Paint at once, handling nothing else: what has changed since the last
+    // paint (the action line, the progress bar), or every control.
+    virtual void repaintChanged() = 0;
+    virtual void repaintWhole() = 0;
     virtual void rebuildHexView() = 0;  // VisibleArray
     virtual QWidget* messageParent() = 0;
 };

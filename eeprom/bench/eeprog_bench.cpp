@@ -114,7 +114,8 @@ public:
     void stepProgress() override {}
     void resetProgress() override {}
     void showAction(const QString&) override {}
-    void repaintNow(bool) override {}
+    void repaintChanged() override {}
+    void repaintWhole() override {}
     void rebuildHexView() override {}
     QWidget* messageParent() override { return nullptr; }
 };

@@ -32,8 +32,7 @@ struct OpenError {
 // One line for the user: the device, the reason and, where there is one, the fix.
 std::string DescribeOpenError(const OpenError& error);
 
-// The registers of one claimed port. Destroying it puts the port's mode back
-// as it was found and releases the port.
+// The registers of one claimed port; destroying it releases the port.
 class PortDevice {
 public:
     virtual ~PortDevice() = default;

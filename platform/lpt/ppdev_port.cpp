@@ -78,6 +78,8 @@ public:
           base_(BaseAddressOf(fd)) {}
 
     ~PpdevPort() override {
+        // The mode goes back as ppdev had it, so the kernel need not negotiate
+        // compatibility mode back behind us.
         if (savedKernelMode_ >= 0) ::ioctl(fd_, PPSETMODE, &savedKernelMode_);
         ::ioctl(fd_, PPRELEASE);
         ::close(fd_);
