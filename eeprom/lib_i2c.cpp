@@ -1,0 +1,235 @@
+#include "lib_i2c.h"
+
+#include "dialogs.h"
+#include "lpt.h"
+
+namespace eeprog {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка!");
+const QString kBusError = QStringLiteral("Ошибка шины!");
+
+const QString kSdaBusy =
+    QStringLiteral("Шина SDA занята (удерживается лог. 0)! Условие START не проходит!");
+const QString kSclBusy =
+    QStringLiteral("Шина SCL занята (удерживается лог. 0)! Условие START не проходит!");
+const QString kStartFailed = QStringLiteral("Шина занята, условие START не прошло!");
+const QString kRepeatedStartFailed =
+    QStringLiteral("Шина занята, повторное условие START не прошло!");
+const QString kPollingStartFailed8 =
+    QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!");
+const QString kPollingStartFailed16 =
+    QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!!");
+const QString kPollingTimedOut =
+    QStringLiteral("Устройство не завершило запись за 50 мс. Поллинг отменен!");
+const QString kNoDeviceAck =
+    QStringLiteral("Нет подтверждения о приеме устройством его адреса (Slave адреса)!");
+const QString kNoCellAck =
+    QStringLiteral("Нет подтверждения о приеме устройством адреса ячейки памяти!");
+const QString kNoHighCellAck =
+    QStringLiteral("Нет подтверждения о приеме устройством старшего адреса ячейки памяти!");
+const QString kNoLowCellAck =
+    QStringLiteral("Нет подтверждения о приеме устройством младшего адреса ячейки памяти!");
+const QString kNoDataAck =
+    QStringLiteral("Нет подтверждения о приеме устройством записываемого байта!");
+const QString kNoReadDeviceAck = QStringLiteral(
+    "Нет подтверждения о приеме устройством его адреса (Slave адреса) после повторного уловия "
+    "START!");
+
+}  // namespace
+
+I2cBus::I2cBus(lpt::ParallelPort& port, QWidget* messageParent)
+    : port_(port), messageParent_(messageParent) {}
+
+void I2cBus::SDA_HIGH() { port_.setPin(pins::kSdaDriver, false); }
+void I2cBus::SDA_LOW() { port_.setPin(pins::kSdaDriver, true); }
+void I2cBus::SCL_HIGH() { port_.setPin(pins::kSclDriver, false); }
+void I2cBus::SCL_LOW() { port_.setPin(pins::kSclDriver, true); }
+
+std::uint8_t I2cBus::GET_SDA() {
+    SDA_HIGH();
+    return port_.getPin(pins::kSdaSense) ? 0 : 1;
+}
+
+std::uint8_t I2cBus::GET_SCL() {
+    SCL_HIGH();
+    return port_.getPin(pins::kSclSense) ? 1 : 0;
+}
+
+void I2cBus::I2C_Delay() {
+    // The clock call is opaque to the optimiser, so the wait stays.
+    const auto end = std::chrono::steady_clock::now() + kDelayStep;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+std::uint8_t I2cBus::I2C_Start() {
+    SDA_HIGH();
+    SCL_HIGH();
+    I2C_Delay();
+    if (GET_SDA() == 0) {
+        report(kSdaBusy, kError);
+        return 0;
+    }
+    if (GET_SCL() == 0) {
+        report(kSclBusy, kError);
+        return 0;
+    }
+    I2C_Delay();
+    SDA_LOW();
+    I2C_Delay();
+    SCL_LOW();
+    I2C_Delay();
+    return 1;
+}
+
+void I2cBus::I2C_Stop() {
+    SDA_LOW();
+    I2C_Delay();
+    SCL_HIGH();
+    I2C_Delay();
+    SDA_HIGH();
+}
+
+void I2cBus::I2C_Clock() {
+    SCL_HIGH();
+    I2C_Delay();
+    SCL_LOW();
+    I2C_Delay();
+}
+
+std::uint8_t I2cBus::I2C_GetAck() {
+    // SDA is let go while SCL is still low: released only once SCL is high, a
+    // byte ending in 0 that nobody acknowledges would put a STOP on the bus.
+    SDA_HIGH();
+    I2C_Delay();
+    SCL_HIGH();
+    I2C_Delay();
+    const std::uint8_t r = GET_SDA();
+    I2C_Delay();
+    SCL_LOW();
+    I2C_Delay();
+    return r;
+}
+
+std::uint8_t I2cBus::I2C_WriteByte(std::uint8_t byte) {
+    for (int bit = 7; bit >= 0; --bit) {
+        if ((byte >> bit) & 1)
+            SDA_HIGH();
+        else
+            SDA_LOW();
+        I2C_Delay();
+        I2C_Clock();
+    }
+    return I2C_GetAck();
+}
+
+std::uint8_t I2cBus::I2C_ReadByte() {
+    std::uint8_t result = 0;
+    for (int i = 0; i < 8; ++i) {
+        I2C_Delay();
+        SCL_HIGH();
+        I2C_Delay();
+        const std::uint8_t bit = GET_SDA();
+        I2C_Delay();
+        SCL_LOW();
+        I2C_Delay();
+        result = static_cast<std::uint8_t>((result << 1) | bit);
+    }
+    return result;
+}
+
+void I2cBus::I2C_NoAck() {
+    SDA_HIGH();
+    I2C_Delay();
+    SCL_HIGH();
+    I2C_Delay();
+    SCL_LOW();
+    I2C_Delay();
+}
+
+std::uint8_t I2cBus::I2C_TestDevice(std::uint8_t dev) {
+    if (!I2C_Start()) {
+        report(kStartFailed, kBusError);
+        return 0;
+    }
+    const std::uint8_t a = I2C_WriteByte(dev & 0xFE);
+    I2C_Stop();
+    return a == 0 ? 1 : 0;
+}
+
+std::uint8_t I2cBus::I2C_ReadCell8(std::uint8_t dev, std::uint16_t addr) {
+    return readCell(dev, addr, false);
+}
+
+std::uint8_t I2cBus::I2C_ReadCell16(std::uint8_t dev, std::uint16_t addr) {
+    return readCell(dev, addr, true);
+}
+
+std::uint8_t I2cBus::I2C_WriteCell8(std::uint8_t dev, std::uint16_t addr, std::uint8_t data) {
+    return writeCell(dev, addr, data, false);
+}
+
+std::uint8_t I2cBus::I2C_WriteCell16(std::uint8_t dev, std::uint16_t addr, std::uint8_t data) {
+    return writeCell(dev, addr, data, true);
+}
+
+std::uint8_t I2cBus::readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
+    if (!I2C_Start()) return fail(kStartFailed, kBusError);
+    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
+    if (twoAddressBytes) {
+        if (I2C_WriteByte(static_cast<std::uint8_t>(addr >> 8)) != 0)
+            return fail(kNoHighCellAck, kError);
+        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoLowCellAck, kError);
+    } else {
+        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoCellAck, kError);
+    }
+    if (!I2C_Start()) return fail(kRepeatedStartFailed, kBusError);
+    if (I2C_WriteByte(dev | 0x01) != 0) return fail(kNoReadDeviceAck, kError);
+    const std::uint8_t v = I2C_ReadByte();
+    I2C_NoAck();
+    I2C_OK = 1;
+    I2C_Stop();
+    return v;
+}
+
+std::uint8_t I2cBus::writeCell(std::uint8_t dev, std::uint16_t addr, std::uint8_t data,
+                               bool twoAddressBytes) {
+    if (!I2C_Start()) return fail(kStartFailed, kBusError);
+    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
+    if (twoAddressBytes && I2C_WriteByte(static_cast<std::uint8_t>(addr >> 8)) != 0)
+        return fail(kNoHighCellAck, kError);
+    // The single address byte of a write is reported as the low one.
+    if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoLowCellAck, kError);
+    if (I2C_WriteByte(data) != 0) return fail(kNoDataAck, kError);
+    I2C_Stop();
+
+    // Acknowledge polling: the chip ignores its address until its write cycle
+    // is over. Attempts follow each other without a STOP, up to the limit.
+    const auto deadline = std::chrono::steady_clock::now() + kPollingLimit;
+    for (;;) {
+        if (!I2C_Start())
+            return fail(twoAddressBytes ? kPollingStartFailed16 : kPollingStartFailed8, kBusError);
+        if (I2C_WriteByte(dev & 0xFE) == 0) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            I2C_Stop();
+            return fail(kPollingTimedOut, kError);
+        }
+    }
+    I2C_Stop();
+    I2C_OK = 1;
+    return 1;
+}
+
+std::uint8_t I2cBus::fail(const QString& text, const QString& caption) {
+    report(text, caption);
+    I2C_OK = 0;
+    return 0;
+}
+
+void I2cBus::report(const QString& text, const QString& caption) {
+    ui::MessageBox(messageParent_, text, ui::Icon::Error, ui::Ok, caption);
+}
+
+}  // namespace eeprog

@@ -1,0 +1,451 @@
+#include "main_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "about_form.h"
+#include "app_shell.h"
+#include "chips.h"
+#include "dialogs.h"
+#include "dump.h"
+
+namespace eeprog {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка!");
+const QString kAttention = QStringLiteral("Внимание!");
+
+const ui::FileDialogRequest kOpenDialog{
+    QStringLiteral("Открыть файл"), QStringLiteral("Двоичный файл (*.bin)|*.bin"), {}, true, {}};
+const ui::FileDialogRequest kSaveDialog{
+    QStringLiteral("Сохранить как"),
+    QStringLiteral("Двоичные файлы (*.bin)|*.bin|Все файлы (*.*)|*.*"),
+    QStringLiteral("bin"),
+    false,  // replaces an existing file without asking
+    {}};
+
+QFont WindowFont(const char* family, int pixels, bool bold, QFont::StyleHint hint) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(hint);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QWidget* Spacer(const char* name, int width, QWidget* parent) {
+    auto* spacer = new QWidget(parent);
+    spacer->setObjectName(QString::fromLatin1(name));
+    spacer->setFixedWidth(width);
+    return spacer;
+}
+
+QToolButton* ToolButton(const char* name, const QString& text, const QString& hint,
+                        QStyle::StandardPixmap picture, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setToolTip(hint);
+    if (picture != QStyle::SP_CustomBase) {
+        button->setIcon(parent->style()->standardIcon(picture));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    button->setFixedHeight(25);
+    return button;
+}
+
+QPushButton* ChipButton(const char* name, const QString& text, const QString& hint,
+                        QStyle::StandardPixmap picture, QWidget* parent) {
+    auto* button = new QPushButton(parent->style()->standardIcon(picture), text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(hint);
+    button->setFixedSize(121, 41);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    button->setEnabled(false);
+    return button;
+}
+
+QString ModeName(int mode) {
+    switch (mode) {
+        case lpt::kModeSpp:
+            return QStringLiteral("SPP");
+        case lpt::kModePs2:
+            return QStringLiteral("PS2");
+        case lpt::kModeEpp:
+            return QStringLiteral("EPP");
+        case lpt::kModeFastCentronics:
+            return QStringLiteral("FAST CENOTRONIX");
+        case lpt::kModeEcp:
+            return QStringLiteral("ECP");
+        default:
+            return QStringLiteral("Неизвестный");
+    }
+}
+
+QString PortName(int number) {
+    if (number == 1) return QStringLiteral("LPT1");
+    if (number == 2) return QStringLiteral("LPT2");
+    return QStringLiteral("LPTx");
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    buildWindow();
+    frmAbout = new TfrmAbout(this);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildWindow() {
+    setWindowTitle(QStringLiteral("Eeprog"));
+    setWindowIcon(ProgramIcon());
+    setFont(WindowFont("MS Sans Serif", 11, false, QFont::SansSerif));
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    Splitter2 = Spacer("Splitter2", 9, ToolBar1);
+    btnOpen = ToolButton("btnOpen", QStringLiteral("Загрузить дамп"),
+                         QStringLiteral("Загрузить дамп памяти из файла в буфер"),
+                         QStyle::SP_DialogOpenButton, ToolBar1);
+    btnOpen->setEnabled(false);
+    btnSave = ToolButton("btnSave", QStringLiteral("Сохранить дамп"),
+                         QStringLiteral("Сохранить дамп из буфера в файл"),
+                         QStyle::SP_DialogSaveButton, ToolBar1);
+    // Takes the toolbar's free width: a fixed gap would push "О программе" into
+    // the overflow menu with fonts wider than the ones it was measured for.
+    Splitter1 = new QWidget(ToolBar1);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    btmAbout =
+        ToolButton("btmAbout", QStringLiteral("О программе"), {}, QStyle::SP_CustomBase, ToolBar1);
+    for (QWidget* w : {Splitter2, static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnSave),
+                       Splitter1, static_cast<QWidget*>(btmAbout)})
+        ToolBar1->addWidget(w);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" Управление "), central);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedWidth(137);
+    GroupBox1->setMinimumHeight(313);
+    cbMS = new QComboBox(GroupBox1);
+    cbMS->setObjectName(QStringLiteral("cbMS"));
+    cbMS->setEditable(true);
+    cbMS->setInsertPolicy(QComboBox::NoInsert);
+    cbMS->setToolTip(QStringLiteral("Выбор микросхемы"));
+    for (const ChipType& chip : ChipCatalogue()) cbMS->addItem(chip.name);
+    cbMS->setCurrentIndex(-1);
+    cbMS->setEditText(QString());
+    lbInfo = new QLabel(GroupBox1);
+    lbInfo->setObjectName(QStringLiteral("lbInfo"));
+    lbInfo->setWordWrap(true);
+    lbAddr = new QLabel(GroupBox1);
+    lbAddr->setObjectName(QStringLiteral("lbAddr"));
+    lbAddr->setWordWrap(true);
+    btnTest = ChipButton("btnTest", QStringLiteral("Тест"),
+                         QStringLiteral("Проверить наличие Slave устройства на шине"),
+                         QStyle::SP_DialogHelpButton, GroupBox1);
+    btnWrite = ChipButton("btnWrite", QStringLiteral("Запись"),
+                          QStringLiteral("Записать загруженный дамп в EEPROM"),
+                          QStyle::SP_ArrowDown, GroupBox1);
+    btnRead =
+        ChipButton("btnRead", QStringLiteral("Чтение"),
+                   QStringLiteral("Получить содержимое EEPROM"), QStyle::SP_ArrowUp, GroupBox1);
+    btnTestDump = ChipButton("btnTestDump", QStringLiteral("Сравнить"),
+                             QStringLiteral("Сравнить содержимое загруженного дампа и EEPROM"),
+                             QStyle::SP_FileDialogContentsView, GroupBox1);
+    auto* controls = new QVBoxLayout(GroupBox1);
+    for (QWidget* w : {static_cast<QWidget*>(cbMS), static_cast<QWidget*>(lbInfo),
+                       static_cast<QWidget*>(lbAddr)})
+        controls->addWidget(w);
+    for (QPushButton* b : {btnTest, btnWrite, btnRead, btnTestDump})
+        controls->addWidget(b, 0, Qt::AlignHCenter);
+    controls->addStretch();
+
+    Memo = new QPlainTextEdit(central);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setReadOnly(true);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setFont(WindowFont("Courier New", 12, true, QFont::TypeWriter));
+    Memo->setMinimumSize(200, 120);
+    Memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    GroupBox2 = new QGroupBox(QStringLiteral(" Действие "), central);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setFixedHeight(65);
+    lbReadByte = new QLabel(GroupBox2);
+    lbReadByte->setObjectName(QStringLiteral("lbReadByte"));
+    lbReadByte->setWordWrap(true);
+    lbReadByte->setFont(WindowFont("Courier New", 13, true, QFont::TypeWriter));
+    lbReadByte->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbReadByte->setFixedHeight(41);
+    auto* action = new QVBoxLayout(GroupBox2);
+    action->addWidget(lbReadByte);
+
+    ProgressBar = new QProgressBar(central);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+
+    auto* grid = new QGridLayout(central);
+    grid->addWidget(GroupBox1, 0, 0);
+    grid->addWidget(Memo, 0, 1);
+    grid->addWidget(GroupBox2, 1, 0, 1, 2);
+    grid->addWidget(ProgressBar, 2, 0, 1, 2);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setSizeGripEnabled(true);
+    const int widths[] = {100, 70, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(statusBar());
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
+        // Panels widen for their text: the fonts here are wider than the
+        // ones the widths were chosen for, and a clipped port name helps no one.
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+    }
+
+    connect(cbMS, &QComboBox::currentTextChanged, this, &TfrmMain::cbMSChange);
+    connect(btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
+    connect(btnRead, &QPushButton::clicked, this, &TfrmMain::btnReadClick);
+    connect(btnWrite, &QPushButton::clicked, this, &TfrmMain::btnWriteClick);
+    connect(btnTestDump, &QPushButton::clicked, this, &TfrmMain::btnTestDumpClick);
+    connect(btnOpen, &QToolButton::clicked, this, &TfrmMain::MOpenClick);
+    connect(btnSave, &QToolButton::clicked, this, &TfrmMain::MSaveAsClick);
+    connect(btmAbout, &QToolButton::clicked, this, &TfrmMain::btmAboutClick);
+
+    resize(713, 506);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// ---- start-up and close
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    ui::Guard([this] { FormShow(); }, this);
+}
+
+void TfrmMain::FormShow() {
+    LPT.openDriver();
+    if (!LPT.isOpen())
+        ui::MessageBox(this, QStringLiteral("Не открыть TVicLPT драйвер!\n") +
+                                 QString::fromStdString(lpt::DescribeOpenError(LPT.openError())));
+    LPT.selectPort(1);
+    SavedLptMode = static_cast<std::uint8_t>(LPT.currentMode());
+    StatusPanels[0]->setText(QStringLiteral("Порт: ") + PortName(LPT.portNumber()) +
+                             QStringLiteral("  ") + Hex(LPT.baseAddress(), 4) +
+                             QStringLiteral("H"));
+    LPT.setMode(lpt::kModeSpp);
+    StatusPanels[1]->setText(QStringLiteral("Режим: ") + ModeName(LPT.currentMode()));
+    LPT.setMode(lpt::kModeSpp);
+    // SDA released, LED off, SCL pulled low through the adapter.
+    LPT.writeData(0);
+    LPT.writeControl(0);
+    LPT.writeStatus(0);
+    if (LPT.getPin(pins::kPresence))
+        StatusPanels[2]->setText(QStringLiteral("Состояние Адаптера => Подключен"));
+    else
+        ui::MessageBox(this, QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!"),
+                       ui::Icon::Error, ui::Ok, QStringLiteral("Нет Устройства!"));
+    btnOpen->setEnabled(false);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        ui::Guard([this] { FormClose(); }, this);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::FormClose() {
+    LED_OFF();
+    LPT.setMode(SavedLptMode);
+    LPT.closeDriver();
+}
+
+void TfrmMain::btmAboutClick() {
+    ui::Guard([this] { frmAbout->exec(); }, this);
+}
+
+void TfrmMain::LED_ON() { LPT.setPin(pins::kLed, true); }
+
+void TfrmMain::LED_OFF() { LPT.setPin(pins::kLed, false); }
+
+// ---- chip choice and operations
+
+void TfrmMain::cbMSChange() {
+    ui::Guard(
+        [this] {
+            // Only the catalogue's names count: a half-typed or mistyped name
+            // must not throw away the buffer.
+            const auto chip = ChipNamed(cbMS->currentText());
+            if (!chip) return;
+            LastAddr = chip->LastAddr;
+            lbInfo->setText(QString::number(LastAddr + 1) + QStringLiteral(" байт"));
+            for (QWidget* b : {static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnTest),
+                               static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnWrite),
+                               static_cast<QWidget*>(btnTestDump)})
+                b->setEnabled(true);
+            AddrBytes = AddrBytesFor(LastAddr);
+            lbReadByte->setText(QStringLiteral(
+                "Создание буфера равного объемом выбранной м/с и заполнение его исходными "
+                "значениями."));
+            lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(AddrBytes) +
+                            QStringLiteral(" байтовая"));
+            repaintWhole();
+            DumpBuf.emplace(static_cast<std::size_t>(LastAddr) + 1, std::uint8_t{0xFF});
+            VisibleArray();
+            lbReadByte->clear();
+        },
+        this);
+}
+
+bool TfrmMain::chipChosen() const { return DumpBuf.has_value() && AddrBytes != 0; }
+
+void TfrmMain::btnTestClick() {
+    ui::Guard([this] { ProbeChip(bus_, *this); }, this);
+}
+
+void TfrmMain::btnReadClick() {
+    ui::Guard(
+        [this] {
+            if (chipChosen()) ReadChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+        },
+        this);
+}
+
+void TfrmMain::btnWriteClick() {
+    ui::Guard(
+        [this] {
+            if (chipChosen()) WriteChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+        },
+        this);
+}
+
+void TfrmMain::btnTestDumpClick() {
+    ui::Guard(
+        [this] {
+            if (chipChosen()) CompareChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
+        },
+        this);
+}
+
+void TfrmMain::startProgress(int maximum) {
+    ProgressBar->setMaximum(maximum);
+    resetProgress();
+}
+
+// The bar paints itself whenever its value moves a pixel; a step per cell
+// would draw it a thousand times during a read that repaints every 40 ms.
+void TfrmMain::stepProgress() { ++progressPosition_; }
+
+void TfrmMain::resetProgress() {
+    progressPosition_ = 0;
+    ProgressBar->setValue(0);
+}
+
+void TfrmMain::showAction(const QString& text) { lbReadByte->setText(text); }
+
+void TfrmMain::repaintChanged() {
+    ProgressBar->setValue(progressPosition_);
+    // Only the update this window has pending, no other event: what changed
+    // gets drawn, without spending milliseconds on every unchanged control.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
+void TfrmMain::repaintWhole() {
+    ProgressBar->setValue(progressPosition_);
+    repaint();
+}
+
+// ---- dump buffer and files
+
+void TfrmMain::VisibleArray() {
+    if (DumpBuf) Memo->setPlainText(HexViewText(*DumpBuf));
+}
+
+void TfrmMain::MOpenClick() {
+    ui::Guard(
+        [this] {
+            if (cbMS->currentText().isEmpty() || !DumpBuf) return;
+            const auto path = ui::GetOpenFileName(this, kOpenDialog);
+            if (!path) return;
+            DumpFileReader file(*path);
+            const std::uint64_t n = file.size();
+            const std::size_t size = static_cast<std::size_t>(LastAddr) + 1;
+            if (n < size)
+                ui::MessageBox(this,
+                               QStringLiteral("Размер считанного файла меньше объема м\\с. Дамп "
+                                              "будет дополнен значениями FFH!"),
+                               ui::Icon::Information, ui::Ok, kAttention);
+            if (n > size)
+                ui::MessageBox(
+                    this,
+                    QStringLiteral(
+                        "Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
+                    ui::Icon::Information, ui::Ok, kAttention);
+            lbReadByte->setText(QStringLiteral(
+                "Считывание файла в буфер и если надо то коррекция его размера под объем "
+                "выбранной м/с (дополнение значениями FFH или обрезка)."));
+            repaintWhole();
+            std::fill(DumpBuf->begin(), DumpBuf->end(), std::uint8_t{0xFF});
+            file.readInto(*DumpBuf, n < size ? static_cast<std::size_t>(n) : size);
+            VisibleArray();
+            lbReadByte->clear();
+        },
+        this);
+}
+
+void TfrmMain::MSaveAsClick() {
+    ui::Guard(
+        [this] {
+            if (!DumpBuf) {
+                ui::MessageBox(this, QStringLiteral("Нет данных для сохранения!"), ui::Icon::Error,
+                               ui::Ok, kError);
+                return;
+            }
+            const auto path = ui::GetSaveFileName(this, kSaveDialog);
+            if (!path) return;
+            lbReadByte->setText(
+                QStringLiteral("Сохранение содержимого буфера в  бинарный файл под новым именем."));
+            SaveDumpFile(*path, *DumpBuf);
+            lbReadByte->clear();
+        },
+        this);
+}
+
+}  // namespace eeprog

@@ -1,0 +1,106 @@
+// TfrmMain: Eeprog's main window. It owns the parallel port, the chip
+// parameters and the dump buffer, and runs every operation on its own thread.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lib_i2c.h"
+#include "lpt.h"
+#include "transfers.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace eeprog {
+
+class TfrmAbout;
+
+class TfrmMain : public QMainWindow, private TransferView {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Handlers, each bound to its control's or the window's event.
+    void FormShow();
+    void FormClose();
+    void cbMSChange();
+    void btnTestClick();
+    void btnReadClick();
+    void btnWriteClick();
+    void btnTestDumpClick();
+    void MOpenClick();
+    void MSaveAsClick();
+    void btmAboutClick();
+    void LED_ON() override;
+    void LED_OFF() override;
+
+    // What the window keeps, for tests and the benchmark.
+    const lpt::ParallelPort& port() const { return LPT; }
+    const std::optional<std::vector<std::uint8_t>>& dumpBuffer() const { return DumpBuf; }
+    std::uint16_t lastAddr() const { return LastAddr; }
+    int addrBytes() const { return AddrBytes; }
+    std::uint8_t savedLptMode() const { return SavedLptMode; }
+    bool shown() const { return shown_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void VisibleArray();
+    bool chipChosen() const;
+
+    // TransferView
+    void startProgress(int maximum) override;
+    void stepProgress() override;
+    void resetProgress() override;
+    void showAction(const QString& text) override;
+    void repaintChanged() override;
+    void repaintWhole() override;
+    void rebuildHexView() override { VisibleArray(); }
+    QWidget* messageParent() override { return this; }
+
+    lpt::ParallelPort LPT;
+    I2cBus bus_{LPT, this};
+    std::uint16_t LastAddr = 0;
+    int AddrBytes = 0;
+    std::optional<std::vector<std::uint8_t>> DumpBuf;
+    std::uint8_t SavedLptMode = 0;
+    int progressPosition_ = 0;  // handed to the bar when the window paints
+    bool shown_ = false;
+    bool closed_ = false;
+
+    QToolBar* ToolBar1 = nullptr;
+    QWidget* Splitter2 = nullptr;
+    QToolButton* btnOpen = nullptr;
+    QToolButton* btnSave = nullptr;
+    QWidget* Splitter1 = nullptr;
+    QToolButton* btmAbout = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* cbMS = nullptr;
+    QLabel* lbInfo = nullptr;
+    QLabel* lbAddr = nullptr;
+    QPushButton* btnTest = nullptr;
+    QPushButton* btnWrite = nullptr;
+    QPushButton* btnRead = nullptr;
+    QPushButton* btnTestDump = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* lbReadByte = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
+    TfrmAbout* frmAbout = nullptr;
+};
+
+}  // namespace eeprog

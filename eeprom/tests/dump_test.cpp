@@ -1,0 +1,67 @@
+// The hex view with its Windows-1251 characters, and dump files.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <vector>
+
+#include "adapter_rig.h"
+#include "app_shell.h"
+#include "dump.h"
+
+namespace {
+
+using namespace eeprog;
+
+TEST(HexView, ALineIsAddressSixteenHexCellsAndTheirCharacters) {
+    std::vector<std::uint8_t> cells(32, 0xFF);
+    const std::uint8_t second[16] = {0x00, 0x0D, 0x0E, 0x41, 0x7F, 0x80, 0x98, 0xA8,
+                                     0xB9, 0xC0, 0xDF, 0xE0, 0xFF, 0x20, 0x09, 0x31};
+    std::copy(std::begin(second), std::end(second), cells.begin() + 16);
+    const QString line = HexViewLine(cells, 1);
+    EXPECT_EQ(line.size(), 72);
+    EXPECT_EQ(line.left(55),
+              QStringLiteral("0010H  00 0D 0E 41 7F 80 98 A8 B9 C0 DF E0 FF 20 09 31 "));
+    EXPECT_EQ(line.mid(55, 1), QStringLiteral(" "));
+    EXPECT_EQ(line.mid(56), QStringLiteral("..\u000EA\u007F\u0402\u0098Ё№АЯая .1"));
+    EXPECT_EQ(HexViewLine(cells, 0).mid(56), QString(16, QChar(u'я')));
+}
+
+TEST(HexView, EveryByteHasItsWindows1251Character) {
+    // The whole upper half against the code page's own definition, spot-checked
+    // where it is least regular.
+    const std::pair<std::uint8_t, char16_t> table[] = {
+        {0x80, u'Ђ'},      {0x81, u'Ѓ'}, {0x82, u'‚'}, {0x88, u'€'},      {0x8A, u'Љ'},
+        {0x8F, u'Џ'},      {0x96, u'–'}, {0x99, u'™'}, {0xA0, u'\u00A0'}, {0xA5, u'Ґ'},
+        {0xAD, u'\u00AD'}, {0xB2, u'І'}, {0xB4, u'ґ'}, {0xB8, u'ё'},      {0xBF, u'ї'},
+        {0xC1, u'Б'},      {0xF0, u'р'},
+    };
+    for (const auto& [byte, ch] : table) EXPECT_EQ(Windows1251Char(byte), QChar(ch)) << int(byte);
+    for (int b = 0x20; b < 0x80; ++b)
+        EXPECT_EQ(Windows1251Char(static_cast<std::uint8_t>(b)), QChar(b));
+}
+
+TEST(HexView, TheBiggestChipHas4096LinesTheLastAtFFF0H) {
+    const std::vector<std::uint8_t> cells(65536, 0xFF);
+    const QStringList lines = HexViewText(cells).split(u'\n');
+    ASSERT_EQ(lines.size(), 4096);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("FFF0H  FF FF")))
+        << lines.last().toStdString();
+    EXPECT_EQ(HexViewText(std::vector<std::uint8_t>(128, 0)).split(u'\n').size(), 8);
+}
+
+TEST(DumpFiles, OpeningAMissingFileOrADirectorySaysWhy) {
+    QTemporaryDir dir;
+    for (const QString& path : {dir.filePath(QStringLiteral("missing.bin")), dir.path()}) {
+        try {
+            DumpFileReader reader(path);
+            ADD_FAILURE() << "opened " << path.toStdString();
+        } catch (const ui::Error& e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("No such file or directory")) ||
+                        e.message().contains(QStringLiteral("Is a directory")))
+                << e.message().toStdString();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,731 @@
+// Eeprog as a whole through its real window on the simulated adapter:
+// start-up and the status bar, chip choice, probe, read, write and compare,
+// dump files, the about box, close.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "about_form.h"
+#include "adapter_rig.h"
+#include "chips.h"
+#include "dump.h"
+#include "main_form.h"
+#include "transfers.h"
+
+namespace {
+
+using devices::AdapterBoard;
+using eeprog::TfrmMain;
+
+const QString kNoCellAck =
+    QStringLiteral("Нет подтверждения о приеме устройством адреса ячейки памяти!");
+const QString kNoLowAck =
+    QStringLiteral("Нет подтверждения о приеме устройством младшего адреса ячейки памяти!");
+const QString kReadFailed = QStringLiteral("Ошибка чтения байта!");
+const QString kWriteFailed = QStringLiteral("Ошибка записи байта!");
+const QString kNoAdapter = QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!");
+const QString kMismatch = QStringLiteral("Байты не совпадают!");
+const QStringList kBusButtons{"btnTest", "btnWrite", "btnRead", "btnTestDump"};
+
+class EeprogWindow : public eeprog::testing_rig::AdapterRig {
+protected:
+    void start(const std::string& lpt1) {
+        PointLpt1(lpt1);
+        form = std::make_unique<TfrmMain>();
+        form->show();
+        ASSERT_TRUE(form->shown());
+        // The user acts on a window that is up on the screen.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void startOnAdapter(const std::string& options) { start("sim:" + options); }
+
+    template <class T>
+    T* control(const QString& name) {
+        T* found = form->findChild<T*>(name);
+        if (!found) ADD_FAILURE() << "no control " << name.toStdString();
+        return found;
+    }
+    QString panel(int i) {
+        return control<QLabel>(QStringLiteral("StatusBarPanel%1").arg(i))->text();
+    }
+    QString label(const char* name) { return control<QLabel>(QLatin1String(name))->text(); }
+    // The document's own characters: toPlainText() would turn A0H's no-break space into a blank.
+    QString memo() {
+        return control<QPlainTextEdit>("Memo")->document()->toRawText().replace(
+            QChar::ParagraphSeparator, u'\n');
+    }
+    QProgressBar* progress() { return control<QProgressBar>("ProgressBar"); }
+    bool enabled(const QString& name) { return control<QWidget>(name)->isEnabled(); }
+    void click(const QString& name) { control<QAbstractButton>(name)->click(); }
+    // A pick from the selector's list, as the user makes it.
+    void choose(const QString& chip) {
+        auto* cbMS = control<QComboBox>("cbMS");
+        const int index = cbMS->findText(chip);
+        ASSERT_GE(index, 0) << chip.toStdString();
+        cbMS->setCurrentIndex(index);
+    }
+    void type(const QString& text) {
+        QTest::keyClicks(control<QComboBox>("cbMS")->lineEdit(), text);
+    }
+    std::vector<std::uint8_t>& chipMemory() { return board->chip()->memory(); }
+    const std::vector<std::uint8_t>& buffer() { return form->dumpBuffer().value(); }
+    QString file(const char* name) { return dir.filePath(QLatin1String(name)); }
+    static QByteArray contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Loads a file through the open dialog, as the user does.
+    void load(const QString& path) {
+        dialogs.answerFile(path);
+        click("btnOpen");
+    }
+    // Runs a click and reports whether the LED was lit at every register write
+    // while it ran and is dark after.
+    bool ledLitThroughout(const QString& button) {
+        board->startRecording();
+        click(button);
+        const auto samples = board->stopRecording();
+        bool lit = !samples.empty();
+        // The last write is the one that puts the LED out.
+        for (std::size_t i = 0; i + 1 < samples.size(); ++i) lit = lit && samples[i].led;
+        return lit && !board->ledOn();
+    }
+    static QString hexView(const std::vector<std::uint8_t>& cells) {
+        return eeprog::HexViewText(cells);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmMain> form;
+};
+
+// ---- start-up, status bar, close
+
+TEST_F(EeprogWindow, StartsOnAnEcpPortInStandardModeAndGivesTheModeBackOnClose) {
+    startOnAdapter("ecp,chip=24C16");
+    EXPECT_EQ(panel(0), QStringLiteral("Порт: LPT1  0378H"));
+    EXPECT_EQ(panel(1), QStringLiteral("Режим: SPP"));
+    EXPECT_EQ(panel(2), QStringLiteral("Состояние Адаптера => Подключен"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(form->savedLptMode(), lpt::kModeEcp);
+    EXPECT_EQ(board->ecrModeCode(), 0b000);
+    EXPECT_FALSE(board->masterPullsSda());
+    EXPECT_TRUE(board->masterPullsScl()) << "SCL is held low between transactions";
+
+    form->LED_ON();
+    form->close();
+    EXPECT_EQ(board->ecrModeCode(), 0b011);
+    EXPECT_FALSE(board->ledOn());
+    EXPECT_FALSE(form->port().isOpen());
+}
+
+TEST_F(EeprogWindow, TheLedIsOffAfterStartUpWhateverItWasBefore) {
+    devices::RegisterSimulatedAdapter([this](const std::shared_ptr<AdapterBoard>& b) {
+        board = b;
+        b->writeData(0xC0);  // LED lit and SDA pulled low by whoever ran before
+    });
+    startOnAdapter("chip=24C02");
+    EXPECT_FALSE(board->ledOn());
+    EXPECT_FALSE(board->masterPullsSda());
+}
+
+struct StartCase {
+    const char* name;
+    std::string lpt1;
+    QStringList messages;
+    QStringList captions;
+    std::vector<ui::Icon> icons;
+    QStringList panels;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class EeprogStart : public EeprogWindow, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(EeprogStart, ShowsThePortItsModeAndTheAdapter) {
+    const StartCase& c = GetParam();
+    start(c.lpt1);
+    EXPECT_EQ(dialogs.messages(), c.messages);
+    QStringList captions;
+    std::vector<ui::Icon> icons;
+    for (const auto& s : dialogs.shown()) {
+        captions << s.caption;
+        icons.push_back(s.icon);
+        EXPECT_EQ(s.buttons, ui::Ok);
+    }
+    EXPECT_EQ(captions, c.captions);
+    EXPECT_EQ(icons, c.icons);
+    EXPECT_EQ((QStringList{panel(0), panel(1), panel(2)}), c.panels);
+    // Whatever start-up found, the chip controls wait for a chip and save is there.
+    for (const QString& b : kBusButtons) EXPECT_FALSE(enabled(b)) << b.toStdString();
+    EXPECT_FALSE(enabled("btnOpen"));
+    EXPECT_TRUE(enabled("btnSave"));
+    EXPECT_TRUE(enabled("cbMS"));
+}
+
+const QString kDriver = QStringLiteral("Не открыть TVicLPT драйвер!\n");
+const QString kPresent = QStringLiteral("Состояние Адаптера => Подключен");
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, EeprogStart,
+    ::testing::Values(
+        StartCase{"Present",
+                  "sim:chip=24C16",
+                  {},
+                  {},
+                  {},
+                  {QStringLiteral("Порт: LPT1  0378H"), QStringLiteral("Режим: SPP"), kPresent}},
+        StartCase{"NoExtendedControlRegisterKeepsItsMode",
+                  "sim:mode=3,base=0x278",
+                  {},
+                  {},
+                  {},
+                  {QStringLiteral("Порт: LPT1  0278H"), QStringLiteral("Режим: EPP"), kPresent}},
+        StartCase{"FifoModeBecomesStandard",
+                  "sim:ecp,mode=4",
+                  {},
+                  {},
+                  {},
+                  {QStringLiteral("Порт: LPT1  0378H"), QStringLiteral("Режим: SPP"), kPresent}},
+        StartCase{"AdapterAbsent",
+                  "sim:adapter=absent",
+                  {kNoAdapter},
+                  {QStringLiteral("Нет Устройства!")},
+                  {ui::Icon::Error},
+                  {QStringLiteral("Порт: LPT1  0378H"), QStringLiteral("Режим: SPP"), QString()}},
+        StartCase{
+            "DriverMissing",
+            "/dev/parport97",
+            {kDriver + QStringLiteral("/dev/parport97: No such file or directory. The ppdev "
+                                      "module makes these devices: sudo modprobe ppdev"),
+             kNoAdapter},
+            {QStringLiteral("Eeprog"), QStringLiteral("Нет Устройства!")},
+            {ui::Icon::None, ui::Icon::Error},
+            {QStringLiteral("Порт: LPT1  0000H"), QStringLiteral("Режим: Неизвестный"), QString()}},
+        StartCase{"NotAParallelPort",
+                  "/dev/null",
+                  {kDriver + QStringLiteral("/dev/null: not a parallel port (Inappropriate ioctl "
+                                            "for device)"),
+                   kNoAdapter},
+                  {QStringLiteral("Eeprog"), QStringLiteral("Нет Устройства!")},
+                  {ui::Icon::None, ui::Icon::Error},
+                  {QStringLiteral("Порт: LPT1  0000H"), QStringLiteral("Режим: Неизвестный"),
+                   QString()}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EeprogWindow, WithTheDriverMissingTheBusButtonsReportSclLow) {
+    start("/dev/parport97");
+    dialogs.clear();
+    choose("24C02");
+    click("btnRead");
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{QStringLiteral(
+                               "Шина SCL занята (удерживается лог. 0)! Условие START не проходит!"),
+                           QStringLiteral("Шина занята, условие START не прошло!"), kReadFailed}));
+    form->close();  // closing a port that never opened is quiet
+    EXPECT_EQ(dialogs.messages().size(), 3);
+}
+
+TEST_F(EeprogWindow, TheWindowHasItsCaptionSizeAndControlsAndGrowsTheHexView) {
+    startOnAdapter("");
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Eeprog"));
+    EXPECT_EQ(form->size(), QSize(713, 506));
+    struct Caption {
+        const char* name;
+        QString text;
+        QString hint;
+    };
+    const Caption captions[] = {
+        {"btnOpen", QStringLiteral("Загрузить дамп"),
+         QStringLiteral("Загрузить дамп памяти из файла в буфер")},
+        {"btnSave", QStringLiteral("Сохранить дамп"),
+         QStringLiteral("Сохранить дамп из буфера в файл")},
+        {"btmAbout", QStringLiteral("О программе"), QString()},
+        {"btnTest", QStringLiteral("Тест"),
+         QStringLiteral("Проверить наличие Slave устройства на шине")},
+        {"btnWrite", QStringLiteral("Запись"),
+         QStringLiteral("Записать загруженный дамп в EEPROM")},
+        {"btnRead", QStringLiteral("Чтение"), QStringLiteral("Получить содержимое EEPROM")},
+        {"btnTestDump", QStringLiteral("Сравнить"),
+         QStringLiteral("Сравнить содержимое загруженного дампа и EEPROM")},
+    };
+    for (const Caption& c : captions) {
+        auto* button = control<QAbstractButton>(QLatin1String(c.name));
+        EXPECT_EQ(button->text(), c.text) << c.name;
+        EXPECT_EQ(button->toolTip(), c.hint) << c.name;
+    }
+    auto* cbMS = control<QComboBox>("cbMS");
+    EXPECT_TRUE(cbMS->isEditable());
+    EXPECT_EQ(cbMS->currentText(), QString());
+    EXPECT_EQ(cbMS->count(), 10);
+    EXPECT_EQ(cbMS->itemText(9), QStringLiteral("24C512"));
+    EXPECT_EQ(cbMS->toolTip(), QStringLiteral("Выбор микросхемы"));
+    EXPECT_EQ(control<QGroupBox>("GroupBox1")->title(), QStringLiteral(" Управление "));
+    EXPECT_EQ(control<QGroupBox>("GroupBox2")->title(), QStringLiteral(" Действие "));
+    EXPECT_TRUE(control<QPlainTextEdit>("Memo")->isReadOnly());
+    EXPECT_EQ(progress()->minimum(), 0);
+    EXPECT_EQ(progress()->maximum(), 100);
+    EXPECT_EQ(progress()->value(), 0);
+
+    auto* memoWidget = control<QPlainTextEdit>("Memo");
+    const QSize memoBefore = memoWidget->size();
+    const int groupWidth = control<QGroupBox>("GroupBox1")->width();
+    form->resize(913, 706);
+    QTest::qWait(0);  // the layout settles on the next turn of the loop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memoWidget->width() > memoBefore.width(); }, 2000));
+    EXPECT_EQ(memoWidget->width() - memoBefore.width(), 200);
+    EXPECT_EQ(memoWidget->height() - memoBefore.height(), 200);
+    EXPECT_EQ(control<QGroupBox>("GroupBox1")->width(), groupWidth);
+}
+
+TEST_F(EeprogWindow, SaveBeforeAnyChipSaysThereIsNoData) {
+    startOnAdapter("");
+    click("btnSave");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Нет данных для сохранения!"));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка!"));
+    EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+}
+
+TEST_F(EeprogWindow, TheAboutBoxIsModalWithItsCaptionAndSize) {
+    startOnAdapter("");
+    QString caption;
+    QSize size;
+    bool modal = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* about = qobject_cast<eeprog::TfrmAbout*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            caption = about->windowTitle();
+            size = about->size();
+            modal = about->isModal();
+            about->reject();
+        }
+    });
+    poll.start();
+    click("btmAbout");
+    EXPECT_EQ(caption, QStringLiteral("О Программе"));
+    EXPECT_EQ(size, QSize(311, 229));
+    EXPECT_TRUE(modal);
+}
+
+// ---- chip choice
+
+TEST_F(EeprogWindow, ChoosingAChipSetsItsSizeAddressingAndAnErasedBuffer) {
+    struct Case {
+        QString chip;
+        QString info;
+        QString addr;
+        int lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("24C01"), QStringLiteral("128 байт"),
+         QStringLiteral("Адресация: 1 байтовая"), 8},
+        {QStringLiteral("24C16"), QStringLiteral("2048 байт"),
+         QStringLiteral("Адресация: 1 байтовая"), 128},
+        {QStringLiteral("24C32"), QStringLiteral("4096 байт"),
+         QStringLiteral("Адресация: 2 байтовая"), 256},
+        {QStringLiteral("24C512"), QStringLiteral("65536 байт"),
+         QStringLiteral("Адресация: 2 байтовая"), 4096},
+    };
+    startOnAdapter("");
+    for (const Case& c : cases) {
+        choose(c.chip);
+        EXPECT_EQ(label("lbInfo"), c.info);
+        EXPECT_EQ(label("lbAddr"), c.addr);
+        EXPECT_EQ(label("lbReadByte"), QString());
+        EXPECT_EQ(buffer(), std::vector<std::uint8_t>((c.info.split(' ')[0]).toUInt(), 0xFF));
+        const QStringList lines = memo().split('\n');
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(
+            lines.last().left(7),
+            eeprog::Hex(static_cast<std::uint32_t>(c.lines - 1) * 16, 4) + QStringLiteral("H  "));
+        for (const QString& b : kBusButtons + QStringList{"btnOpen"})
+            EXPECT_TRUE(enabled(b)) << b.toStdString();
+    }
+    EXPECT_EQ(form->addrBytes(), 2);
+    EXPECT_EQ(form->lastAddr(), 0xFFFF);
+}
+
+TEST_F(EeprogWindow, TypedTextTakesEffectOnlyOnceItNamesAChip) {
+    startOnAdapter("chip=24C02,fill=demo");
+    type(QStringLiteral("24C0"));
+    EXPECT_FALSE(form->dumpBuffer().has_value());
+    EXPECT_FALSE(enabled("btnRead"));
+    EXPECT_EQ(label("lbInfo"), QString());
+    type(QStringLiteral("2"));
+    ASSERT_TRUE(form->dumpBuffer().has_value());
+    EXPECT_EQ(buffer().size(), 256u);
+    EXPECT_TRUE(enabled("btnRead"));
+
+    click("btnRead");
+    ASSERT_EQ(buffer(), chipMemory());
+    type(QStringLiteral("x"));  // "24C02x" names no chip: the buffer stays as read
+    EXPECT_EQ(buffer(), chipMemory());
+    EXPECT_EQ(label("lbInfo"), QStringLiteral("256 байт"));
+    // A real choice after a read erases the buffer, also for the same chip.
+    choose(QStringLiteral("24C02"));
+    EXPECT_EQ(buffer(), std::vector<std::uint8_t>(256, 0xFF));
+}
+
+// ---- probe
+
+TEST_F(EeprogWindow, TheProbeAsksForA0HWhateverChipIsChosen) {
+    struct Case {
+        const char* options;
+        QString chip;
+        QString text;
+        QString caption;
+        ui::Icon icon;
+    };
+    const Case cases[] = {
+        {"chip=24C512", QStringLiteral("24C01"),
+         QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
+         QStringLiteral("Результат тестирования!"), ui::Icon::Information},
+        {"chip=none", QStringLiteral("24C16"), QStringLiteral("Устройство НЕ откликнулось!"),
+         QStringLiteral("Ошибка!"), ui::Icon::Error},
+    };
+    for (const Case& c : cases) {
+        startOnAdapter(c.options);
+        choose(c.chip);
+        dialogs.clear();
+        EXPECT_TRUE(ledLitThroughout("btnTest")) << c.options;
+        ASSERT_EQ(dialogs.shown().size(), 1u) << c.options;
+        EXPECT_EQ(dialogs.shown()[0].text, c.text);
+        EXPECT_EQ(dialogs.shown()[0].caption, c.caption);
+        EXPECT_EQ(dialogs.shown()[0].icon, c.icon);
+    }
+}
+
+// ---- read, write, compare
+
+class EeprogTransfer : public EeprogWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EeprogTransfer, ReadFillsBufferAndViewWriteStoresItCompareFindsItEqual) {
+    const QString chip = QString::fromLatin1(GetParam());
+    startOnAdapter("fill=demo,chip=" + chip.toStdString());
+    choose(chip);
+    const std::vector<std::uint8_t> pattern = chipMemory();
+    const std::uint32_t last = static_cast<std::uint32_t>(pattern.size() - 1);
+
+    EXPECT_TRUE(ledLitThroughout("btnRead"));
+    EXPECT_EQ(buffer(), pattern);
+    EXPECT_EQ(memo(), hexView(pattern));
+    EXPECT_EQ(label("lbReadByte"), QStringLiteral("Адрес: %1H    Считанный байт: %2H")
+                                       .arg(eeprog::Hex(last, 4), eeprog::Hex(pattern[last], 2)));
+    EXPECT_EQ(progress()->maximum(), static_cast<int>(pattern.size()));
+    EXPECT_EQ(progress()->value(), 0);
+
+    // Write the buffer into a chip that holds something else.
+    std::fill(chipMemory().begin(), chipMemory().end(), std::uint8_t{0x00});
+    EXPECT_TRUE(ledLitThroughout("btnWrite"));
+    EXPECT_EQ(chipMemory(), pattern);
+    EXPECT_EQ(board->chip()->bytesWritten(), pattern.size()) << "every cell, one write each";
+    EXPECT_EQ(label("lbReadByte"), QStringLiteral("Адрес: %1H    Записанный байт: %2H")
+                                       .arg(eeprog::Hex(last, 4), eeprog::Hex(pattern[last], 2)));
+    EXPECT_EQ(progress()->value(), 0);
+
+    EXPECT_TRUE(ledLitThroughout("btnTestDump"));
+    ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Сравнение успешно!"));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Результат сравнения!"));
+    EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Information);
+    EXPECT_EQ(label("lbReadByte"),
+              QStringLiteral("Адрес: %1H    Исходный байт: %2H    Считанный байт: %2H => Байты "
+                             "совпадают")
+                  .arg(eeprog::Hex(last, 4), eeprog::Hex(pattern[last], 2)));
+    EXPECT_EQ(progress()->value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EeprogTransfer, ::testing::Values("24C02", "24C16"));
+
+// Records what the action line showed each time it was painted.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    ~PaintLog() override { label_->removeEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted << label_->text();
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+TEST_F(EeprogWindow, AReadPaintsItsProgressAtIntervalsAndAlwaysItsLastCell) {
+    startOnAdapter("chip=24C04,fill=demo");
+    choose(QStringLiteral("24C04"));
+    PaintLog log(control<QLabel>("lbReadByte"));
+    const auto start = std::chrono::steady_clock::now();
+    click("btnRead");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(log.painted.size(), 2) << "the first cell and the last";
+    EXPECT_TRUE(log.painted[0].startsWith(QStringLiteral("Адрес: 0000H")))
+        << log.painted[0].toStdString();
+    EXPECT_EQ(log.painted.last(), label("lbReadByte"));
+    EXPECT_TRUE(log.painted.last().startsWith(QStringLiteral("Адрес: 01FFH")));
+    // At most one paint per interval, plus the first and the last cell.
+    const auto intervals = elapsed / eeprog::RepaintPacer::kInterval;
+    EXPECT_LE(log.painted.size(), intervals + 2) << "in " << intervals << " intervals";
+}
+
+TEST_F(EeprogWindow, ReadsOfA24C16AddressEachBlockThroughItsDeviceByte) {
+    const QString trace = file("bus.vcd");
+    startOnAdapter("chip=24C16,fill=demo,trace=" + trace.toStdString());
+    choose(QStringLiteral("24C16"));
+    click("btnRead");
+    form->close();
+    board.reset();  // the trace file is complete once the board is gone
+    form.reset();
+    devices::I2cDecoder decoder;
+    decoder.feed(devices::ReadVcd(trace.toStdString()));
+    const auto& events = decoder.events();
+    // Start-up and close put no transaction on the bus; then one random read per cell.
+    ASSERT_EQ(events.size(), 2048u * 7);
+    std::vector<std::uint8_t> pattern(2048, 0xFF);
+    devices::FillDemoPattern(pattern);
+    for (std::uint32_t a = 0; a < 2048; ++a) {
+        const auto* e = &events[a * 7];
+        const std::uint8_t dev = static_cast<std::uint8_t>(0xA0 + 2 * (a / 256));
+        const bool ok = e[0].kind == devices::BusEvent::Start && e[1].value == dev && e[1].acked &&
+                        e[2].value == (a & 0xFF) && e[2].acked &&
+                        e[3].kind == devices::BusEvent::Start && e[4].value == (dev | 1) &&
+                        e[5].value == pattern[a] && !e[5].acked &&
+                        e[6].kind == devices::BusEvent::Stop;
+        ASSERT_TRUE(ok) << "cell " << a << ": " << devices::BusText({e, e + 7});
+    }
+}
+
+// A chip that stops answering at cell 10, with one and with two address bytes.
+struct StopCase {
+    const char* chip;
+    QString addressMessage;  // what the read routine says about the refused address
+    QString writeAddressMessage;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.chip; }
+
+class EeprogStopsAtCell10 : public EeprogWindow, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override {
+        startOnAdapter(std::string("fill=demo,fail-at=10,chip=") + GetParam().chip);
+        choose(QString::fromLatin1(GetParam().chip));
+        size = buffer().size();
+        dialogs.clear();
+        dialogs.onShown = [this](const ui::RecordingDialogs::Shown&) {
+            ledAtMessages.push_back(board->ledOn());
+        };
+    }
+    std::size_t size = 0;
+    std::vector<bool> ledAtMessages;
+};
+
+TEST_P(EeprogStopsAtCell10, AReadKeepsTheCellsBeforeItAndTheOldView) {
+    const QString erasedView = memo();
+    EXPECT_TRUE(ledLitThroughout("btnRead"));
+    EXPECT_EQ(dialogs.messages(), (QStringList{GetParam().addressMessage, kReadFailed}));
+    EXPECT_EQ(ledAtMessages, (std::vector<bool>{true, true}));
+    std::vector<std::uint8_t> expected(size, 0xFF);
+    std::copy(chipMemory().begin(), chipMemory().begin() + 10, expected.begin());
+    EXPECT_EQ(buffer(), expected);
+    EXPECT_EQ(memo(), erasedView);
+    EXPECT_EQ(progress()->value(), 0);
+    EXPECT_EQ(
+        label("lbReadByte"),
+        QStringLiteral("Адрес: 0009H    Считанный байт: %1H").arg(eeprog::Hex(chipMemory()[9], 2)));
+}
+
+TEST_P(EeprogStopsAtCell10, AWriteWroteTheCellsBeforeIt) {
+    write(file("in.bin"), QByteArray(static_cast<int>(size), '\x5A'));
+    load(file("in.bin"));
+    dialogs.clear();
+    ledAtMessages.clear();
+    const std::vector<std::uint8_t> before = chipMemory();
+    EXPECT_TRUE(ledLitThroughout("btnWrite"));
+    EXPECT_EQ(dialogs.messages(), (QStringList{GetParam().writeAddressMessage, kWriteFailed}));
+    EXPECT_EQ(ledAtMessages, (std::vector<bool>{true, true}));
+    std::vector<std::uint8_t> expected = before;
+    std::fill(expected.begin(), expected.begin() + 10, std::uint8_t{0x5A});
+    EXPECT_EQ(chipMemory(), expected);
+    EXPECT_EQ(progress()->value(), 0);
+}
+
+TEST_P(EeprogStopsAtCell10, ACompareEndsWithoutAResult) {
+    EXPECT_TRUE(ledLitThroughout("btnTestDump"));
+    // The erased buffer differs from the first cell on: OK to each, then the stop.
+    const QStringList messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 12);
+    EXPECT_EQ(messages.count(kMismatch), 10);
+    EXPECT_EQ(messages.mid(10), (QStringList{GetParam().addressMessage, kReadFailed}));
+    EXPECT_EQ(progress()->value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EeprogStopsAtCell10,
+                         ::testing::Values(StopCase{"24C02", kNoCellAck, kNoLowAck},
+                                           StopCase{"24C32", kNoLowAck, kNoLowAck}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.chip);
+                         });
+
+TEST_F(EeprogWindow, ACompareOfDifferentDumpsAsksAtEachCellUntilCancel) {
+    for (const bool cancel : {false, true}) {
+        startOnAdapter("chip=24C01,fill=demo");
+        choose(QStringLiteral("24C01"));  // an erased buffer: every cell differs
+        dialogs.clear();
+        QStringList linesAtBoxes;
+        dialogs.onShown = [&](const ui::RecordingDialogs::Shown&) {
+            linesAtBoxes << label("lbReadByte");
+        };
+        if (cancel) dialogs.answerMessage(ui::Cancel);
+        EXPECT_TRUE(ledLitThroughout("btnTestDump"));
+        dialogs.onShown = nullptr;
+        const QStringList messages = dialogs.messages();
+        if (cancel) {
+            EXPECT_EQ(messages, QStringList{kMismatch}) << "no result after Cancel";
+        } else {
+            ASSERT_EQ(messages.size(), 129);
+            EXPECT_EQ(messages.count(kMismatch), 128);
+            EXPECT_EQ(messages.last(), QStringLiteral("Сравнение закончено. Дампы не совпадают!"));
+            EXPECT_EQ(dialogs.shown().back().icon, ui::Icon::Error);
+            EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Ошибка!"));
+        }
+        EXPECT_EQ(dialogs.shown()[0].buttons, ui::Ok | ui::Cancel);
+        EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+        EXPECT_EQ(linesAtBoxes[0], QStringLiteral("Адрес: 0000H    Исходный байт: FFH    Считанный "
+                                                  "байт: %1H => Байты НЕ совпадают")
+                                       .arg(eeprog::Hex(chipMemory()[0], 2)));
+        EXPECT_EQ(buffer(), std::vector<std::uint8_t>(128, 0xFF)) << "compare changes no cell";
+        EXPECT_EQ(progress()->value(), 0);
+    }
+}
+
+// ---- dump files
+
+TEST_F(EeprogWindow, LoadingFitsTheFileToTheChip) {
+    struct Case {
+        int fileSize;
+        QStringList messages;
+    };
+    const QString shorter = QStringLiteral(
+        "Размер считанного файла меньше объема м\\с. Дамп будет дополнен значениями FFH!");
+    const QString longer =
+        QStringLiteral("Размер считанного файла больше объема м\\с. Файл будет обрезан!");
+    const Case cases[] = {{100, {shorter}}, {300, {longer}}, {0, {shorter}}, {256, {}}};
+    startOnAdapter("chip=24C02");
+    choose(QStringLiteral("24C02"));
+    for (const Case& c : cases) {
+        QByteArray bytes(c.fileSize, 0);
+        for (int i = 0; i < c.fileSize; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+        write(file("dump.bin"), bytes);
+        dialogs.clear();
+        load(file("dump.bin"));
+        ASSERT_EQ(dialogs.shown().size(), 1u + c.messages.size()) << c.fileSize;
+        EXPECT_EQ(dialogs.shown()[0].kind, ui::RecordingDialogs::Kind::Open);
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Открыть файл"));
+        EXPECT_EQ(dialogs.shown()[0].request.filter, QStringLiteral("Двоичный файл (*.bin)|*.bin"));
+        EXPECT_EQ(dialogs.messages(), c.messages) << c.fileSize;
+        for (std::size_t i = 1; i < dialogs.shown().size(); ++i) {
+            EXPECT_EQ(dialogs.shown()[i].caption, QStringLiteral("Внимание!"));
+            EXPECT_EQ(dialogs.shown()[i].icon, ui::Icon::Information);
+        }
+        std::vector<std::uint8_t> expected(256, 0xFF);
+        for (int i = 0; i < std::min(c.fileSize, 256); ++i)
+            expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
+        EXPECT_EQ(buffer(), expected) << c.fileSize;
+        EXPECT_EQ(memo(), hexView(expected));
+        EXPECT_EQ(label("lbReadByte"), QString());
+    }
+}
+
+TEST_F(EeprogWindow, ALoadThatCannotOpenOrIsCancelledLeavesTheBuffer) {
+    startOnAdapter("chip=24C02,fill=demo");
+    choose(QStringLiteral("24C02"));
+    click("btnRead");
+    const auto before = buffer();
+    dialogs.clear();
+    click("btnOpen");  // cancelled
+    load(file("missing.bin"));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages()[0],
+              QStringLiteral("Cannot open file \"%1\": No such file or directory")
+                  .arg(file("missing.bin")));
+    EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Eeprog"));
+    EXPECT_EQ(buffer(), before);
+}
+
+TEST_F(EeprogWindow, SavingWritesTheWholeBufferThroughTheSaveDialog) {
+    startOnAdapter("chip=24C04");
+    choose(QStringLiteral("24C04"));
+    dialogs.answerFile(file("chip"));  // typed without extension
+    click("btnSave");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const auto& request = dialogs.shown()[0].request;
+    EXPECT_EQ(request.caption, QStringLiteral("Сохранить как"));
+    EXPECT_EQ(request.filter, QStringLiteral("Двоичные файлы (*.bin)|*.bin|Все файлы (*.*)|*.*"));
+    EXPECT_EQ(request.defaultExtension, QStringLiteral("bin"));
+    EXPECT_FALSE(request.confirmOverwrite);
+    EXPECT_EQ(contents(file("chip.bin")), QByteArray(512, '\xFF'));
+    EXPECT_EQ(label("lbReadByte"), QString());
+
+    write(file("old.bin"), "old");
+    click("btnSave");  // cancelled
+    EXPECT_EQ(contents(file("old.bin")), QByteArray("old"));
+    dialogs.answerFile(file("old.bin"));
+    click("btnSave");
+    EXPECT_EQ(contents(file("old.bin")), QByteArray(512, '\xFF'));
+}
+
+TEST_F(EeprogWindow, AFailedSaveShowsWhyAndLeavesTheOldFileAsItWas) {
+    startOnAdapter("chip=24C04");
+    choose(QStringLiteral("24C04"));
+    write(file("old.bin"), "old");
+    // A file size limit makes the write fail part-way, as a full disk would.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    dialogs.answerFile(file("old.bin"));
+    click("btnSave");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages()[0],
+              QStringLiteral("Cannot save file \"%1\": File too large").arg(file("old.bin")));
+    EXPECT_EQ(contents(file("old.bin")), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bin"});
+    EXPECT_EQ(label("lbReadByte"),
+              QStringLiteral("Сохранение содержимого буфера в  бинарный файл под новым именем."));
+}
+
+}  // namespace
