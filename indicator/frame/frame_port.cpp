@@ -1,7 +1,5 @@
 #include "frame_port.h"
 
-#include <thread>
-
 namespace indicator {
 
 namespace {
@@ -72,12 +70,12 @@ bool FramePort::writeChar(std::uint8_t byte, std::chrono::milliseconds deadline)
 void FramePort::close() {
     if (!isOpen()) return;
     // The line is slow beside the program: at 4800 bit/s a frame takes 23 ms
-    // to leave, and a close must not cut it.
-    const auto until = Clock::now() + kByteDeadline;
-    serial::COMSTAT stat{};
-    while (serial::ClearCommError(handle_, nullptr, &stat) && stat.cbOutQue > 0 &&
-           Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // to leave, and a close must not cut it. Closing drains for as long as
+    // the write deadline allows, so the deadline becomes a byte's for it.
+    serial::COMMTIMEOUTS drain = kLineTimeouts;
+    drain.WriteTotalTimeoutMultiplier = 0;
+    drain.WriteTotalTimeoutConstant = static_cast<serial::DWORD>(kByteDeadline.count());
+    serial::SetCommTimeouts(handle_, &drain);
     serial::CloseHandle(handle_);
     handle_ = serial::INVALID_HANDLE_VALUE;
 }
