@@ -59,9 +59,14 @@ std::string ResolvePortName(const std::string& name) {
 }
 
 std::vector<std::string> ListSerialPorts() {
+    std::error_code ignored;
+    return ListSerialPorts(ignored);
+}
+
+std::vector<std::string> ListSerialPorts(std::error_code& error, const std::string& ttyClassDir) {
     std::vector<std::string> ports;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+    error.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(ttyClassDir, error)) {
         std::error_code linkError;
         if (!std::filesystem::exists(entry.path() / "device" / "driver", linkError)) continue;
         if (NoUartBehind(entry.path())) continue;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace serial {
@@ -200,6 +201,10 @@ std::string ResolvePortName(const std::string& name);
 // Serial devices present (real drivers under /sys/class/tty) plus the COMn
 // names that have a BRINGUP_COMn, sorted by name as text.
 std::vector<std::string> ListSerialPorts();
+// The same; `error` tells why the devices could not be listed (the COMn names
+// are listed all the same).
+std::vector<std::string> ListSerialPorts(std::error_code& error,
+                                         const std::string& ttyClassDir = "/sys/class/tty");
 
 // Modem lines and line faults. The real layer uses ioctls on the descriptor;
 // tests install a fake to show what a pseudo-terminal cannot.

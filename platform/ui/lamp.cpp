@@ -4,7 +4,8 @@
 
 namespace ui {
 
-Lamp::Lamp(const QColor& litColor, QWidget* parent) : QWidget(parent), litColor_(litColor) {
+Lamp::Lamp(const QColor& litColor, QWidget* parent)
+    : QWidget(parent), litColor_(litColor), offColor_(litColor.darker(350)) {
     glow_.setParent(this);  // a child, so that the glow can be watched from outside
     glow_.setSingleShot(true);
     glow_.setInterval(kGlowMs);
@@ -14,6 +15,11 @@ Lamp::Lamp(const QColor& litColor, QWidget* parent) : QWidget(parent), litColor_
         repaintIfChanged(wasLit);
     });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Lamp::setOffColor(const QColor& color) {
+    offColor_ = color;
+    update();
 }
 
 void Lamp::setOn(bool on) {
@@ -39,7 +45,7 @@ void Lamp::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool lit = isLit();
-    const QColor fill = lit ? litColor_ : litColor_.darker(350);
+    const QColor fill = lit ? litColor_ : offColor_;
     const int side = qMin(width(), height()) - 2;
     const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     QRadialGradient shine(circle.center() - QPointF(side / 5.0, side / 5.0), side * 0.7);

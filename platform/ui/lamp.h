@@ -17,6 +17,8 @@ public:
 
     explicit Lamp(const QColor& litColor, QWidget* parent = nullptr);
 
+    // What an unlit lamp shows; a dark shade of the lit colour unless set.
+    void setOffColor(const QColor& color);
     // The steady state (off at first).
     void setOn(bool on);
     bool isOn() const { return on_; }
@@ -34,6 +36,7 @@ private:
     void repaintIfChanged(bool wasLit);
 
     QColor litColor_;
+    QColor offColor_;
     QTimer glow_;
     bool on_ = false;
     bool glowing_ = false;

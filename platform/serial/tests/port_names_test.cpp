@@ -65,5 +65,16 @@ TEST(ListSerialPortsTest, AddsComNamesThatPointSomewhereSortedAsText) {
     for (const auto& p : ports) EXPECT_THAT(p, ::testing::Not(::testing::StartsWith("/dev/pts/")));
 }
 
+TEST(ListSerialPortsTest, SaysWhyTheDevicesCouldNotBeListedAndStillListsComNames) {
+    testsupport::ScopedComPort com5(5, "/dev/pts/5");
+    std::error_code error;
+    const auto ports = ListSerialPorts(error, "/nonexistent/class/tty");
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "COM5"), ports.end());
+
+    ListSerialPorts(error);
+    EXPECT_FALSE(error) << error.message();
+}
+
 }  // namespace
 }  // namespace serial

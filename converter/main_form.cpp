@@ -1,0 +1,628 @@
+#include "main_form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+#include "app_shell.h"
+#include "event_port.h"
+#include "int_conversion.h"
+#include "lamp.h"
+#include "port_error_text.h"
+
+namespace converter {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Настройка преобразователя RS-232 / RS-485");
+const QColor kPurple(0x80, 0x00, 0x80);
+const QColor kLampOn(0x00, 0xC0, 0x00);
+const QColor kLampOff(0xA0, 0xA0, 0xA0);
+constexpr int kClientWidth = 496;
+constexpr int kClientHeight = 409;
+constexpr int kUserLogLimit = 100;
+constexpr int kStartBaudPosition = 12;  // 115200 bit/s
+
+// The message log: the user may type up to 100 characters into it, the
+// program's own appends are not limited.
+class MessageLog : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        const bool inserts = !text.isEmpty() && (text.at(0) >= QChar(0x20) || text == "\r") &&
+                             text.at(0) != QChar(0x7F);
+        if (inserts && text.size() > room()) return;
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!source->hasText()) return;
+        insertPlainText(source->text().left(std::max(0, room())));
+    }
+
+private:
+    int room() const {
+        const int length = document()->characterCount() - 1;
+        const int selected = static_cast<int>(textCursor().selectedText().size());
+        return kUserLogLimit - (length - selected);
+    }
+};
+
+QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) {
+    auto* list = new QComboBox(parent);  // a drop-down list: items can only be picked
+    list->setObjectName(name);
+    list->addItems(items);
+    list->setCurrentIndex(-1);
+    return list;
+}
+
+QToolButton* SpeedButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+QLineEdit* Edit(const QString& name, const QString& text, QWidget* parent) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
+ui::Lamp* ModemLamp(const QString& name, const QString& line, QWidget* parent) {
+    auto* lamp = new ui::Lamp(kLampOn, parent);
+    lamp->setObjectName(name);
+    lamp->setOffColor(kLampOff);
+    lamp->setFixedSize(16, 10);
+    lamp->setAccessibleName(line);
+    return lamp;
+}
+
+}  // namespace
+
+QStringList SystemPorts() {
+    std::error_code error;
+    QStringList ports;
+    for (const std::string& name : serial::ListSerialPorts(error))
+        ports << QString::fromStdString(name);
+    if (error) {
+        throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
+                            .arg(QString::fromLocal8Bit(error.message().c_str())));
+    }
+    return ports;
+}
+
+TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
+    : QWidget(parent), listPorts_(std::move(listPorts)) {
+    setObjectName(QStringLiteral("MainForm"));
+    buildWindow();
+    setUpPort();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // The port goes first, quietly: its close event must not reach half-destroyed controls.
+    delete BComPort1;
+    BComPort1 = nullptr;
+}
+
+void TMainForm::buildWindow() {
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("ClientArea"));
+
+    // PC port.
+    auto* pcBox = new QGroupBox(content);
+    cbPort = List(QStringLiteral("cbPort"), {}, pcBox);
+    cbBaudRate = List(QStringLiteral("cbBaudRate"), ParameterItems(Parameter::BaudRate), pcBox);
+    cbByteSize = List(QStringLiteral("cbByteSize"), ParameterItems(Parameter::ByteSize), pcBox);
+    cbByteSize->setCurrentIndex(3);
+    cbParity = List(QStringLiteral("cbParity"), ParameterItems(Parameter::Parity), pcBox);
+    cbParity->setCurrentIndex(0);
+    cbStopBits = List(QStringLiteral("cbStopBits"), ParameterItems(Parameter::StopBits), pcBox);
+    cbStopBits->setCurrentIndex(1);
+    btnConnect = new QPushButton(QStringLiteral("Соединить"), pcBox);
+    btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    btnDisconnect = new QPushButton(QStringLiteral("Разъединить"), pcBox);
+    btnDisconnect->setObjectName(QStringLiteral("btnDisconnect"));
+    btnDisconnect->setEnabled(false);
+    auto* pcLayout = new QGridLayout(pcBox);
+    const std::pair<const char*, QComboBox*> pcRows[] = {{"Порт", cbPort},
+                                                         {"Скорость", cbBaudRate},
+                                                         {"Бит данных", cbByteSize},
+                                                         {"Паритет", cbParity},
+                                                         {"Стоп бит", cbStopBits}};
+    int row = 0;
+    for (const auto& [label, list] : pcRows) {
+        pcLayout->addWidget(new QLabel(QString::fromUtf8(label), pcBox), row, 0);
+        pcLayout->addWidget(list, row++, 1);
+    }
+    pcLayout->addWidget(btnConnect, row, 0);
+    pcLayout->addWidget(btnDisconnect, row, 1);
+
+    // Converter: the setup procedures and the DSR lamp.
+    auto* converterBox = new QGroupBox(content);
+    ButtonInit = new QPushButton(QStringLiteral("Инициализация"), converterBox);
+    ButtonInit->setObjectName(QStringLiteral("ButtonInit"));
+    SpeedButtonAll = SpeedButton(QStringLiteral("SpeedButtonAll"),
+                                 QStringLiteral("Автонастройка параметров"), converterBox);
+    Paint(SpeedButtonAll, QPalette::ButtonText, kPurple);
+    SpeedButton1 =
+        SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("STOP"), converterBox);
+    QFont stopFont = SpeedButton1->font();
+    stopFont.setBold(true);
+    stopFont.setPointSizeF(stopFont.pointSizeF() * 1.6);
+    SpeedButton1->setFont(stopFont);
+    Image2 = ModemLamp(QStringLiteral("Image2"), QStringLiteral("DSR"), converterBox);
+    auto* converterLayout = new QGridLayout(converterBox);
+    converterLayout->addWidget(ButtonInit, 0, 0);
+    converterLayout->addWidget(SpeedButtonAll, 1, 0);
+    converterLayout->addWidget(SpeedButton1, 0, 1, 2, 1);
+    auto* dsrRow = new QHBoxLayout;
+    dsrRow->addWidget(Image2);
+    dsrRow->addWidget(new QLabel(QStringLiteral("Детектор подключения к COM"), converterBox));
+    dsrRow->addStretch();
+    converterLayout->addLayout(dsrRow, 2, 0, 1, 2);
+
+    // The converter's two sides.
+    auto sidePanel = [&](const QString& title, const char* side, std::uint8_t firstRead) {
+        auto* panel = new QGroupBox(title, content);
+        auto* layout = new QGridLayout(panel);
+        const std::pair<const char*, std::uint8_t> rows[] = {
+            {"Скорость", firstRead},
+            {"Бит данных", static_cast<std::uint8_t>(firstRead + 4)},
+            {"Паритет", static_cast<std::uint8_t>(firstRead + 6)},
+            {"Стоп бит", static_cast<std::uint8_t>(firstRead + 2)}};
+        const char* names[] = {"BaudRate", "ByteSize", "Parity", "StopBits"};
+        int at = 0;
+        for (const auto& [label, command] : rows) {
+            auto* list = List(
+                QStringLiteral("ComboBox%1%2").arg(QLatin1String(side), QLatin1String(names[at])),
+                ParameterItems(ParameterOfCommand(command)), panel);
+            parameterLists_[command] = list;
+            layout->addWidget(new QLabel(QString::fromUtf8(label), panel), at, 0);
+            layout->addWidget(list, at++, 1);
+            connect(list, &QComboBox::activated, this,
+                    [this, command = command] { ParameterListChange(command); });
+        }
+        return panel;
+    };
+    auto* panel485 = sidePanel(QStringLiteral("RS-485"), "485", cmdRead485BaudRate);
+    auto* panel232 = sidePanel(QStringLiteral("RS-232"), "232", cmdRead232BaudRate);
+
+    // Address, new address, baud rate.
+    auto* addressBox = new QGroupBox(content);
+    EditAdress = Edit(QStringLiteral("EditAdress"), QStringLiteral("37"), addressBox);
+    SpeedButtonAdressFind = SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
+                                        QStringLiteral("Определение адреса"), addressBox);
+    ProgressBar1 = new QProgressBar(addressBox);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 255);
+    ProgressBar1->setValue(0);
+    EditNewAdress = Edit(QStringLiteral("EditNewAdress"), QStringLiteral("37"), addressBox);
+    SpeedButtonNewAdress =
+        SpeedButton(QStringLiteral("SpeedButtonNewAdress"), QStringLiteral("Принять"), addressBox);
+    SpeedButtonBaudRateFind = SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
+                                          QStringLiteral("Определение скорости "), addressBox);
+    ProgressBar2 = new QProgressBar(addressBox);
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar2->setRange(kFirstSearchPosition, kLastSearchPosition);
+    ProgressBar2->setValue(kFirstSearchPosition);
+    auto* addressLayout = new QGridLayout(addressBox);
+    addressLayout->addWidget(new QLabel(QStringLiteral("Адрес преобразователя"), addressBox), 0, 0);
+    addressLayout->addWidget(EditAdress, 0, 1);
+    addressLayout->addWidget(SpeedButtonAdressFind, 0, 2);
+    addressLayout->addWidget(ProgressBar1, 1, 0, 1, 3);
+    addressLayout->addWidget(new QLabel(QStringLiteral("Новый адрес"), addressBox), 2, 0);
+    addressLayout->addWidget(EditNewAdress, 2, 1);
+    addressLayout->addWidget(SpeedButtonNewAdress, 2, 2);
+    addressLayout->addWidget(SpeedButtonBaudRateFind, 3, 0, 1, 3);
+    addressLayout->addWidget(ProgressBar2, 4, 0, 1, 3);
+
+    // Debugging: any packet typed by hand, the CTS and RLSD lamps, DTR and RTS.
+    auto* debugBox = new QGroupBox(QStringLiteral("Отладка"), content);
+    auto* packetBox = new QGroupBox(QStringLiteral("Посылка"), debugBox);
+    auto* packetLayout = new QGridLayout(packetBox);
+    const char* packetLabels[] = {"Адрес", "Команда", "Данные", "CRC"};
+    for (int i = 0; i < 4; ++i) {
+        EditTransmitter[i] =
+            Edit(QStringLiteral("EditTransmitter%1").arg(i + 1), QStringLiteral("0"), packetBox);
+        packetLayout->addWidget(new QLabel(QString::fromUtf8(packetLabels[i]), packetBox), 0, i);
+        packetLayout->addWidget(EditTransmitter[i], 1, i);
+    }
+    Paint(EditTransmitter[3], QPalette::Text, kPurple);
+    btnSend = new QPushButton(QStringLiteral("Отправка данных"), packetBox);
+    btnSend->setObjectName(QStringLiteral("btnSend"));
+    btnSend->setEnabled(false);
+    packetLayout->addWidget(btnSend, 2, 0, 1, 4);
+    Image1 = ModemLamp(QStringLiteral("Image1"), QStringLiteral("CTS"), debugBox);
+    Image3 = ModemLamp(QStringLiteral("Image3"), QStringLiteral("RLSD"), debugBox);
+    cbSetDTR = new QCheckBox(QStringLiteral("Set DTR"), debugBox);
+    cbSetDTR->setObjectName(QStringLiteral("cbSetDTR"));
+    cbSetRTS = new QCheckBox(QStringLiteral("Set RTS"), debugBox);
+    cbSetRTS->setObjectName(QStringLiteral("cbSetRTS"));
+    for (QCheckBox* box : {cbSetDTR, cbSetRTS}) {
+        box->setChecked(true);
+        box->setEnabled(false);
+    }
+    auto* debugLayout = new QGridLayout(debugBox);
+    debugLayout->addWidget(packetBox, 0, 0, 1, 4);
+    debugLayout->addWidget(Image1, 1, 0);
+    debugLayout->addWidget(new QLabel(QStringLiteral("CTS"), debugBox), 1, 1);
+    debugLayout->addWidget(cbSetDTR, 1, 2);
+    debugLayout->addWidget(Image3, 2, 0);
+    debugLayout->addWidget(new QLabel(QStringLiteral("RLSD"), debugBox), 2, 1);
+    debugLayout->addWidget(cbSetRTS, 2, 2);
+    debugLayout->setRowStretch(3, 1);
+
+    // The log row.
+    Edit2 = Edit(QStringLiteral("Edit2"), QStringLiteral("25"), content);
+    Memo1 = new MessageLog(content);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setMinimumHeight(160);
+    Button2 = new QPushButton(QStringLiteral("Очистка очереди сообщений"), content);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    auto* logRow = new QGridLayout;
+    logRow->addWidget(new QLabel(QStringLiteral("Пауза между отправленными сообщениями"), content),
+                      0, 0);
+    logRow->addWidget(Edit2, 0, 1);
+    logRow->addWidget(new QLabel(QStringLiteral("Ответ - Сообщения"), content), 1, 0, 1, 2);
+    logRow->addWidget(Memo1, 2, 0, 1, 3);
+    logRow->addWidget(Button2, 3, 0);
+
+    // The client area holds the first two columns; the debugging panel and the
+    // log row lie beyond it and are reached by scrolling.
+    auto* left = new QGridLayout;
+    left->addWidget(pcBox, 0, 0);
+    left->addWidget(converterBox, 0, 1);
+    left->addWidget(panel485, 1, 0);
+    left->addWidget(panel232, 1, 1);
+    left->addWidget(addressBox, 2, 0, 1, 2);
+    auto* grid = new QGridLayout(content);
+    grid->addLayout(left, 0, 0);
+    grid->addWidget(debugBox, 0, 1);
+    grid->addLayout(logRow, 1, 0, 1, 2);
+    grid->setColumnMinimumWidth(0, kClientWidth - 30);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollBox"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(false);
+    content->adjustSize();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    setFixedSize(kClientWidth, kClientHeight);
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    connect(btnConnect, &QPushButton::clicked, this, &TMainForm::btnConnectClick);
+    connect(btnDisconnect, &QPushButton::clicked, this, &TMainForm::btnDisconnectClick);
+    connect(cbBaudRate, &QComboBox::activated, this, &TMainForm::cbBaudRateChange);
+    connect(cbByteSize, &QComboBox::activated, this, &TMainForm::cbByteSizeChange);
+    connect(cbParity, &QComboBox::activated, this, &TMainForm::cbParityChange);
+    connect(cbStopBits, &QComboBox::activated, this, &TMainForm::cbStopBitsChange);
+    connect(cbSetDTR, &QCheckBox::clicked, this, &TMainForm::cbSetDTRClick);
+    connect(cbSetRTS, &QCheckBox::clicked, this, &TMainForm::cbSetRTSClick);
+    for (int i = 0; i < 3; ++i) {
+        connect(EditTransmitter[i], &QLineEdit::textChanged, this,
+                &TMainForm::EditTransmitter4Change);
+    }
+    connect(btnSend, &QPushButton::clicked, this, &TMainForm::btnSendClick);
+    connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
+    connect(SpeedButtonAdressFind, &QToolButton::clicked, this,
+            &TMainForm::SpeedButtonAdressFindClick);
+    connect(SpeedButtonBaudRateFind, &QToolButton::clicked, this,
+            &TMainForm::SpeedButtonBaudRateFindClick);
+    connect(SpeedButtonAll, &QToolButton::clicked, this, &TMainForm::SpeedButtonAllClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+    connect(ButtonInit, &QPushButton::clicked, this, &TMainForm::ButtonInitClick);
+    connect(SpeedButtonNewAdress, &QToolButton::clicked, this,
+            &TMainForm::SpeedButtonNewAdressClick);
+    connect(EditAdress, &QLineEdit::textChanged, this, &TMainForm::EditAdressChange);
+}
+
+void TMainForm::setUpPort() {
+    BComPort1 = new ui::EventSerialPort(this);
+    BComPort1->setObjectName(QStringLiteral("BComPort1"));
+    BComPort1->setPortName(QStringLiteral("COM2"));
+    BComPort1->setBaudRate(9600);
+    BComPort1->setDataBits(8);
+    BComPort1->setParity(serial::NOPARITY);
+    BComPort1->setStopBits(serial::ONESTOPBIT);
+    BComPort1->setFlowControl(ui::FlowControl::None);
+    BComPort1->setLinesOnOpen(true, true);
+    BComPort1->setQueueSizes(2048, 2048);
+    // A read returns at once; a write ends after 100 ms a byte plus a second.
+    BComPort1->setTimeouts({serial::MAXDWORD, 0, 0, 100, 1000});
+    BComPort1->setWording(PortErrorText);
+    connect(BComPort1, &ui::EventSerialPort::rxChar, this, &TMainForm::BComPort1RxChar);
+    connect(BComPort1, &ui::EventSerialPort::ctsChanged, this, &TMainForm::BComPort1CTSChange);
+    connect(BComPort1, &ui::EventSerialPort::dsrChanged, this, &TMainForm::BComPort1DSRChange);
+    connect(BComPort1, &ui::EventSerialPort::rlsdChanged, this, &TMainForm::BComPort1RLSDChange);
+    connect(BComPort1, &ui::EventSerialPort::afterClose, this, &TMainForm::BComPort1Close);
+}
+
+void TMainForm::FormCreate() {
+    session_.setReceiveMode(rmIdle);
+    ui::Guard(
+        [this] {
+            const QStringList ports = listPorts_();
+            cbPort->addItems(ports);
+            cbPort->setCurrentIndex(ports.isEmpty() ? -1 : 0);
+        },
+        this);
+    cbBaudRate->setCurrentIndex(kStartBaudPosition);
+    for (ui::Lamp* lamp : {Image1, Image2, Image3}) lamp->setOn(false);
+    setSetupButtonsEnabled(false);
+    clearParameters();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    btnDisconnectClick();
+    event->accept();
+}
+
+void TMainForm::btnConnectClick() {
+    ui::Guard(
+        [this] {
+            BComPort1->setPortName(cbPort->currentText());
+            if (cbBaudRate->currentIndex() < 0) {
+                // No rate chosen (a search found none): keep the one the line
+                // has, and show it.
+                cbBaudRate->setCurrentIndex(BaudRatePosition(BComPort1->baudRate()));
+            } else {
+                BComPort1->setBaudRate(BaudRateAt(cbBaudRate->currentIndex()));
+            }
+            BComPort1->setDataBits(5 + cbByteSize->currentIndex());
+            BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1")
+                                       ? serial::ONESTOPBIT
+                                       : serial::TWOSTOPBITS);
+            BComPort1->setParity(static_cast<serial::BYTE>(cbParity->currentIndex()));
+            BComPort1->open();
+            if (!BComPort1->connected()) return;
+            btnConnect->setEnabled(false);
+            cbPort->setEnabled(false);
+            btnDisconnect->setEnabled(true);
+            for (QCheckBox* box : {cbSetDTR, cbSetRTS}) {
+                box->setEnabled(true);
+                box->setChecked(true);
+            }
+            btnSend->setEnabled(true);
+            setLampsFromModemStatus();
+            setSetupButtonsEnabled(true);
+            session_.InitConverter();
+        },
+        this);
+}
+
+void TMainForm::btnDisconnectClick() {
+    ui::Guard([this] { BComPort1->close(); }, this);
+}
+
+void TMainForm::BComPort1Close() {
+    btnConnect->setEnabled(true);
+    cbPort->setEnabled(true);
+    btnDisconnect->setEnabled(false);
+    for (QWidget* control : std::initializer_list<QWidget*>{cbSetDTR, cbSetRTS, btnSend}) {
+        control->setEnabled(false);
+    }
+    for (ui::Lamp* lamp : {Image1, Image2, Image3}) lamp->setOn(false);
+    setSetupButtonsEnabled(false);
+    clearParameters();
+}
+
+void TMainForm::setSetupButtonsEnabled(bool enabled) {
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{SpeedButtonAdressFind, SpeedButtonBaudRateFind,
+                                         SpeedButtonAll, ButtonInit, SpeedButtonNewAdress}) {
+        button->setEnabled(enabled);
+    }
+}
+
+void TMainForm::setLampsFromModemStatus() {
+    const serial::DWORD status = BComPort1->modemStatus();
+    Image1->setOn(status & serial::MS_CTS_ON);
+    Image2->setOn(status & serial::MS_DSR_ON);
+    Image3->setOn(status & serial::MS_RLSD_ON);
+}
+
+void TMainForm::pcParameterChanged(const std::function<void()>& apply) {
+    ui::Guard(
+        [&] {
+            apply();
+            wait(10);
+            session_.InitConverter();
+        },
+        this);
+}
+
+void TMainForm::cbBaudRateChange() {
+    pcParameterChanged([this] { setPortBaudPosition(cbBaudRate->currentIndex()); });
+}
+
+void TMainForm::cbByteSizeChange() {
+    pcParameterChanged([this] { BComPort1->setDataBits(5 + cbByteSize->currentIndex()); });
+}
+
+void TMainForm::cbParityChange() {
+    pcParameterChanged(
+        [this] { BComPort1->setParity(static_cast<serial::BYTE>(cbParity->currentIndex())); });
+}
+
+void TMainForm::cbStopBitsChange() {
+    pcParameterChanged([this] {
+        BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1")
+                                   ? serial::ONESTOPBIT
+                                   : serial::TWOSTOPBITS);
+    });
+}
+
+void TMainForm::BComPort1CTSChange(bool on) { Image1->setOn(on); }
+void TMainForm::BComPort1DSRChange(bool on) { Image2->setOn(on); }
+void TMainForm::BComPort1RLSDChange(bool on) { Image3->setOn(on); }
+
+void TMainForm::cbSetDTRClick() {
+    ui::Guard([this] { BComPort1->setDtr(cbSetDTR->isChecked()); }, this);
+}
+
+void TMainForm::cbSetRTSClick() {
+    ui::Guard([this] { BComPort1->setRts(cbSetRTS->isChecked()); }, this);
+}
+
+void TMainForm::EditTransmitter4Change() {
+    ui::Guard(
+        [this] {
+            std::uint8_t bytes[3];
+            for (int i = 0; i < 3; ++i)
+                bytes[i] = LowByte(ui::StrToInt(EditTransmitter[i]->text()));
+            EditTransmitter[3]->setText(QString::number(PacketCrc(bytes, 3)));
+        },
+        this);
+}
+
+void TMainForm::btnSendClick() {
+    ui::Guard(
+        [this] {
+            if (!BComPort1->connected()) return;
+            Packet packet{};
+            for (int i = 0; i < 4; ++i)
+                packet[i] = LowByte(ui::StrToInt(EditTransmitter[i]->text()));
+            send(packet);
+        },
+        this);
+}
+
+void TMainForm::Button2Click() { Memo1->clear(); }
+
+void TMainForm::BComPort1RxChar(int count) {
+    // The port's watcher waits for this handler: an error box opens only after it returned.
+    ui::DeferErrorDisplay defer;
+    ui::Guard([&] { session_.RxChar(count); }, this);
+}
+
+void TMainForm::SpeedButtonAdressFindClick() {
+    ui::Guard([this] { session_.AddressFind(); }, this);
+}
+
+void TMainForm::SpeedButtonBaudRateFindClick() {
+    ui::Guard([this] { session_.BaudRateFind(); }, this);
+}
+
+void TMainForm::SpeedButtonAllClick() {
+    ui::Guard([this] { session_.AutoSetup(); }, this);
+}
+
+void TMainForm::SpeedButton1Click() { session_.RequestStop(); }
+
+void TMainForm::ButtonInitClick() {
+    ui::Guard([this] { session_.InitConverter(); }, this);
+}
+
+void TMainForm::SpeedButtonNewAdressClick() {
+    ui::Guard([this] { session_.NewAddress(); }, this);
+}
+
+void TMainForm::EditAdressChange() {
+    ui::Guard([this] { session_.InitConverter(); }, this);
+}
+
+void TMainForm::ParameterListChange(std::uint8_t readCommand) {
+    ui::Guard(
+        [&] {
+            session_.ParameterChange(readCommand, parameterLists_.at(readCommand)->currentIndex());
+        },
+        this);
+}
+
+// The session's host.
+
+bool TMainForm::connected() const { return BComPort1->connected(); }
+
+void TMainForm::send(const Packet& packet) {
+    if (BComPort1->write(packet.data(), packet.size()) != packet.size()) {
+        throw ui::Error(WriteFailedText());
+    }
+}
+
+int TMainForm::read(std::uint8_t* buffer, int max) {
+    return static_cast<int>(BComPort1->read(buffer, static_cast<serial::DWORD>(max)));
+}
+
+void TMainForm::setPortBaudPosition(int position) { BComPort1->setBaudRate(BaudRateAt(position)); }
+
+bool TMainForm::pump() { return BComPort1->pumpEvents(); }
+
+void TMainForm::wait(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+QString TMainForm::addressText() const { return EditAdress->text(); }
+
+void TMainForm::setAddressText(const QString& text) {
+    if (text != EditAdress->text()) EditAdress->setText(text);
+}
+
+QString TMainForm::newAddressText() const { return EditNewAdress->text(); }
+QString TMainForm::pauseText() const { return Edit2->text(); }
+int TMainForm::baudPosition() const { return cbBaudRate->currentIndex(); }
+void TMainForm::selectBaudPosition(int position) { cbBaudRate->setCurrentIndex(position); }
+
+void TMainForm::showParameter(std::uint8_t readCommand, int position) {
+    parameterLists_.at(readCommand)->setCurrentIndex(position);
+}
+
+void TMainForm::clearParameters() {
+    for (auto& [command, list] : parameterLists_) list->setCurrentIndex(-1);
+}
+
+void TMainForm::appendLog(const QString& text) {
+    QTextCursor end(Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TMainForm::setAddressProgress(int address) { ProgressBar1->setValue(address); }
+void TMainForm::setBaudProgress(int position) { ProgressBar2->setValue(position); }
+
+void TMainForm::setSearchButtonsEnabled(unsigned buttons, bool enabled) {
+    if (buttons & sbAddressFind) SpeedButtonAdressFind->setEnabled(enabled);
+    if (buttons & sbBaudRateFind) SpeedButtonBaudRateFind->setEnabled(enabled);
+    if (buttons & sbAll) SpeedButtonAll->setEnabled(enabled);
+}
+
+}  // namespace converter

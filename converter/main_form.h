@@ -1,0 +1,134 @@
+// Linkset's one window: the PC port and its line parameters, the modem-line
+// lamps, the converter's setup procedures and parameter lists, a panel that
+// sends any packet typed by hand, and the message log. The procedures and the
+// receiver are the session's; the window lends it the port and the controls.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "converter_session.h"
+
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QCheckBox;
+class QToolButton;
+class QPlainTextEdit;
+
+namespace ui {
+class EventSerialPort;
+class Lamp;
+}  // namespace ui
+
+namespace converter {
+
+// The serial ports to offer; throws ui::Error with the reason when the list
+// cannot be read.
+using PortLister = std::function<QStringList()>;
+QStringList SystemPorts();
+
+class TMainForm : public QWidget, private ConverterHost {
+    Q_OBJECT
+public:
+    explicit TMainForm(PortLister listPorts = SystemPorts, QWidget* parent = nullptr);
+    ~TMainForm() override;  // closes the port
+
+    ConverterSession& session() { return session_; }
+
+    // Event handlers, each bound to its control's or the port's event.
+    void FormCreate();
+    void btnConnectClick();
+    void btnDisconnectClick();
+    void cbBaudRateChange();
+    void cbByteSizeChange();
+    void cbParityChange();
+    void cbStopBitsChange();
+    void BComPort1CTSChange(bool on);
+    void BComPort1DSRChange(bool on);
+    void BComPort1RLSDChange(bool on);
+    void cbSetDTRClick();
+    void cbSetRTSClick();
+    void EditTransmitter4Change();
+    void btnSendClick();
+    void Button2Click();
+    void BComPort1RxChar(int count);
+    void SpeedButtonAdressFindClick();
+    void SpeedButtonBaudRateFindClick();
+    void SpeedButtonAllClick();
+    void SpeedButton1Click();
+    void ButtonInitClick();
+    void SpeedButtonNewAdressClick();
+    void EditAdressChange();
+    void ParameterListChange(std::uint8_t readCommand);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void setUpPort();
+    // The port closed (by the user, or because its device went away).
+    void BComPort1Close();
+    void setSetupButtonsEnabled(bool enabled);
+    void setLampsFromModemStatus();
+    void pcParameterChanged(const std::function<void()>& apply);
+
+    // ConverterHost
+    bool connected() const override;
+    void send(const Packet& packet) override;
+    int read(std::uint8_t* buffer, int max) override;
+    void setPortBaudPosition(int position) override;
+    bool pump() override;
+    void wait(int ms) override;
+    QString addressText() const override;
+    void setAddressText(const QString& text) override;
+    QString newAddressText() const override;
+    QString pauseText() const override;
+    int baudPosition() const override;
+    void selectBaudPosition(int position) override;
+    void showParameter(std::uint8_t readCommand, int position) override;
+    void clearParameters() override;
+    void appendLog(const QString& text) override;
+    void setAddressProgress(int address) override;
+    void setBaudProgress(int position) override;
+    void setSearchButtonsEnabled(unsigned buttons, bool enabled) override;
+
+    PortLister listPorts_;
+    ConverterSession session_{*this};
+
+    QComboBox* cbPort = nullptr;
+    QComboBox* cbBaudRate = nullptr;
+    QComboBox* cbByteSize = nullptr;
+    QComboBox* cbParity = nullptr;
+    QComboBox* cbStopBits = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    QPushButton* ButtonInit = nullptr;
+    QToolButton* SpeedButtonAll = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    ui::Lamp* Image1 = nullptr;  // CTS
+    ui::Lamp* Image2 = nullptr;  // DSR
+    ui::Lamp* Image3 = nullptr;  // RLSD
+    // The eight converter parameter lists by their read command.
+    std::map<std::uint8_t, QComboBox*> parameterLists_;
+    QLineEdit* EditAdress = nullptr;
+    QToolButton* SpeedButtonAdressFind = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLineEdit* EditNewAdress = nullptr;
+    QToolButton* SpeedButtonNewAdress = nullptr;
+    QToolButton* SpeedButtonBaudRateFind = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QLineEdit* EditTransmitter[4] = {};
+    QPushButton* btnSend = nullptr;
+    QCheckBox* cbSetDTR = nullptr;
+    QCheckBox* cbSetRTS = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    ui::EventSerialPort* BComPort1 = nullptr;
+};
+
+}  // namespace converter

@@ -1,0 +1,56 @@
+#include "port_error_text.h"
+
+#include <cerrno>
+
+#include "access_hint.h"
+
+namespace converter {
+
+namespace {
+
+using ui::PortOperation;
+
+constexpr ui::OperationWords kWords[] = {
+    {PortOperation::SetQueues, "Ошибка функции SetupComm"},
+    {PortOperation::SetState, "Ошибка функции SetCommState"},
+    {PortOperation::SetTimeouts, "Ошибка функции SetCommTimeouts"},
+    {PortOperation::Write, "Ошибка записи в порт"},
+    {PortOperation::Read, "Ошибка чтения из порта"},
+    {PortOperation::ClearError, "Ошибка функции ClearCommError"},
+    {PortOperation::ModemStatus, "Ошибка функции GetCommModemStatus"},
+    {PortOperation::Escape, "Ошибка функции EscapeCommFunction"},
+    {PortOperation::Purge, "Ошибка функции PurgeComm"},
+};
+
+QString OpenFailureText(serial::DWORD code, const QString& systemText) {
+    switch (code) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return QStringLiteral("Попытка открыть несуществующий COM-порт");
+        case EBUSY:
+            return QStringLiteral("Порт занят другой программой");
+        default:
+            // No access, or a reason of its own: the system says which.
+            return systemText + ui::SerialAccessHint(code);
+    }
+}
+
+}  // namespace
+
+QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
+    switch (operation) {
+        case PortOperation::Open:
+            return OpenFailureText(code, systemText);
+        case PortOperation::Lost:
+            return systemText.isEmpty() ? QStringLiteral("COM-порт отключен")
+                                        : QStringLiteral("COM-порт отключен: %1").arg(systemText);
+        default:
+            return ui::WordsFor(kWords, operation);
+    }
+}
+
+QString WriteFailedText() { return ui::WordsFor(kWords, PortOperation::Write); }
+
+}  // namespace converter
