@@ -1,6 +1,7 @@
 #include "all_devices.h"
 
 #include "board_device.h"
+#include "converter_device.h"
 #include "indicator_board_device.h"
 #include "pty_runner.h"
 #include "simulator_device.h"
@@ -15,6 +16,8 @@ std::vector<DeviceEntry> AllDevices() {
          [] { return std::make_unique<StickDevice>(); }},
         {"board", "Boardprobe's board with ports A and B", Transport::Pty,
          [] { return std::make_unique<BoardDevice>(); }},
+        {"converter", "Linkset's RS-232 / RS-485 converter", Transport::Pty,
+         [] { return std::make_unique<ConverterDevice>(); }},
         {"indicator", "the indicator board of Pinpanel and Simbridge", Transport::Pty,
          [] { return std::make_unique<IndicatorBoardDevice>(); }},
         {"udpsim", "the simulator's UDP endpoint that Simbridge polls", Transport::Udp,
