@@ -28,6 +28,9 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends raw bytes to the program, outside the device's own logic.
     void inject(const std::vector<std::uint8_t>& bytes);
+    // The line as the program set it on its port.
+    unsigned long programBaudRate() const { return pty_.slaveBaudRate(); }
+    testsupport::PtyPair::Frame programFrame() const { return pty_.slaveFrame(); }
     // Closes the master side: the program's port vanishes.
     void unplug();
 

@@ -51,6 +51,33 @@ PtyPair::~PtyPair() {
     if (slaveKeeper_ >= 0) close(slaveKeeper_);
 }
 
+PtyPair::Frame PtyPair::slaveFrame() const {
+    termios line{};
+    if (tcgetattr(slaveKeeper_, &line) != 0) {
+        throw std::system_error(errno, std::generic_category(), "tcgetattr " + slavePath_);
+    }
+    Frame frame;
+    switch (line.c_cflag & CSIZE) {
+        case CS5:
+            frame.dataBits = 5;
+            break;
+        case CS6:
+            frame.dataBits = 6;
+            break;
+        case CS7:
+            frame.dataBits = 7;
+            break;
+        default:
+            frame.dataBits = 8;
+    }
+    if (line.c_cflag & PARENB) {
+        const bool odd = line.c_cflag & PARODD;
+        frame.parity = (line.c_cflag & CMSPAR) ? (odd ? 'M' : 'S') : (odd ? 'O' : 'E');
+    }
+    frame.stopBits = (line.c_cflag & CSTOPB) ? 2 : 1;
+    return frame;
+}
+
 void PtyPair::closeMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;

@@ -20,6 +20,14 @@ public:
     void closeMaster();
     // The bit rate the program last set on the slave; 0 when it cannot be read.
     unsigned long slaveBaudRate() const;
+    // The character frame the program last set on the slave.
+    struct Frame {
+        int dataBits = 8;
+        char parity = 'N';  // N, E, O, M (mark) or S (space)
+        int stopBits = 1;
+    };
+    // Throws std::system_error when the settings cannot be read.
+    Frame slaveFrame() const;
     // Stops the slave's output as a line that takes no bytes would (the
     // program's writes wait for room), or lets it flow again. Throws
     // std::system_error when the pty refuses.

@@ -1,0 +1,675 @@
+// Linkset's window against the simulated converter on a pseudo-terminal: every
+// command goes through the real controls, the real port and the pty.
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "com_device.h"
+#include "converter_device.h"
+#include "converter_packet.h"
+#include "dialogs.h"
+#include "event_port.h"
+#include "lamp.h"
+#include "fake_line_layer.h"
+#include "main_form.h"
+#include "port_error_text.h"
+#include "qt_printers.h"
+#include "widget_testing.h"
+
+namespace converter {
+namespace {
+
+using testsupport::WaitUntil;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Of(const Packet& packet) { return {packet.begin(), packet.end()}; }
+Bytes Identify(std::uint8_t address) { return Of(BuildPacket(address, cmdIdentify, 0)); }
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+// The eight read requests that follow an accepted identify answer.
+Bytes ReadBack(std::uint8_t address) {
+    Bytes reads;
+    for (std::uint8_t command : {22, 12, 24, 14, 26, 16, 28, 18}) {
+        const Bytes read = Of(BuildPacket(address, command, 0));
+        reads.insert(reads.end(), read.begin(), read.end());
+    }
+    return reads;
+}
+QString ErrorLines(const Bytes& bytes) {
+    QString lines;
+    for (std::uint8_t byte : bytes) lines += QStringLiteral(" Ошибочный символ - %1\n").arg(byte);
+    return lines;
+}
+
+// Runs `act` once, from inside whatever the window is doing (a search pumps
+// events), as soon as `when` holds.
+class WhenDuringRun {
+public:
+    WhenDuringRun(std::function<bool()> when, std::function<void()> act)
+        : when_(std::move(when)), act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done_ || !when_()) return;
+            done_ = true;
+            timer_.stop();
+            act_();
+        });
+        timer_.start(1);
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool()> when_;
+    std::function<void()> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+class LinksetWindow : public ::testing::Test {
+protected:
+    template <class T>
+    T* control(const char* name) {
+        return testsupport::Control<T>(form_, QString::fromLatin1(name));
+    }
+    void click(const char* button) { control<QAbstractButton>(button)->click(); }
+    void type(const char* edit, const QString& text) { control<QLineEdit>(edit)->setText(text); }
+    QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
+    // Picks an item as the user does: the list's activation, not a program's selection.
+    void pick(const char* list, const QString& item) {
+        auto* box = control<QComboBox>(list);
+        const int index = box->findText(item);
+        ASSERT_GE(index, 0) << item.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QString shown(const char* list) { return control<QComboBox>(list)->currentText(); }
+    QString log() { return control<QPlainTextEdit>("Memo1")->toPlainText(); }
+    ReceiveMode mode() { return form_.session().receiveMode(); }
+    bool enabled(const char* name) { return control<QWidget>(name)->isEnabled(); }
+
+    void connectPort() {
+        click("btnConnect");
+        ASSERT_TRUE(control<ui::EventSerialPort>("BComPort1")->connected())
+            << dialogs_.messages().join('\n').toStdString();
+    }
+    // Everything the program sent, once at least `count` bytes are in.
+    Bytes sent(std::size_t count) {
+        EXPECT_TRUE(converter_.waitForReceived(count)) << "only " << converter_.received().size();
+        return converter_.received();
+    }
+    // Sends bytes to the program and waits until its receive event has logged them.
+    void receive(const Bytes& bytes) {
+        const QString before = log();
+        converter_.inject(bytes);
+        ASSERT_TRUE(WaitUntil([&] { return log().size() > before.size(); }, "the receive event"));
+    }
+    // Connected, with the identify request of the connection on the line and
+    // the pause made short.
+    void connectQuick() {
+        type("Edit2", QStringLiteral("1"));
+        connectPort();
+        EXPECT_EQ(sent(4), Identify(37));
+    }
+    std::size_t sentCount() { return converter_.received().size(); }
+
+    // At 9600 bit/s it does not hear the window's 115200 until a test says so.
+    testsupport::ComDevice<devices::ConverterDevice> converter_{1};
+    ui::RecordingDialogs dialogs_;
+    TMainForm form_{[] { return QStringList{QStringLiteral("COM1")}; }};
+};
+
+const char* const kSetupButtons[] = {"SpeedButtonAdressFind", "SpeedButtonBaudRateFind",
+                                     "SpeedButtonAll", "ButtonInit", "SpeedButtonNewAdress"};
+const char* const kParameterLists[] = {
+    "ComboBox485BaudRate", "ComboBox485ByteSize", "ComboBox485Parity", "ComboBox485StopBits",
+    "ComboBox232BaudRate", "ComboBox232ByteSize", "ComboBox232Parity", "ComboBox232StopBits"};
+
+TEST(LinksetStartTest, StartsDisconnectedWithItsCaptionsListsAndDefaults) {
+    ui::RecordingDialogs dialogs;
+    TMainForm form([] { return QStringList{QStringLiteral("COM1"), QStringLiteral("COM3")}; });
+    auto control = [&](const char* name) {
+        return testsupport::Control<QWidget>(form, QString::fromLatin1(name));
+    };
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройка преобразователя RS-232 / RS-485"));
+    EXPECT_EQ(form.size(), QSize(496, 409));
+
+    struct Expected {
+        const char* name;
+        const char* caption;
+        bool enabled;
+    };
+    const Expected buttons[] = {
+        {"btnConnect", "Соединить", true},
+        {"btnDisconnect", "Разъединить", false},
+        {"ButtonInit", "Инициализация", false},
+        {"SpeedButtonAll", "Автонастройка параметров", false},
+        {"SpeedButton1", "STOP", true},
+        {"SpeedButtonAdressFind", "Определение адреса", false},
+        {"SpeedButtonNewAdress", "Принять", false},
+        {"SpeedButtonBaudRateFind", "Определение скорости ", false},
+        {"btnSend", "Отправка данных", false},
+        {"cbSetDTR", "Set DTR", false},
+        {"cbSetRTS", "Set RTS", false},
+        {"Button2", "Очистка очереди сообщений", true},
+    };
+    for (const Expected& e : buttons) {
+        auto* button = qobject_cast<QAbstractButton*>(control(e.name));
+        ASSERT_NE(button, nullptr) << e.name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(e.caption)) << e.name;
+        EXPECT_EQ(button->isEnabled(), e.enabled) << e.name;
+    }
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(control("cbSetDTR"))->isChecked());
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(control("cbSetRTS"))->isChecked());
+
+    const std::pair<const char*, const char*> fields[] = {
+        {"EditAdress", "37"},      {"EditNewAdress", "37"},   {"Edit2", "25"},
+        {"EditTransmitter1", "0"}, {"EditTransmitter2", "0"}, {"EditTransmitter3", "0"},
+        {"EditTransmitter4", "0"}};
+    for (const auto& [name, value] : fields) {
+        EXPECT_EQ(qobject_cast<QLineEdit*>(control(name))->text(), QString::fromUtf8(value))
+            << name;
+    }
+
+    auto* ports = qobject_cast<QComboBox*>(control("cbPort"));
+    EXPECT_EQ(ports->count(), 2);
+    EXPECT_EQ(ports->currentText(), QStringLiteral("COM1"));
+    const std::pair<const char*, const char*> pcLists[] = {
+        {"cbBaudRate", "115200"},
+        {"cbByteSize", "8"},
+        {"cbParity", "Бит четности отсутствует."},
+        {"cbStopBits", "2"}};
+    for (const auto& [name, item] : pcLists) {
+        EXPECT_EQ(qobject_cast<QComboBox*>(control(name))->currentText(), QString::fromUtf8(item));
+    }
+    EXPECT_EQ(qobject_cast<QComboBox*>(control("cbBaudRate"))->count(), 15);
+    EXPECT_EQ(qobject_cast<QComboBox*>(control("cbParity"))->count(), 5);
+    for (const char* name : kParameterLists) {
+        auto* list = qobject_cast<QComboBox*>(control(name));
+        EXPECT_EQ(list->currentIndex(), -1) << name;
+        EXPECT_GT(list->count(), 1) << name;
+    }
+    for (const char* lamp : {"Image1", "Image2", "Image3"}) {
+        EXPECT_FALSE(qobject_cast<ui::Lamp*>(control(lamp))->isOn()) << lamp;
+    }
+    EXPECT_EQ(form.session().receiveMode(), rmIdle);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST(LinksetStartTest, APortListThatCannotBeReadIsReportedAndStartUpGoesOn) {
+    ui::RecordingDialogs dialogs;
+    TMainForm form([]() -> QStringList {
+        throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\nPermission denied"));
+    });
+    EXPECT_EQ(
+        dialogs.messages(),
+        QStringList{QStringLiteral("Ошибка обращения к системному реестру\nPermission denied")});
+    EXPECT_EQ(testsupport::Control<QComboBox>(form, QStringLiteral("cbPort"))->count(), 0);
+    EXPECT_EQ(testsupport::Control<QComboBox>(form, QStringLiteral("cbBaudRate"))->currentText(),
+              QStringLiteral("115200"));
+    EXPECT_FALSE(testsupport::Control<QWidget>(form, QStringLiteral("ButtonInit"))->isEnabled());
+}
+
+TEST_F(LinksetWindow, ConnectsWithTheChosenLineAndAsksTheConverterAtTheAddress) {
+    connectPort();
+    EXPECT_EQ(sent(4), Identify(37));
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+    const auto frame = converter_.programFrame();
+    EXPECT_EQ(frame.dataBits, 8);
+    EXPECT_EQ(frame.parity, 'N');
+    EXPECT_EQ(frame.stopBits, 2);
+    EXPECT_EQ(mode(), rmIdentify);
+    for (const char* name : kSetupButtons) EXPECT_TRUE(enabled(name)) << name;
+    for (const char* name : {"btnDisconnect", "cbSetDTR", "cbSetRTS", "btnSend"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    EXPECT_FALSE(enabled("btnConnect"));
+    EXPECT_FALSE(enabled("cbPort"));
+
+    click("btnDisconnect");
+    EXPECT_TRUE(enabled("btnConnect"));
+    EXPECT_TRUE(enabled("cbPort"));
+    for (const char* name : kSetupButtons) EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : {"btnDisconnect", "cbSetDTR", "cbSetRTS", "btnSend"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+    EXPECT_EQ(mode(), rmIdentify);  // a disconnection leaves the mode as it was
+}
+
+TEST_F(LinksetWindow, APortThatCannotBeOpenedLeavesTheWindowDisconnected) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString message;
+    };
+    std::optional<serial::HANDLE> other;
+    const Case cases[] = {
+        {"missing", [&] { converter_.pointComAt("/nonexistent/ttyCOM1"); },
+         QStringLiteral("Попытка открыть несуществующий COM-порт")},
+        {"busy",
+         [&] {
+             converter_.pointComBack();
+             other = serial::CreateFileA("COM1");
+             ASSERT_NE(*other, serial::INVALID_HANDLE_VALUE);
+         },
+         QStringLiteral("Порт занят другой программой")},
+    };
+    for (const Case& c : cases) {
+        dialogs_.clear();
+        c.arrange();
+        click("btnConnect");
+        EXPECT_EQ(dialogs_.messages(), QStringList{c.message}) << c.what;
+        EXPECT_TRUE(enabled("btnConnect")) << c.what;
+        for (const char* name : kSetupButtons) EXPECT_FALSE(enabled(name)) << c.what << " " << name;
+    }
+    serial::CloseHandle(*other);
+    EXPECT_EQ(converter_.received(), Bytes{});
+}
+
+TEST_F(LinksetWindow, AnIdentifyAnswerInOneEventStartsTheReadBack) {
+    connectQuick();
+    receive(Identify(37));
+    EXPECT_EQ(mode(), rmReadBack);
+    EXPECT_EQ(sent(4 + 32), Concat({Identify(37), ReadBack(37)}));
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n"));
+}
+
+TEST_F(LinksetWindow, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
+    connectQuick();
+    receive({37, 0});
+    receive({0, 115});
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 \n") + ErrorLines({37, 0}) +
+                         QStringLiteral("\n0 115 \n") + ErrorLines({0, 115}));
+    EXPECT_EQ(mode(), rmIdentify);
+}
+
+TEST_F(LinksetWindow, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
+    connectQuick();
+    form_.session().setReceiveMode(rmReadBack);
+    struct Case {
+        Bytes packet;
+        const char* list;
+        QString item;  // empty: no selection
+        QString errors;
+    };
+    const Case cases[] = {
+        {Of(BuildPacket(37, 22, 9)), "ComboBox485BaudRate", QStringLiteral("9600"), {}},
+        {Of(BuildPacket(37, 12, 115)), "ComboBox232BaudRate", QStringLiteral("115200"), {}},
+        {Of(BuildPacket(37, 12, 28)), "ComboBox232BaudRate", QString(), {}},
+        {Of(BuildPacket(37, 24, 2)), "ComboBox485StopBits", QStringLiteral("2"), {}},
+        {Of(BuildPacket(37, 16, 7)), "ComboBox232ByteSize", QStringLiteral("7"), {}},
+        {Of(BuildPacket(37, 28, 1)),
+         "ComboBox485Parity",
+         QStringLiteral("Дополнение до четности."),
+         {}},
+        {Of(BuildPacket(37, 18, 2)),
+         "ComboBox232Parity",
+         QStringLiteral("Дополнение до нечетности."),
+         {}},
+        {Of(BuildPacket(37, 18, 3)), "ComboBox232Parity", QString(), {}},
+        // Another address: four error lines, the list keeps what it showed.
+        {Of(BuildPacket(38, 22, 19)), "ComboBox485BaudRate", QStringLiteral("9600"),
+         ErrorLines(Of(BuildPacket(38, 22, 19)))},
+    };
+    for (const Case& c : cases) {
+        control<QPlainTextEdit>("Memo1")->clear();
+        receive(c.packet);
+        EXPECT_EQ(shown(c.list), c.item) << c.list;
+        EXPECT_EQ(log().section(u'\n', 2), c.errors) << c.list;
+    }
+    // Two packets in one event, one after the other.
+    receive(Concat({Of(BuildPacket(37, 26, 7)), Of(BuildPacket(37, 26, 8))}));
+    EXPECT_EQ(shown("ComboBox485ByteSize"), QStringLiteral("8"));
+    EXPECT_EQ(mode(), rmReadBack);
+}
+
+TEST_F(LinksetWindow, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCreditsTheRate) {
+    connectQuick();
+    form_.session().setReceiveMode(rmIdle);
+    receive(Identify(37));
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+
+    control<QPlainTextEdit>("Memo1")->clear();
+    form_.session().setReceiveMode(rmBaudSearch);
+    receive(Identify(37));
+    EXPECT_EQ(form_.session().foundBaudIndex(), 12);
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+}
+
+TEST_F(LinksetWindow, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
+    connectQuick();
+    form_.session().setReceiveMode(rmAddressSearch);
+    receive(Identify(5));
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(mode(), rmReadBack);
+    EXPECT_EQ(sent(4 + 4 + 32), Concat({Identify(37), Identify(5), ReadBack(5)}));
+    EXPECT_FALSE(log().contains(QStringLiteral("Ошибочный")));
+}
+
+TEST_F(LinksetWindow, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
+    connectQuick();
+    type("EditAdress", QStringLiteral("300"));
+    EXPECT_EQ(sent(8), Concat({Identify(37), Identify(44)}));
+    receive(Identify(44));
+    EXPECT_EQ(mode(), rmIdentify);
+    EXPECT_EQ(log(),
+              QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44)));
+}
+
+// The converter's defaults as the eight lists show them once read back.
+void ExpectDefaultsShown(const std::function<QString(const char*)>& shown,
+                         const char* rs232Rate = "9600") {
+    const std::pair<const char*, const char*> lists[] = {
+        {"ComboBox485BaudRate", "9600"},
+        {"ComboBox485ByteSize", "8"},
+        {"ComboBox485Parity", "Бит четности отсутствует."},
+        {"ComboBox485StopBits", "1"},
+        {"ComboBox232BaudRate", rs232Rate},
+        {"ComboBox232ByteSize", "8"},
+        {"ComboBox232Parity", "Бит четности отсутствует."},
+        {"ComboBox232StopBits", "1"}};
+    for (const auto& [list, item] : lists) EXPECT_EQ(shown(list), QString::fromUtf8(item)) << list;
+}
+
+TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToTheEnd) {
+    converter_.onDevice([](devices::ConverterDevice& d) {
+        d.setRs232Rate(115200);
+        d.setAddress(5);
+    });
+    type("Edit2", QStringLiteral("2"));
+    connectPort();
+    click("SpeedButtonAdressFind");
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(mode(), rmIdle);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 255);
+    EXPECT_TRUE(enabled("SpeedButtonAdressFind"));
+    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
+                          "the settings read back"));
+    ExpectDefaultsShown([&](const char* list) { return shown(list); }, "115200");
+    // Every address was asked, the last one after the converter had answered.
+    const Bytes line = converter_.received();
+    const Bytes last = Identify(255);
+    EXPECT_TRUE(std::search(line.begin(), line.end(), last.begin(), last.end()) != line.end());
+}
+
+TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
+    type("Edit2", QStringLiteral("0"));
+    connectPort();
+    click("SpeedButtonBaudRateFind");
+    EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
+    EXPECT_EQ(converter_.programBaudRate(), 9600u);
+    EXPECT_EQ(mode(), rmIdentify);  // the search's InitConverter asked again
+    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
+                          "the settings read back"));
+    ExpectDefaultsShown([&](const char* list) { return shown(list); });
+    EXPECT_TRUE(enabled("SpeedButtonBaudRateFind"));
+}
+
+TEST_F(LinksetWindow, BaudRateSearchWithoutAConverterLeavesNoSelectionAtTheLastRate) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setSilent(true); });
+    type("Edit2", QStringLiteral("0"));
+    connectPort();
+    click("SpeedButtonBaudRateFind");
+    EXPECT_EQ(control<QComboBox>("cbBaudRate")->currentIndex(), -1);
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+    EXPECT_EQ(mode(), rmIdle);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
+    // The connection's identify and one for each of the nine rates; no InitConverter after.
+    Bytes expected;
+    for (int i = 0; i < 10; ++i) expected = Concat({expected, Identify(37)});
+    EXPECT_EQ(sent(40), expected);
+
+    // Connecting again keeps the rate the line has, and shows it.
+    click("btnDisconnect");
+    click("btnConnect");
+    EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("115200"));
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+}
+
+TEST_F(LinksetWindow, AutomaticSetupStopsDuringTheThirdRateAndKeepsWhatItFound) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setAddress(5); });
+    type("Edit2", QStringLiteral("1"));
+    type("EditAdress", QStringLiteral("5"));  // the field holds the answering address
+    connectPort();
+    auto* progress = control<QProgressBar>("ProgressBar1");
+    auto* rates = control<QComboBox>("cbBaudRate");
+    WhenDuringRun stop([&] { return rates->currentIndex() == 6 && progress->value() >= 20; },
+                       [&] { click("SpeedButton1"); });
+    const std::size_t before = sentCount();
+    click("SpeedButtonAll");
+    ASSERT_TRUE(stop.done());
+    EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 6);
+    EXPECT_LT(progress->value(), 255);
+    // Two whole rates, part of the third, then the end step's InitConverter.
+    const std::size_t requests = (sent(before).size() - before) / 4;
+    EXPECT_GT(requests, 2u * 256 + 20);
+    EXPECT_LT(requests, 3u * 256);
+    EXPECT_EQ(form_.session().foundBaudIndex(), 6);
+    EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
+    EXPECT_EQ(converter_.programBaudRate(), 9600u);
+    EXPECT_FALSE(form_.session().stopRequested());
+    for (const char* name :
+         {"SpeedButtonAll", "SpeedButtonAdressFind", "SpeedButtonBaudRateFind"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+}
+
+TEST_F(LinksetWindow, NewAddressSendsItAndAsksTheFormerAddress) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
+    connectQuick();
+    type("EditNewAdress", QStringLiteral("38"));
+    click("SpeedButtonNewAdress");
+    EXPECT_EQ(sent(12), Concat({Identify(37), Bytes{37, 2, 38, 28}, Identify(37)}));
+    EXPECT_TRUE(
+        WaitUntil([&] { return converter_.onDevice([](auto& d) { return d.address(); }) == 38; },
+                  "the converter's new address"));
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("37"));
+}
+
+TEST_F(LinksetWindow, AParameterPickSendsItsCodeThenShowsWhatTheConverterReports) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
+    connectQuick();
+    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox485ByteSize") == QStringLiteral("8"); },
+                          "the settings read back"));
+    const std::size_t before = sentCount();
+    pick("ComboBox485ByteSize", QStringLiteral("6"));
+    EXPECT_EQ(control<QComboBox>("ComboBox485ByteSize")->currentIndex(), -1);  // cleared at once
+    const Bytes line = sent(before + 8);
+    EXPECT_EQ(Bytes(line.begin() + before, line.begin() + before + 8),
+              Concat({Of(BuildPacket(37, 25, 8)), Identify(37)}));
+    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox485ByteSize") == QStringLiteral("8"); },
+                          "the list read back"));
+
+    pick("ComboBox232Parity", QStringLiteral("Дополнение до нечетности."));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return shown("ComboBox232Parity") == QStringLiteral("Дополнение до нечетности."); },
+        "odd parity read back"));
+    EXPECT_EQ(converter_.onDevice([](auto& d) { return d.parameter(18); }), 2);
+}
+
+TEST_F(LinksetWindow, DebuggingPanelComputesTheCheckValueAndSendsWhatIsTyped) {
+    type("EditTransmitter1", QStringLiteral("1"));
+    EXPECT_EQ(text("EditTransmitter4"), QString::number(BuildPacket(1, 0, 0)[3]));
+    type("EditTransmitter1", QStringLiteral("0"));
+    EXPECT_EQ(text("EditTransmitter4"), QStringLiteral("210"));
+
+    connectQuick();
+    type("EditTransmitter1", QStringLiteral("37"));
+    type("EditTransmitter2", QStringLiteral("12"));
+    type("EditTransmitter3", QStringLiteral("0"));
+    EXPECT_EQ(text("EditTransmitter4"), QStringLiteral("62"));
+    click("btnSend");
+    EXPECT_EQ(sent(8), Concat({Identify(37), Bytes{37, 12, 0, 62}}));
+
+    type("EditTransmitter4", QStringLiteral("0"));
+    click("btnSend");
+    EXPECT_EQ(sent(12), Concat({Identify(37), Bytes{37, 12, 0, 62}, Bytes{37, 12, 0, 0}}));
+
+    type("EditTransmitter4", QStringLiteral("62"));
+    type("EditTransmitter2", QString());
+    EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("'' is not a valid integer value")});
+    EXPECT_EQ(text("EditTransmitter4"), QStringLiteral("62"));
+}
+
+TEST_F(LinksetWindow, PcSideChangesReconfigureTheOpenLineAndAskAgain) {
+    connectQuick();
+    pick("cbStopBits", QStringLiteral("1"));
+    EXPECT_EQ(converter_.programFrame().stopBits, 1);
+    EXPECT_EQ(sent(8), Concat({Identify(37), Identify(37)}));
+    pick("cbBaudRate", QStringLiteral("19200"));
+    EXPECT_EQ(converter_.programBaudRate(), 19200u);
+    EXPECT_EQ(sent(12), Concat({Identify(37), Identify(37), Identify(37)}));
+
+    // A pseudo-terminal refuses 7 data bits: the refusal is shown, the port
+    // keeps what the line does, and nothing is asked.
+    pick("cbByteSize", QStringLiteral("7"));
+    EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("Ошибка функции SetCommState")});
+    EXPECT_EQ(control<ui::EventSerialPort>("BComPort1")->dataBits(), 8);
+    EXPECT_EQ(converter_.programFrame().dataBits, 8);
+    EXPECT_EQ(converter_.received().size(), 12u);
+    EXPECT_TRUE(enabled("btnDisconnect"));
+}
+
+TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
+    type("Edit2", QStringLiteral("1"));
+    connectPort();
+    auto* progress = control<QProgressBar>("ProgressBar1");
+    WhenDuringRun disconnect([&] { return progress->value() >= 20; },
+                             [&] { click("btnDisconnect"); });
+    click("SpeedButtonAdressFind");
+    ASSERT_TRUE(disconnect.done());
+    const std::size_t requests = converter_.received().size() / 4;
+    EXPECT_LT(requests, 40u);
+    EXPECT_EQ(mode(), rmIdle);
+    EXPECT_FALSE(enabled("SpeedButtonAdressFind"));
+    EXPECT_TRUE(enabled("btnConnect"));
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+// Modem lines through the fake line layer, which shows what a pty cannot.
+class LinksetLines : public LinksetWindow {
+protected:
+    // The last change of `bit` the program made, as on (true) or off.
+    std::optional<bool> lastChange(int bit) {
+        std::optional<bool> on;
+        for (const auto& change : lines_->changes()) {
+            if (!change.isBreak && (change.bits & bit)) on = change.on;
+        }
+        return on;
+    }
+    serial::ScopedFakeLineLayer lines_;  // before the port opens, gone after it closed
+};
+
+TEST_F(LinksetLines, SetRtsAndSetDtrSwitchTheirLinesAndDisconnectingDropsBoth) {
+    connectQuick();
+    EXPECT_EQ(lastChange(TIOCM_DTR), true);
+    EXPECT_EQ(lastChange(TIOCM_RTS), true);
+    click("cbSetRTS");
+    EXPECT_EQ(lastChange(TIOCM_RTS), false);
+    EXPECT_EQ(lastChange(TIOCM_DTR), true);
+    click("cbSetRTS");
+    EXPECT_EQ(lastChange(TIOCM_RTS), true);
+    click("cbSetDTR");
+    EXPECT_EQ(lastChange(TIOCM_DTR), false);
+    click("cbSetDTR");
+    click("btnDisconnect");
+    EXPECT_EQ(lastChange(TIOCM_DTR), false);
+    EXPECT_EQ(lastChange(TIOCM_RTS), false);
+}
+
+TEST_F(LinksetLines, LampsFollowTheModemLinesWhileConnected) {
+    lines_->setInputs(TIOCM_DSR);
+    connectQuick();
+    auto lamp = [&](const char* name) { return control<ui::Lamp>(name)->isOn(); };
+    EXPECT_FALSE(lamp("Image1"));
+    EXPECT_TRUE(lamp("Image2"));  // read once on connecting
+    lines_->setInputs(TIOCM_DSR | TIOCM_CTS);
+    ASSERT_TRUE(WaitUntil([&] { return lamp("Image1"); }, "the CTS lamp on"));
+    lines_->setInputs(TIOCM_DSR | TIOCM_CAR);
+    ASSERT_TRUE(WaitUntil([&] { return !lamp("Image1") && lamp("Image3"); }, "CTS off, RLSD on"));
+    click("btnDisconnect");
+    for (const char* name : {"Image1", "Image2", "Image3"}) EXPECT_FALSE(lamp(name)) << name;
+}
+
+TEST(LinksetPortTextTest, EachFailureHasItsText) {
+    using ui::PortOperation;
+    const struct {
+        PortOperation operation;
+        serial::DWORD code;
+        QString text;
+    } cases[] = {
+        {PortOperation::Open, ENOENT, QStringLiteral("Попытка открыть несуществующий COM-порт")},
+        {PortOperation::Open, EBUSY, QStringLiteral("Порт занят другой программой")},
+        {PortOperation::SetQueues, EINVAL, QStringLiteral("Ошибка функции SetupComm")},
+        {PortOperation::SetState, EINVAL, QStringLiteral("Ошибка функции SetCommState")},
+        {PortOperation::SetTimeouts, EINVAL, QStringLiteral("Ошибка функции SetCommTimeouts")},
+        {PortOperation::Write, EIO, QStringLiteral("Ошибка записи в порт")},
+        {PortOperation::Read, EIO, QStringLiteral("Ошибка чтения из порта")},
+        {PortOperation::ClearError, EIO, QStringLiteral("Ошибка функции ClearCommError")},
+        {PortOperation::ModemStatus, EIO, QStringLiteral("Ошибка функции GetCommModemStatus")},
+        {PortOperation::Escape, EIO, QStringLiteral("Ошибка функции EscapeCommFunction")},
+        {PortOperation::Purge, EIO, QStringLiteral("Ошибка функции PurgeComm")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PortErrorText(c.operation, c.code, QStringLiteral("system text")), c.text);
+    }
+    // No access: the system's words and how to get access, not "does not exist".
+    const QString denied =
+        PortErrorText(PortOperation::Open, EACCES, QStringLiteral("Permission denied"));
+    EXPECT_TRUE(denied.startsWith(QStringLiteral("Permission denied\n"))) << denied.toStdString();
+    EXPECT_TRUE(denied.contains(QStringLiteral("dialout"))) << denied.toStdString();
+}
+
+TEST(LinksetCloseTest, ClosingTheWindowDuringASearchClosesThePortAndEndsTheSearch) {
+    testsupport::ComDevice<devices::ConverterDevice> converter(1);
+    ui::RecordingDialogs dialogs;
+    auto form = std::make_unique<TMainForm>([] { return QStringList{QStringLiteral("COM1")}; });
+    form->show();
+    testsupport::Control<QLineEdit>(*form, QStringLiteral("Edit2"))->setText(QStringLiteral("1"));
+    testsupport::Control<QPushButton>(*form, QStringLiteral("btnConnect"))->click();
+    auto* progress = testsupport::Control<QProgressBar>(*form, QStringLiteral("ProgressBar1"));
+    WhenDuringRun close([&] { return progress->value() >= 10; }, [&] { form->close(); });
+    testsupport::Control<QToolButton>(*form, QStringLiteral("SpeedButtonAll"))->click();
+    ASSERT_TRUE(close.done());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(
+        testsupport::Control<ui::EventSerialPort>(*form, QStringLiteral("BComPort1"))->connected());
+    EXPECT_EQ(form->session().receiveMode(), rmIdle);
+    EXPECT_LT(converter.received().size() / 4, 40u);
+    form.reset();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
+    auto* memo = control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(120, u'x'));
+    EXPECT_EQ(log(), QString(100, u'x'));
+    click("Button2");
+    EXPECT_EQ(log(), QString());
+
+    connectQuick();
+    Bytes many(300, 7);
+    receive(many);
+    ASSERT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("Ошибочный")) == 300; },
+                          "every byte reported"));
+    EXPECT_GT(log().size(), 1000);
+}
+
+}  // namespace
+}  // namespace converter
