@@ -16,8 +16,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,6 +72,9 @@ private:
 QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) {
     auto* list = new QComboBox(parent);  // a drop-down list: items can only be picked
     list->setObjectName(name);
+    // Narrow, as the window is: the drop-down still shows whole items.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setMinimumContentsLength(9);
     list->addItems(items);
     list->setCurrentIndex(-1);
     return list;
@@ -109,8 +114,14 @@ ui::Lamp* ModemLamp(const QString& name, const QString& line, QWidget* parent) {
 QStringList SystemPorts() {
     std::error_code error;
     QStringList ports;
-    for (const std::string& name : serial::ListSerialPorts(error))
+    for (const std::string& name : serial::ListSerialPorts(error)) {
         ports << QString::fromStdString(name);
+    }
+    // The COMn names someone pointed at a port come first, so the port the
+    // kit was told about is the one selected at start.
+    std::stable_partition(ports.begin(), ports.end(), [](const QString& name) {
+        return name.startsWith(QStringLiteral("COM"));
+    });
     if (error) {
         throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
                             .arg(QString::fromLocal8Bit(error.message().c_str())));
@@ -187,12 +198,13 @@ void TMainForm::buildWindow() {
     auto* converterLayout = new QGridLayout(converterBox);
     converterLayout->addWidget(ButtonInit, 0, 0);
     converterLayout->addWidget(SpeedButtonAll, 1, 0);
-    converterLayout->addWidget(SpeedButton1, 0, 1, 2, 1);
+    converterLayout->addWidget(SpeedButton1, 3, 0);
     auto* dsrRow = new QHBoxLayout;
     dsrRow->addWidget(Image2);
-    dsrRow->addWidget(new QLabel(QStringLiteral("Детектор подключения к COM"), converterBox));
-    dsrRow->addStretch();
-    converterLayout->addLayout(dsrRow, 2, 0, 1, 2);
+    auto* dsrLabel = new QLabel(QStringLiteral("Детектор подключения к COM"), converterBox);
+    dsrLabel->setWordWrap(true);
+    dsrRow->addWidget(dsrLabel, 1);
+    converterLayout->addLayout(dsrRow, 2, 0);
 
     // The converter's two sides.
     auto sidePanel = [&](const QString& title, const char* side, std::uint8_t firstRead) {
@@ -229,6 +241,7 @@ void TMainForm::buildWindow() {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 255);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     EditNewAdress = Edit(QStringLiteral("EditNewAdress"), QStringLiteral("37"), addressBox);
     SpeedButtonNewAdress =
         SpeedButton(QStringLiteral("SpeedButtonNewAdress"), QStringLiteral("Принять"), addressBox);
@@ -238,6 +251,7 @@ void TMainForm::buildWindow() {
     ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
     ProgressBar2->setRange(kFirstSearchPosition, kLastSearchPosition);
     ProgressBar2->setValue(kFirstSearchPosition);
+    ProgressBar2->setTextVisible(false);
     auto* addressLayout = new QGridLayout(addressBox);
     addressLayout->addWidget(new QLabel(QStringLiteral("Адрес преобразователя"), addressBox), 0, 0);
     addressLayout->addWidget(EditAdress, 0, 1);
@@ -258,6 +272,7 @@ void TMainForm::buildWindow() {
         EditTransmitter[i] =
             Edit(QStringLiteral("EditTransmitter%1").arg(i + 1), QStringLiteral("0"), packetBox);
         packetLayout->addWidget(new QLabel(QString::fromUtf8(packetLabels[i]), packetBox), 0, i);
+        EditTransmitter[i]->setMaximumWidth(56);
         packetLayout->addWidget(EditTransmitter[i], 1, i);
     }
     Paint(EditTransmitter[3], QPalette::Text, kPurple);
@@ -293,27 +308,37 @@ void TMainForm::buildWindow() {
     Memo1->setMinimumHeight(160);
     Button2 = new QPushButton(QStringLiteral("Очистка очереди сообщений"), content);
     Button2->setObjectName(QStringLiteral("Button2"));
-    auto* logRow = new QGridLayout;
-    logRow->addWidget(new QLabel(QStringLiteral("Пауза между отправленными сообщениями"), content),
-                      0, 0);
-    logRow->addWidget(Edit2, 0, 1);
-    logRow->addWidget(new QLabel(QStringLiteral("Ответ - Сообщения"), content), 1, 0, 1, 2);
-    logRow->addWidget(Memo1, 2, 0, 1, 3);
-    logRow->addWidget(Button2, 3, 0);
+    Edit2->setMaximumWidth(56);
+    auto* pauseRow = new QHBoxLayout;
+    pauseRow->addWidget(
+        new QLabel(QStringLiteral("Пауза между отправленными сообщениями"), content));
+    pauseRow->addWidget(Edit2);
+    pauseRow->addStretch();
+    auto* logRow = new QVBoxLayout;
+    logRow->addLayout(pauseRow);
+    logRow->addWidget(new QLabel(QStringLiteral("Ответ - Сообщения"), content));
+    logRow->addWidget(Memo1);
+    auto* clearRow = new QHBoxLayout;
+    clearRow->addWidget(Button2);
+    clearRow->addStretch();
+    logRow->addLayout(clearRow);
 
-    // The client area holds the first two columns; the debugging panel and the
-    // log row lie beyond it and are reached by scrolling.
-    auto* left = new QGridLayout;
+    // The client area shows the setup column; the debugging panel to its
+    // right and the log row below lie beyond it and are reached by scrolling.
+    auto* setupColumn = new QWidget(content);
+    auto* left = new QGridLayout(setupColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(pcBox, 0, 0);
     left->addWidget(converterBox, 0, 1);
     left->addWidget(panel485, 1, 0);
     left->addWidget(panel232, 1, 1);
     left->addWidget(addressBox, 2, 0, 1, 2);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     auto* grid = new QGridLayout(content);
-    grid->addLayout(left, 0, 0);
+    setupColumn->setFixedWidth(kClientWidth - scrollBar - 2 * grid->contentsMargins().left());
+    grid->addWidget(setupColumn, 0, 0);
     grid->addWidget(debugBox, 0, 1);
     grid->addLayout(logRow, 1, 0, 1, 2);
-    grid->setColumnMinimumWidth(0, kClientWidth - 30);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("ScrollBox"));

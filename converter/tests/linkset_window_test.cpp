@@ -469,6 +469,21 @@ TEST_F(LinksetWindow, AutomaticSetupStopsDuringTheThirdRateAndKeepsWhatItFound) 
     }
 }
 
+TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setAddress(5); });
+    type("Edit2", QStringLiteral("0"));
+    connectPort();
+    click("SpeedButtonAll");
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
+    EXPECT_EQ(converter_.programBaudRate(), 9600u);
+    EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
+    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
+                          "the settings read back"));
+    ExpectDefaultsShown([&](const char* list) { return shown(list); });
+    EXPECT_EQ(mode(), rmReadBack);
+}
+
 TEST_F(LinksetWindow, NewAddressSendsItAndAsksTheFormerAddress) {
     converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
     connectQuick();
