@@ -8,7 +8,6 @@
 // "cpu_ratio" counts this thread's processor time instead, which is what the
 // ratio comes to on a machine that no other work preempts us on.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "app_shell.h"
+#include "bench_support.h"
 #include "chips.h"
 #include "dialogs.h"
 #include "i2c_adapter.h"
@@ -31,24 +31,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using testsupport::Timed;
 
 double StepSeconds() { return std::chrono::duration<double>(eeprog::I2cBus::kDelayStep).count(); }
-
-// Wall and processor time of one run of f.
-template <class F>
-std::pair<double, double> Timed(F&& f) {
-    const double cpu = ThreadCpuSeconds();
-    const auto start = Clock::now();
-    f();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), ThreadCpuSeconds() - cpu};
-}
 
 constexpr int kStepsPerRead8 = 129;  // random read with one address byte
 constexpr int kStepsPerRead16 = 157;
@@ -120,12 +105,12 @@ public:
     QWidget* messageParent() override { return nullptr; }
 };
 
-void ReportAgainstFloor(benchmark::State& state, std::pair<double, double> times,
-                        std::uint32_t cells, int addrBytes) {
+void ReportAgainstFloor(benchmark::State& state, testsupport::WallAndCpu times, std::uint32_t cells,
+                        int addrBytes) {
     const double floor = FloorSeconds(cells, addrBytes);
     state.counters["floor_s"] = floor;
-    state.counters["ratio"] = times.first / floor;
-    state.counters["cpu_ratio"] = times.second / floor;
+    state.counters["ratio"] = times.wall / floor;
+    state.counters["cpu_ratio"] = times.cpu / floor;
 }
 
 void BM_ReadChipBusOnly(benchmark::State& state, const char* chipName) {
@@ -137,7 +122,7 @@ void BM_ReadChipBusOnly(benchmark::State& state, const char* chipName) {
     eeprog::I2cBus bus(lpt.port);
     NoView view;
     std::vector<std::uint8_t> buffer(cells, 0xFF);
-    std::pair<double, double> times;
+    testsupport::WallAndCpu times;
     for (auto _ : state) {
         times = Timed([&] { eeprog::ReadChip(bus, {chip.LastAddr, addrBytes}, buffer, view); });
         if (!dialogs.shown().empty()) state.SkipWithError("the read failed");
@@ -160,7 +145,7 @@ void BM_ReadThroughWindow(benchmark::State& state, const char* chipName) {
     QApplication::processEvents();
     auto* lbReadByte = form.findChild<QLabel*>(QStringLiteral("lbReadByte"));
     const QString lastCell = QStringLiteral("Адрес: ") + eeprog::Hex(form.lastAddr(), 4);
-    std::pair<double, double> times;
+    testsupport::WallAndCpu times;
     for (auto _ : state) {
         times = Timed([&] { btnRead->click(); });
         if (!dialogs.shown().empty()) state.SkipWithError("the read failed");

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace testsupport {
+
+// This thread's processor time, in seconds.
+double ThreadCpuSeconds();
+
+// Wall and processor time (this thread's) of one run of f, in seconds.
+struct WallAndCpu {
+    double wall = 0;
+    double cpu = 0;
+};
+template <class F>
+WallAndCpu Timed(F&& f) {
+    const double cpu = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ThreadCpuSeconds() - cpu};
+}
 
 // One line of the closing table: measured / baseline. Names are the function
 // name, with the argument when there is one ("SerialRoundTrip/4096", "BM_GridRepaint").
