@@ -650,6 +650,38 @@ TEST(LinksetPortTextTest, EachFailureHasItsText) {
     EXPECT_TRUE(denied.contains(QStringLiteral("dialout"))) << denied.toStdString();
 }
 
+TEST_F(LinksetWindow, AConverterUnpluggedDuringASearchIsReportedOnceAndEndsIt) {
+    type("Edit2", QStringLiteral("1"));
+    connectPort();
+    auto* progress = control<QProgressBar>("ProgressBar1");
+    WhenDuringRun unplug([&] { return progress->value() >= 20; }, [&] { converter_.unplug(); });
+    click("SpeedButtonAdressFind");
+    ASSERT_TRUE(unplug.done());
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs_.messages().isEmpty(); }, "the report"));
+    EXPECT_EQ(dialogs_.messages().size(), 1);
+    EXPECT_TRUE(dialogs_.messages().value(0).startsWith(QStringLiteral("COM-порт отключен")))
+        << dialogs_.messages().join('\n').toStdString();
+    EXPECT_EQ(mode(), rmIdle);
+    EXPECT_TRUE(enabled("btnConnect"));
+    for (const char* name : kSetupButtons) EXPECT_FALSE(enabled(name)) << name;
+}
+
+TEST(LinksetPortListTest, ListsTheComNamesFirstEachPartSortedAsText) {
+    testsupport::ScopedComPort com12(12, "/dev/pts/12");
+    testsupport::ScopedComPort com3(3, "/dev/pts/3");
+    const QStringList ports = SystemPorts();
+    const auto firstDevice = std::find_if(ports.begin(), ports.end(), [](const QString& port) {
+        return !port.startsWith(QStringLiteral("COM"));
+    });
+    EXPECT_TRUE(std::is_sorted(ports.begin(), firstDevice));
+    EXPECT_TRUE(std::is_sorted(firstDevice, ports.end()));
+    EXPECT_TRUE(std::none_of(firstDevice, ports.end(), [](const QString& port) {
+        return port.startsWith(QStringLiteral("COM"));
+    }));
+    EXPECT_LT(ports.indexOf(QStringLiteral("COM12")), ports.indexOf(QStringLiteral("COM3")));
+    EXPECT_GE(ports.indexOf(QStringLiteral("COM12")), 0);
+}
+
 TEST(LinksetCloseTest, ClosingTheWindowDuringASearchClosesThePortAndEndsTheSearch) {
     testsupport::ComDevice<devices::ConverterDevice> converter(1);
     ui::RecordingDialogs dialogs;
