@@ -58,16 +58,10 @@ speed_t LineSpeed(const std::string& path) {
 }
 bool TwoStopBits(const std::string& path) { return LineSettings(path).c_cflag & CSTOPB; }
 
-class BoardprobeWindow : public ::testing::Test {
+class BoardprobeWindow : public testsupport::WindowTest {
 protected:
-    template <class T>
-    T* control(const char* name) {
-        return testsupport::Control<T>(form_, QString::fromLatin1(name));
-    }
-    QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
+    QWidget& window() override { return form_; }
     QString openButtonText() { return control<QPushButton>("Button_Open")->text(); }
-    void click(const char* button) { control<QAbstractButton>(button)->click(); }
-    void type(const char* edit, const QString& text) { control<QLineEdit>(edit)->setText(text); }
     void pick(const char* group, int item) { control<RadioGroup>(group)->item(item)->click(); }
     ui::EventSerialPort* port() { return control<ui::EventSerialPort>("ComPort"); }
 

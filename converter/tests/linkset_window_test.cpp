@@ -81,15 +81,9 @@ private:
     bool done_ = false;
 };
 
-class LinksetWindow : public ::testing::Test {
+class LinksetWindow : public testsupport::WindowTest {
 protected:
-    template <class T>
-    T* control(const char* name) {
-        return testsupport::Control<T>(form_, QString::fromLatin1(name));
-    }
-    void click(const char* button) { control<QAbstractButton>(button)->click(); }
-    void type(const char* edit, const QString& text) { control<QLineEdit>(edit)->setText(text); }
-    QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
+    QWidget& window() override { return form_; }
     // Picks an item as the user does: the list's activation, not a program's selection.
     void pick(const char* list, const QString& item) {
         auto* box = control<QComboBox>(list);

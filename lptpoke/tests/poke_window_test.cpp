@@ -21,6 +21,7 @@
 #include "main_form.h"
 #include "portio.h"
 #include "simulated_space.h"
+#include "widget_testing.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ QRect PartOf(QScrollBar* bar, QStyle::SubControl part) {
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
-class PokeWindow : public ::testing::Test {
+class PokeWindow : public testsupport::WindowTest {
 protected:
+    QWidget& window() override { return form_; }
     explicit PokeWindow(portio::PortSpace* space = nullptr) {
         portio::SetPortSpaceForTesting(space ? space : &ports_);
         form_.show();
@@ -58,12 +60,6 @@ protected:
     }
     ~PokeWindow() override { portio::SetPortSpaceForTesting(nullptr); }
 
-    template <class T>
-    T* control(const char* name) {
-        T* found = form_.findChild<T*>(QString::fromLatin1(name));
-        if (!found) ADD_FAILURE() << "no control " << name;
-        return found;
-    }
     lptpoke::HorizontalScrollBar* bar() {
         return control<lptpoke::HorizontalScrollBar>("ScrollBar1");
     }

@@ -1,8 +1,10 @@
 #include "widget_testing.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -151,5 +153,13 @@ bool ModalDriver::idle() const {
         if (!w->done()) return false;
     return true;
 }
+
+void WindowTest::click(const char* button) { control<QAbstractButton>(button)->click(); }
+
+void WindowTest::type(const char* edit, const QString& text) {
+    control<QLineEdit>(edit)->setText(text);
+}
+
+QString WindowTest::text(const char* edit) { return control<QLineEdit>(edit)->text(); }
 
 }  // namespace testsupport

@@ -49,6 +49,22 @@ W* Control(const QObject& parent, const QString& name) {
         MissingControlText(parent, name, W::staticMetaObject.className(), sameType));
 }
 
+// A test of one window: its controls by name, clicked and typed into as a
+// user's commands reach them. The fixture names its window.
+class WindowTest : public ::testing::Test {
+protected:
+    virtual QWidget& window() = 0;
+
+    template <class W>
+    W* control(const char* name) {
+        return Control<W>(window(), QString::fromLatin1(name));
+    }
+    void click(const char* button);
+    // Sets the whole text at once; the edit's change event fires as for typing.
+    void type(const char* edit, const QString& text);
+    QString text(const char* edit);
+};
+
 // Acts on modal windows as a user would, from inside the modal loop. Arm it
 // before the command that shows the window; the command returns once the act
 // has closed it. A window that does not open within the bound, or that is still

@@ -22,15 +22,9 @@ using Board = devices::IndicatorBoardDevice;
 using Bytes = std::vector<std::uint8_t>;
 using pinpanel::TForm1;
 
-class PinpanelWindow : public ::testing::Test {
+class PinpanelWindow : public testsupport::WindowTest {
 protected:
-    template <class T>
-    T* control(const char* name) {
-        return testsupport::Control<T>(form_, QString::fromLatin1(name));
-    }
-    void click(const char* button) { control<QAbstractButton>(button)->click(); }
-    void type(const char* edit, const QString& text) { control<QLineEdit>(edit)->setText(text); }
-    QString text(const char* edit) { return control<QLineEdit>(edit)->text(); }
+    QWidget& window() override { return form_; }
 
     // SEND, then the frame the board on COMn took from this press.
     Board::Frame send(testsupport::ComDevice<Board>& board) {

@@ -31,17 +31,14 @@ using namespace std::chrono_literals;
 const QString kOn = QStringLiteral("ВКЛ");
 const QString kOff = QStringLiteral("ВЫКЛ");
 
-class SimbridgeWindow : public ::testing::Test {
+class SimbridgeWindow : public testsupport::WindowTest {
 protected:
+    QWidget& window() override { return form_; }
     // Ticks are driven by the test: the form's own timer is far off.
     explicit SimbridgeWindow(std::chrono::milliseconds receiveTimeout = 200ms,
                              std::chrono::milliseconds tickInterval = 1h)
         : form_(nullptr, {sim_->port(), receiveTimeout, tickInterval}) {}
 
-    template <class T>
-    T* control(const char* name) {
-        return testsupport::Control<T>(form_, QString::fromLatin1(name));
-    }
     QString status() { return control<QLabel>("Label1")->text(); }
     QString button() { return control<QPushButton>("Button1")->text(); }
     void press() { control<QPushButton>("Button1")->click(); }
