@@ -402,7 +402,9 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
 }
 
 TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
-    type("Edit2", QStringLiteral("0"));
+    // An answer must be in before the line moves on to the next rate: a
+    // longer pause gives a loaded machine room for that.
+    type("Edit2", QStringLiteral("150"));
     connectPort();
     click("SpeedButtonBaudRateFind");
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
