@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
+#include "hex_text.h"
 #include "terminal_number.h"
 
 namespace devices {
@@ -40,21 +40,9 @@ int ParameterIndex(int readCommand) {
     return (side - 1) * 4 + item / 2 - 1;
 }
 
-std::string Hex(const std::uint8_t* data, std::size_t size) {
-    // A flood of garbage would bury the terminal: the first bytes tell enough.
-    constexpr std::size_t kShown = 16;
-    std::string text;
-    char hex[4];
-    for (std::size_t i = 0; i < std::min(size, kShown); ++i) {
-        std::snprintf(hex, sizeof hex, "%02X", data[i]);
-        if (!text.empty()) text += ' ';
-        text += hex;
-    }
-    if (size > kShown) text += " ...";
-    return text;
+std::string Hex(const ConverterDevice::Packet& packet) {
+    return HexBytes(packet.data(), packet.size());
 }
-
-std::string Hex(const ConverterDevice::Packet& packet) { return Hex(packet.data(), packet.size()); }
 
 std::string ByteCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
@@ -171,7 +159,7 @@ void ConverterDevice::onBytes(const std::uint8_t* data, std::size_t size) {
 void ConverterDevice::logSkipped() {
     if (skipped_.empty()) return;
     log("skipped " + ByteCount(skipped_.size()) +
-        " where no valid packet starts: " + Hex(skipped_.data(), skipped_.size()));
+        " where no valid packet starts: " + HexBytes(skipped_.data(), skipped_.size()));
     skipped_.clear();
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 
+#include "hex_text.h"
 #include "terminal_number.h"
 
 namespace devices {
@@ -44,20 +44,10 @@ void IndicatorBoardDevice::setStalled(bool stalled) {
     stalled_ = stalled;
 }
 
-std::string IndicatorBoardDevice::Hex(const FrameBytes& bytes) {
-    std::string text;
-    char hex[4];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += hex;
-    }
-    return text;
-}
-
 std::string IndicatorBoardDevice::Decode(const Frame& frame) {
     std::ostringstream out;
-    out << "frame " << Hex(frame.bytes) << " at " << frame.baudRate << " bit/s";
+    out << "frame " << HexBytes(frame.bytes.data(), frame.bytes.size()) << " at " << frame.baudRate
+        << " bit/s";
     if (frame.garbled()) {
         out << ": the board listens at " << frame.boardRate << " bit/s, the frame is garbled";
         return out.str();

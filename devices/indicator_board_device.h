@@ -38,8 +38,7 @@ public:
     // Bytes of a frame not yet complete.
     std::size_t pending() const { return pending_.size(); }
 
-    // "FF 10 30 ...", and the frame's values one by one, as the terminal shows them.
-    static std::string Hex(const FrameBytes& bytes);
+    // The frame's bytes in hex and its values one by one, as the terminal shows them.
     static std::string Decode(const Frame& frame);
 
 private:
