@@ -1,7 +1,6 @@
 // The board tester's window against the simulated board on a pseudo-terminal:
 // every command goes through the real controls, the real port and the pty.
 #include <gtest/gtest.h>
-#include <termios.h>
 
 #include <QAccessible>
 #include <QComboBox>
@@ -11,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -39,24 +37,6 @@ const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не о
 const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
 const QString kOpenPort = QStringLiteral("Открыть порт");
 const QString kClosePort = QStringLiteral("Закрыть порт");
-
-// The settings of the line at `path`, read through any descriptor this process
-// holds on it (the port opens the device exclusively, so no second open).
-termios LineSettings(const std::string& path) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) != path || error) continue;
-        termios line{};
-        if (tcgetattr(std::stoi(entry.path().filename().string()), &line) == 0) return line;
-    }
-    ADD_FAILURE() << "no descriptor on " << path;
-    return {};
-}
-speed_t LineSpeed(const std::string& path) {
-    const termios line = LineSettings(path);
-    return cfgetospeed(&line);
-}
-bool TwoStopBits(const std::string& path) { return LineSettings(path).c_cflag & CSTOPB; }
 
 class BoardprobeWindow : public testsupport::WindowTest {
 protected:
@@ -388,11 +368,11 @@ protected:
 
 TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
     openPort();
-    ASSERT_EQ(LineSpeed(board_.portPath()), B9600);
+    ASSERT_EQ(board_.programBaudRate(), 9600u);
 
     runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("19200")); }, false);
-    EXPECT_EQ(LineSpeed(board_.portPath()), B9600);
-    EXPECT_FALSE(TwoStopBits(board_.portPath()));
+    EXPECT_EQ(board_.programBaudRate(), 9600u);
+    EXPECT_EQ(board_.programFrame().stopBits, 1);
     EXPECT_EQ(port()->baudRate(), 9600u);
 
     runDialog(
@@ -402,8 +382,8 @@ TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
         },
         true);
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
-    EXPECT_EQ(LineSpeed(board_.portPath()), B19200);
-    EXPECT_TRUE(TwoStopBits(board_.portPath()));
+    EXPECT_EQ(board_.programBaudRate(), 19200u);
+    EXPECT_EQ(board_.programFrame().stopBits, 2);
     EXPECT_EQ(port()->stopBits(), serial::TWOSTOPBITS);
     EXPECT_TRUE(port()->connected());
     EXPECT_EQ(openButtonText(), kClosePort);
@@ -470,7 +450,7 @@ TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
     runDialog([](QDialog& d) { choose(d, "cbBaudRate", QStringLiteral("38400")); }, true);
     EXPECT_FALSE(port()->connected());
     openPort();
-    EXPECT_EQ(LineSpeed(board_.portPath()), B38400);
+    EXPECT_EQ(board_.programBaudRate(), 38400u);
 }
 
 }  // namespace
