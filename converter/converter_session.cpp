@@ -1,28 +1,12 @@
 #include "converter_session.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 
 #include "int_conversion.h"
 
 namespace converter {
-
-namespace {
-
-// Runs `end` when the scope is left, by a return or by an error.
-template <class F>
-class AtExit {
-public:
-    explicit AtExit(F end) : end_(std::move(end)) {}
-    ~AtExit() { end_(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    F end_;
-};
-
-}  // namespace
 
 Parameter ParameterOfCommand(std::uint8_t readCommand) {
     switch (readCommand % 10) {
@@ -49,6 +33,12 @@ void ConverterSession::procedure(F&& body) {
 
 int ConverterSession::addressField() const { return ui::StrToInt(host_.addressText()); }
 int ConverterSession::pauseField() const { return ui::StrToInt(host_.pauseText()); }
+
+bool ConverterSession::pump() {
+    if (host_.pump()) return true;
+    mode_ = rmIdle;
+    return false;
+}
 
 void ConverterSession::sendIdentify(int address) {
     host_.send(BuildPacket(LowByte(address), cmdIdentify, 0));
@@ -129,7 +119,8 @@ void ConverterSession::InitConverter() {
 void ConverterSession::AddressFind() {
     host_.setSearchButtonsEnabled(sbAddressFind, false);
     host_.setAddressProgress(0);
-    AtExit end([this] { host_.setSearchButtonsEnabled(sbAddressFind, host_.connected()); });
+    const auto end =
+        qScopeGuard([this] { host_.setSearchButtonsEnabled(sbAddressFind, host_.connected()); });
     if (!host_.connected()) return;
     procedure([this] {
         mode_ = rmAddressSearch;
@@ -138,7 +129,7 @@ void ConverterSession::AddressFind() {
             sendIdentify(address);
             host_.wait(pause);
             host_.setAddressProgress(address);
-            if (!host_.pump()) break;  // disconnected meanwhile: nothing more to send
+            if (!pump()) return;
         }
         mode_ = rmIdle;
     });
@@ -147,7 +138,8 @@ void ConverterSession::AddressFind() {
 void ConverterSession::BaudRateFind() {
     host_.setSearchButtonsEnabled(sbBaudRateFind, false);
     host_.setBaudProgress(kFirstSearchPosition);
-    AtExit end([this] { host_.setSearchButtonsEnabled(sbBaudRateFind, host_.connected()); });
+    const auto end =
+        qScopeGuard([this] { host_.setSearchButtonsEnabled(sbBaudRateFind, host_.connected()); });
     if (!host_.connected()) return;
     procedure([this] {
         mode_ = rmBaudSearch;
@@ -161,10 +153,7 @@ void ConverterSession::BaudRateFind() {
             host_.wait(100);
             host_.wait(pause);
             host_.setBaudProgress(position);
-            if (!host_.pump()) {
-                mode_ = rmIdle;
-                return;
-            }
+            if (!pump()) return;
         }
         finishBaudSearch();
     });
@@ -176,7 +165,7 @@ void ConverterSession::AutoSetup() {
     host_.setSearchButtonsEnabled(kButtons, false);
     host_.setBaudProgress(kFirstSearchPosition);
     host_.setAddressProgress(0);
-    AtExit end([this] {
+    const auto end = qScopeGuard([this] {
         host_.setSearchButtonsEnabled(kButtons, host_.connected());
         stopRequested_ = false;
     });
@@ -194,18 +183,12 @@ void ConverterSession::AutoSetup() {
                 sendIdentify(address);
                 host_.wait(pause);
                 host_.setAddressProgress(address);
-                if (!host_.pump()) {
-                    mode_ = rmIdle;
-                    return;
-                }
+                if (!pump()) return;
                 if (stopRequested_) break;
             }
             host_.wait(pause);
             host_.setBaudProgress(position);
-            if (!host_.pump()) {
-                mode_ = rmIdle;
-                return;
-            }
+            if (!pump()) return;
             if (stopRequested_) break;
         }
         finishBaudSearch();

@@ -102,6 +102,9 @@ private:
     int addressField() const;
     int pauseField() const;
     void sendIdentify(int address);
+    // Lets the window run; false when the port went away meanwhile, and then
+    // the receiver is idle and the search sends nothing more.
+    bool pump();
     // The end of both baud-rate searches: select what answered, and read its
     // settings when something did.
     void finishBaudSearch();

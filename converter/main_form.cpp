@@ -113,19 +113,16 @@ ui::Lamp* ModemLamp(const QString& name, const QString& line, QWidget* parent) {
 
 QStringList SystemPorts() {
     std::error_code error;
-    QStringList ports;
-    for (const std::string& name : serial::ListSerialPorts(error)) {
-        ports << QString::fromStdString(name);
+    QStringList ports = ui::AvailablePorts(&error);
+    if (error) {
+        throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
+                            .arg(QString::fromLocal8Bit(error.message().c_str())));
     }
     // The COMn names someone pointed at a port come first, so the port the
     // kit was told about is the one selected at start.
     std::stable_partition(ports.begin(), ports.end(), [](const QString& name) {
         return name.startsWith(QStringLiteral("COM"));
     });
-    if (error) {
-        throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
-                            .arg(QString::fromLocal8Bit(error.message().c_str())));
-    }
     return ports;
 }
 
@@ -430,13 +427,11 @@ void TMainForm::btnConnectClick() {
                 // has, and show it.
                 cbBaudRate->setCurrentIndex(BaudRatePosition(BComPort1->baudRate()));
             } else {
-                BComPort1->setBaudRate(BaudRateAt(cbBaudRate->currentIndex()));
+                setPortBaudPosition(cbBaudRate->currentIndex());
             }
-            BComPort1->setDataBits(5 + cbByteSize->currentIndex());
-            BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1")
-                                       ? serial::ONESTOPBIT
-                                       : serial::TWOSTOPBITS);
-            BComPort1->setParity(static_cast<serial::BYTE>(cbParity->currentIndex()));
+            applyByteSize();
+            applyStopBits();
+            applyParity();
             BComPort1->open();
             if (!BComPort1->connected()) return;
             btnConnect->setEnabled(false);
@@ -500,20 +495,28 @@ void TMainForm::cbBaudRateChange() {
 }
 
 void TMainForm::cbByteSizeChange() {
-    pcParameterChanged([this] { BComPort1->setDataBits(5 + cbByteSize->currentIndex()); });
+    pcParameterChanged([this] { applyByteSize(); });
 }
 
 void TMainForm::cbParityChange() {
-    pcParameterChanged(
-        [this] { BComPort1->setParity(static_cast<serial::BYTE>(cbParity->currentIndex())); });
+    pcParameterChanged([this] { applyParity(); });
 }
 
 void TMainForm::cbStopBitsChange() {
-    pcParameterChanged([this] {
-        BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1")
-                                   ? serial::ONESTOPBIT
-                                   : serial::TWOSTOPBITS);
-    });
+    pcParameterChanged([this] { applyStopBits(); });
+}
+
+// The PC-side lists give the port its line: data bits 5 to 8 and the five
+// parities by position, one stop bit for "1" and two otherwise.
+void TMainForm::applyByteSize() { BComPort1->setDataBits(5 + cbByteSize->currentIndex()); }
+
+void TMainForm::applyParity() {
+    BComPort1->setParity(static_cast<serial::BYTE>(cbParity->currentIndex()));
+}
+
+void TMainForm::applyStopBits() {
+    BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1") ? serial::ONESTOPBIT
+                                                                            : serial::TWOSTOPBITS);
 }
 
 void TMainForm::BComPort1CTSChange(bool on) { Image1->setOn(on); }

@@ -75,6 +75,9 @@ private:
     void setSetupButtonsEnabled(bool enabled);
     void setLampsFromModemStatus();
     void pcParameterChanged(const std::function<void()>& apply);
+    void applyByteSize();
+    void applyParity();
+    void applyStopBits();
 
     // ConverterHost
     bool connected() const override;

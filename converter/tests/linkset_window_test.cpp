@@ -121,6 +121,20 @@ protected:
         EXPECT_EQ(sent(4), Identify(37));
     }
     std::size_t sentCount() { return converter_.received().size(); }
+    // The converter's defaults as the eight lists show them once read back.
+    void expectDefaultsShown(const char* rs232Rate = "9600") {
+        const std::pair<const char*, const char*> lists[] = {
+            {"ComboBox485BaudRate", "9600"},
+            {"ComboBox485ByteSize", "8"},
+            {"ComboBox485Parity", "Бит четности отсутствует."},
+            {"ComboBox485StopBits", "1"},
+            {"ComboBox232BaudRate", rs232Rate},
+            {"ComboBox232ByteSize", "8"},
+            {"ComboBox232Parity", "Бит четности отсутствует."},
+            {"ComboBox232StopBits", "1"}};
+        for (const auto& [list, item] : lists)
+            EXPECT_EQ(shown(list), QString::fromUtf8(item)) << list;
+    }
 
     // At 9600 bit/s it does not hear the window's 115200 until a test says so.
     testsupport::ComDevice<devices::ConverterDevice> converter_{1};
@@ -365,21 +379,6 @@ TEST_F(LinksetWindow, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
               QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44)));
 }
 
-// The converter's defaults as the eight lists show them once read back.
-void ExpectDefaultsShown(const std::function<QString(const char*)>& shown,
-                         const char* rs232Rate = "9600") {
-    const std::pair<const char*, const char*> lists[] = {
-        {"ComboBox485BaudRate", "9600"},
-        {"ComboBox485ByteSize", "8"},
-        {"ComboBox485Parity", "Бит четности отсутствует."},
-        {"ComboBox485StopBits", "1"},
-        {"ComboBox232BaudRate", rs232Rate},
-        {"ComboBox232ByteSize", "8"},
-        {"ComboBox232Parity", "Бит четности отсутствует."},
-        {"ComboBox232StopBits", "1"}};
-    for (const auto& [list, item] : lists) EXPECT_EQ(shown(list), QString::fromUtf8(item)) << list;
-}
-
 TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToTheEnd) {
     converter_.onDevice([](devices::ConverterDevice& d) {
         d.setRs232Rate(115200);
@@ -394,7 +393,7 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
     EXPECT_TRUE(enabled("SpeedButtonAdressFind"));
     ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
                           "the settings read back"));
-    ExpectDefaultsShown([&](const char* list) { return shown(list); }, "115200");
+    expectDefaultsShown("115200");
     // Every address was asked, the last one after the converter had answered.
     const Bytes line = converter_.received();
     const Bytes last = Identify(255);
@@ -412,7 +411,7 @@ TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
     EXPECT_EQ(mode(), rmIdentify);  // the search's InitConverter asked again
     ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
                           "the settings read back"));
-    ExpectDefaultsShown([&](const char* list) { return shown(list); });
+    expectDefaultsShown();
     EXPECT_TRUE(enabled("SpeedButtonBaudRateFind"));
 }
 
@@ -476,7 +475,7 @@ TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
     ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
                           "the settings read back"));
-    ExpectDefaultsShown([&](const char* list) { return shown(list); });
+    expectDefaultsShown();
     EXPECT_EQ(mode(), rmReadBack);
 }
 

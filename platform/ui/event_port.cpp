@@ -565,9 +565,12 @@ DWORD EventSerialPort::modemStatus() {
     return status;
 }
 
-QStringList AvailablePorts() {
+QStringList AvailablePorts(std::error_code* error) {
+    std::error_code ignored;
     QStringList ports;
-    for (const std::string& name : serial::ListSerialPorts()) ports << QString::fromStdString(name);
+    for (const std::string& name : serial::ListSerialPorts(error ? *error : ignored)) {
+        ports << QString::fromStdString(name);
+    }
     return ports;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <system_error>
 
 #include "app_shell.h"
 #include "serial.h"
@@ -155,6 +156,8 @@ private:
 
 // Serial ports to offer in a port list: the devices present plus the COMn names
 // that point somewhere, sorted by name as text.
-QStringList AvailablePorts();
+// When `error` is given, it tells why the devices could not be listed (the
+// COMn names are listed all the same).
+QStringList AvailablePorts(std::error_code* error = nullptr);
 
 }  // namespace ui
