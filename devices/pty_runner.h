@@ -30,7 +30,7 @@ public:
     void inject(const std::vector<std::uint8_t>& bytes);
     // The line as the program set it on its port.
     unsigned long programBaudRate() const { return pty_.slaveBaudRate(); }
-    testsupport::PtyPair::Frame programFrame() const { return pty_.slaveFrame(); }
+    devices::PtyPair::Frame programFrame() const { return pty_.slaveFrame(); }
     // Closes the master side: the program's port vanishes.
     void unplug();
 
@@ -42,7 +42,7 @@ private:
     // unplugged first; called with mutex_ held.
     void writeMaster(const void* data, std::size_t size);
 
-    testsupport::PtyPair pty_;
+    devices::PtyPair pty_;
     std::vector<std::uint8_t> received_;
     std::condition_variable receivedChanged_;
 };

@@ -8,7 +8,7 @@
 #include "com_setup_dialog.h"
 #include "event_port.h"
 #include "port_error_text.h"
-#include "pty_pair.h"
+#include "scoped_com_port.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dcb_termios.h"
+#include "native_descriptor.h"
 #include "port_internal.h"
 
 namespace serial {

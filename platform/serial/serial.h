@@ -179,9 +179,6 @@ inline constexpr DWORD kDefaultWriteMultiplierMs = 100, kDefaultWriteConstantMs 
 
 // Input and output queue sizes last given to SetupComm (the driver's own when never set).
 bool GetQueueSizes(HANDLE h, DWORD* inQueue, DWORD* outQueue);
-// The descriptor beneath a handle, for tests that look at the line itself; -1
-// for an invalid handle.
-int NativeDescriptor(HANDLE h);
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -35,7 +35,7 @@ QString OpenError(const QString& name, const PortSettings& s) {
 class ComPortTest : public testing::Test {
 protected:
     PortSettings settings = DefaultPortSettings();
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     QString path = QString::fromStdString(pty.slavePath());
     ui::RecordingDialogs dialogs;
 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "pty_pair.h"
+#include "scoped_com_port.h"
 #include "pty_runner.h"
 #include "simulated_device.h"
 

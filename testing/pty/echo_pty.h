@@ -22,7 +22,7 @@ public:
 
 private:
     void run();
-    PtyPair pty_;
+    devices::PtyPair pty_;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::thread thread_;

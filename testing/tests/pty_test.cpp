@@ -9,6 +9,7 @@
 
 #include "echo_pty.h"
 #include "pty_pair.h"
+#include "scoped_com_port.h"
 #include "serial.h"
 
 namespace testsupport {
@@ -43,7 +44,7 @@ TEST(EchoPty, SendsBackWhatTheProgramWrites) {
 }
 
 TEST(PtyPair, ClosedMasterHangsUpTheSlave) {
-    PtyPair pty;
+    devices::PtyPair pty;
     const int slave = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
     pty.closeMaster();

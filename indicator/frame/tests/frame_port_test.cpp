@@ -12,6 +12,7 @@
 
 #include "com_device.h"
 #include "fake_line_layer.h"
+#include "native_descriptor.h"
 #include "indicator_board_device.h"
 
 namespace indicator {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "dcb_termios.h"
+#include "native_descriptor.h"
 #include "pty_port.h"
 
 namespace serial::testing {

@@ -11,6 +11,7 @@
 
 #include "blocked_thread.h"
 #include "fake_line_layer.h"
+#include "native_descriptor.h"
 #include "pty_port.h"
 
 namespace serial::testing {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "native_descriptor.h"
 #include "pty_port.h"
 
 namespace serial::testing {
@@ -15,7 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(OpenTest, SecondOpenOfAHeldPortIsRefusedUntilTheFirstCloses) {
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     testsupport::ScopedComPort com(7, pty.slavePath());
     HANDLE first = CreateFileA("COM7");
     ASSERT_NE(first, INVALID_HANDLE_VALUE) << LastErrorText();
@@ -77,7 +78,7 @@ TEST(CloseTest, InvalidOrClosedHandlesFailWithEbadf) {
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
 
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     HANDLE h = CreateFileA(pty.slavePath().c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(h));
@@ -96,7 +97,7 @@ TEST(CloseTest, InvalidOrClosedHandlesFailWithEbadf) {
 }
 
 TEST(LastErrorTest, FailureSetsCodeAndErrnoAndSuccessLeavesThem) {
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     HANDLE h = CreateFileA(pty.slavePath().c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pty_pair.h"
+#include "scoped_com_port.h"
 #include "serial.h"
 
 namespace serial {

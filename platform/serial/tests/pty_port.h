@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pty_pair.h"
+#include "scoped_com_port.h"
 #include "serial.h"
 
 namespace serial::testing {
@@ -66,7 +67,7 @@ protected:
         return got;
     }
 
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 

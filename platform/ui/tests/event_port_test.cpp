@@ -23,6 +23,7 @@
 #include "dialogs.h"
 #include "fake_line_layer.h"
 #include "pty_pair.h"
+#include "scoped_com_port.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
         return t;
     }
 
-    testsupport::PtyPair pty;
+    devices::PtyPair pty;
     testsupport::ScopedComPort com{kComNumber, pty.slavePath()};
     ui::RecordingDialogs dialogs;  // errors shown by handlers land here, not on screen
     ui::EventSerialPort port;

@@ -8,7 +8,7 @@
 
 #include "pty_pair.h"
 
-namespace testsupport {
+namespace devices {
 
 unsigned long PtyPair::slaveBaudRate() const {
     struct termios2 t {};
@@ -23,4 +23,4 @@ void PtyPair::holdSlaveOutput(bool hold) {
         throw std::system_error(errno, std::generic_category(), "holding the pty's output");
 }
 
-}  // namespace testsupport
+}  // namespace devices

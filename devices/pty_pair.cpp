@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace testsupport {
+namespace devices {
 namespace {
 
 [[noreturn]] void Throw(const char* what) {
@@ -83,20 +83,4 @@ void PtyPair::closeMaster() {
     master_ = -1;
 }
 
-ScopedComPort::ScopedComPort(int n, const std::string& path)
-    : name_("BRINGUP_COM" + std::to_string(n)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        had_ = true;
-        old_ = old;
-    }
-    setenv(name_.c_str(), path.c_str(), 1);
-}
-
-ScopedComPort::~ScopedComPort() {
-    if (had_)
-        setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
-
-}  // namespace testsupport
+}  // namespace devices

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace testsupport {
+namespace devices {
 
 class PtyPair {
 public:
@@ -39,18 +39,4 @@ private:
     std::string slavePath_;
 };
 
-// Points BRINGUP_COMn at a path for the lifetime of the object, restoring what was there.
-class ScopedComPort {
-public:
-    ScopedComPort(int n, const std::string& path);
-    ~ScopedComPort();
-    ScopedComPort(const ScopedComPort&) = delete;
-    ScopedComPort& operator=(const ScopedComPort&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-}  // namespace testsupport
+}  // namespace devices
