@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <optional>
 
 #include "port_internal.h"
@@ -119,14 +120,32 @@ private:
     std::optional<detail::BlockedTransfer> blocked_;
 };
 
-// Writes with the port's write time-outs; *written follows the progress.
-bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* written) {
+// How a write may wait: under the port's write time-outs or a deadline of its
+// own, and, for a caller that must stay responsive, in slices with
+// keepWaiting asked between them.
+struct WriteLimits {
+    std::optional<std::uint64_t> ownDeadlineMs;
+    DWORD sliceMs = 0;
+    const std::function<bool()>* keepWaiting = nullptr;
+};
+
+// Writes within the limits; *written follows the progress.
+bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* written,
+                const WriteLimits& limits) {
     const Snapshot s = Take(port);
     if (AbortPending(port, s.dcb)) return Fail(ECANCELED, kAbortText);
     const int fd = port.fd;
-    const std::uint64_t totalMs = std::uint64_t{s.timeouts.WriteTotalTimeoutMultiplier} * count +
-                                  s.timeouts.WriteTotalTimeoutConstant;
+    const std::uint64_t totalMs =
+        limits.ownDeadlineMs ? *limits.ownDeadlineMs
+                             : std::uint64_t{s.timeouts.WriteTotalTimeoutMultiplier} * count +
+                                   s.timeouts.WriteTotalTimeoutConstant;
     const Deadline deadline = totalMs ? After(Clock::now(), totalMs) : std::nullopt;
+    // The next wait's time-out, or nothing when the caller ends the write.
+    const auto nextWait = [&](int timeout) -> std::optional<int> {
+        if (!limits.keepWaiting) return timeout;
+        if (!(*limits.keepWaiting)()) return std::nullopt;
+        return ShorterTimeout(timeout, static_cast<int>(std::min<DWORD>(limits.sliceMs, INT_MAX)));
+    };
     const bool toggle = DcbGet(s.dcb, DcbFlag::fRtsControl) == RTS_CONTROL_TOGGLE;
     const bool dsrFlow = DcbGet(s.dcb, DcbFlag::fOutxDsrFlow) != 0;
     // DSR is a level, not an event: look again this often while it holds us.
@@ -146,9 +165,10 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
             }
             if (!(bits & TIOCM_DSR)) {
                 if (Passed(deadline)) break;
+                const auto timeout = nextWait(ShorterTimeout(PollTimeout(deadline), kDsrRecheckMs));
+                if (!timeout) break;
                 short revents = 0;
-                if (!waiter.wait(0, ShorterTimeout(PollTimeout(deadline), kDsrRecheckMs),
-                                 &revents)) {
+                if (!waiter.wait(0, *timeout, &revents)) {
                     err = errno;
                     waitEnded = true;
                     break;
@@ -171,8 +191,10 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
         if (Passed(deadline)) break;
         int t = PollTimeout(deadline);
         if (dsrFlow) t = ShorterTimeout(t, kDsrRecheckMs);
+        const auto timeout = nextWait(t);
+        if (!timeout) break;
         short revents = 0;
-        if (!waiter.wait(POLLOUT, t, &revents)) {
+        if (!waiter.wait(POLLOUT, *timeout, &revents)) {
             err = errno;
             waitEnded = true;
             break;
@@ -294,14 +316,37 @@ bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD slic
     return ReadBytes(h, buffer, toRead, read, std::max<DWORD>(sliceMs, 1), &keepWaiting);
 }
 
-bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written) {
+namespace {
+
+bool Write(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, const WriteLimits& limits) {
     const auto port = Acquire(h);
     if (!port) return false;
     if (!written) return Fail(EINVAL, "no place for the count written");
     if (!buffer && toWrite) return Fail(EINVAL, "no buffer");
     *written = 0;
     if (toWrite == 0) return true;
-    return WriteBytes(*port, static_cast<const std::uint8_t*>(buffer), toWrite, written);
+    return WriteBytes(*port, static_cast<const std::uint8_t*>(buffer), toWrite, written, limits);
+}
+
+}  // namespace
+
+bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written) {
+    return Write(h, buffer, toWrite, written, {});
+}
+
+bool WriteFileWhile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, DWORD sliceMs,
+                    const std::function<bool()>& keepWaiting) {
+    WriteLimits limits;
+    limits.sliceMs = std::max<DWORD>(sliceMs, 1);
+    limits.keepWaiting = &keepWaiting;
+    return Write(h, buffer, toWrite, written, limits);
+}
+
+bool WriteFileWithin(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written,
+                     DWORD deadlineMs) {
+    WriteLimits limits;
+    limits.ownDeadlineMs = std::max<std::uint64_t>(deadlineMs, 1);
+    return Write(h, buffer, toWrite, written, limits);
 }
 
 bool TransmitCommChar(HANDLE h, char c) {
@@ -309,7 +354,7 @@ bool TransmitCommChar(HANDLE h, char c) {
     if (!port) return false;
     DWORD written = 0;
     const auto byte = static_cast<std::uint8_t>(c);
-    if (!WriteBytes(*port, &byte, 1, &written)) return false;
+    if (!WriteBytes(*port, &byte, 1, &written, {})) return false;
     if (written == 0)
         return Fail(EAGAIN, "the character did not go out within the write time-outs");
     return true;

@@ -148,6 +148,14 @@ bool WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written);
 // far; like a time-out, that is not a failure.
 bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
                    const std::function<bool()>& keepWaiting);
+// WriteFile for a caller that must stay responsive, as ReadFileWhile: no
+// single wait lasts longer than sliceMs, keepWaiting() is asked between two
+// waits, and a false answer ends the write with what has gone so far.
+bool WriteFileWhile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, DWORD sliceMs,
+                    const std::function<bool()>& keepWaiting);
+// WriteFile under a deadline of its own (deadlineMs, at least 1) in place of
+// the port's write time-outs, which stay as they are for every other call.
+bool WriteFileWithin(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, DWORD deadlineMs);
 
 // Events of SetCommMask and WaitCommEvent, numbered as Windows numbers them.
 inline constexpr DWORD EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020,

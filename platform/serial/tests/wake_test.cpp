@@ -127,6 +127,32 @@ TEST_F(PtyPortTest, ResponsiveReadKeepsTheTimeOutRules) {
     EXPECT_EQ(asked, 0);
 }
 
+TEST_F(PtyPortTest, ResponsiveWriteAsksBetweenSlicesAndEndsWhenTold) {
+    setTimeouts(0, 0, 0);  // no write deadline: a full line would hold it for ever
+    const std::vector<std::uint8_t> big(1 << 20, 0x55);  // nobody reads: the line fills up
+    DWORD written = 0;
+    int asked = 0;
+    ASSERT_TRUE(WriteFileWhile(port, big.data(), static_cast<DWORD>(big.size()), &written, 5, [&] {
+        return ++asked < 20;
+    })) << LastErrorText();
+    EXPECT_EQ(asked, 20);
+    EXPECT_GT(written, 0u);  // what went before the caller gave up is counted
+    EXPECT_LT(written, big.size());
+}
+
+TEST_F(PtyPortTest, WriteWithItsOwnDeadlineLeavesThePortsTimeOutsAlone) {
+    setTimeouts(0, 0, 0);  // the port's own rule: wait for room for ever
+    const std::vector<std::uint8_t> big(1 << 20, 0x55);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFileWithin(port, big.data(), static_cast<DWORD>(big.size()), &written, 50))
+        << LastErrorText();
+    EXPECT_LT(written, big.size());
+    COMMTIMEOUTS now{};
+    ASSERT_TRUE(GetCommTimeouts(port, &now));
+    EXPECT_EQ(now.WriteTotalTimeoutConstant, 0u);
+    EXPECT_EQ(now.WriteTotalTimeoutMultiplier, 0u);
+}
+
 // Received bytes as events: new bytes end a wait, bytes the program leaves
 // do not end the next one, bytes left after it read some do.
 TEST_F(PtyPortTest, WaitReportsBytesThatArrive) {
