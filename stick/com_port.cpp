@@ -1,11 +1,7 @@
 #include "com_port.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "access_hint.h"
 #include "app_shell.h"
-#include "dialogs.h"
 
 namespace veltrope {
 
@@ -91,48 +87,17 @@ unsigned TComPort::Read(void* buffer, int wanted, unsigned& received,
     return errors;
 }
 
-bool TComPort::Write(const void* buffer, int size, const KeepWaiting& keepWaiting) {
+WriteOutcome TComPort::Write(const void* buffer, int size, const KeepWaiting& keepWaiting) {
     const auto count = static_cast<serial::DWORD>(size);
-    const serial::COMMTIMEOUTS t = timeouts();
-    if (keepWaiting && Longer(LongestWriteWait(t, count), kWaitSliceMs))
-        return writeInSlices(static_cast<const std::uint8_t*>(buffer), count, t, keepWaiting);
     serial::DWORD written = 0;
-    if (!serial::WriteFile(handle_, buffer, count, &written)) RaiseChannelError();
-    if (written < count) ui::MessageBox(nullptr, QStringLiteral("Transmitted data lost"));
-    return true;
-}
-
-bool TComPort::writeInSlices(const std::uint8_t* bytes, serial::DWORD size,
-                             const serial::COMMTIMEOUTS& t, const KeepWaiting& keepWaiting) {
-    using Clock = std::chrono::steady_clock;
-    const std::optional<std::uint64_t> longest = LongestWriteWait(t, size);
-    const auto deadline =
-        longest ? std::optional(Clock::now() + std::chrono::milliseconds(*longest)) : std::nullopt;
-    serial::DWORD done = 0;
-    while (done < size) {
-        serial::DWORD slice = kWaitSliceMs;
-        if (deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0) break;
-            slice = static_cast<serial::DWORD>(std::min<long long>(left, slice));
-        }
-        serial::COMMTIMEOUTS sliceLimit = t;
-        sliceLimit.WriteTotalTimeoutMultiplier = 0;
-        sliceLimit.WriteTotalTimeoutConstant = slice;
-        if (!serial::SetCommTimeouts(handle_, &sliceLimit)) RaiseChannelError();
-        serial::DWORD written = 0;
-        const bool ok = serial::WriteFile(handle_, bytes + done, size - done, &written);
-        const serial::DWORD code = serial::GetLastError();
-        // The port's own limits are back before anything else may look at them.
-        const bool restored = serial::SetCommTimeouts(handle_, &t);
-        if (!ok) serial::SetLastError(code);
-        if (!ok || !restored) RaiseChannelError();
-        done += written;
-        if (done < size && !keepWaiting()) return false;
-    }
-    if (done < size) ui::MessageBox(nullptr, QStringLiteral("Transmitted data lost"));
-    return true;
+    bool stopped = false;
+    const bool sliced = keepWaiting && Longer(LongestWriteWait(timeouts(), count), kWaitSliceMs);
+    const bool ok = sliced ? serial::WriteFileWhile(handle_, buffer, count, &written, kWaitSliceMs,
+                                                    [&] { return !(stopped = !keepWaiting()); })
+                           : serial::WriteFile(handle_, buffer, count, &written);
+    if (!ok) RaiseChannelError();
+    if (stopped) return WriteOutcome::Stopped;
+    return written < count ? WriteOutcome::Lost : WriteOutcome::Sent;
 }
 
 void TComPort::Purge(int flags) {

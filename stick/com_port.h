@@ -40,6 +40,10 @@ inline constexpr serial::DWORD kWaitSliceMs = 50;
 std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted);
 std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, serial::DWORD size);
 
+// How a write ended: all sent, cut short by the write time-outs (the user is
+// told "Transmitted data lost"), or stopped by the caller between slices.
+enum class WriteOutcome { Sent, Lost, Stopped };
+
 class TComPort {
 public:
     // Opens and configures the port; throws ChannelError and leaves the port
@@ -55,19 +59,15 @@ public:
     // ends the read with what has come, like a time-out.
     unsigned Read(void* buffer, int wanted, unsigned& received,
                   const KeepWaiting& keepWaiting = {});
-    // A short write shows "Transmitted data lost" and returns normally. With
-    // keepWaiting, a write that may wait longer than a slice asks it between
-    // slices; false ends the write early and quietly, and Write returns false.
-    bool Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {});
+    // Writes within the write time-outs; running out of them is no error but a
+    // Lost outcome. With keepWaiting, a write that may wait longer than a slice
+    // asks it between slices; false ends the write early (Stopped).
+    WriteOutcome Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {});
     void Purge(int flags);
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
 
 private:
     serial::COMMTIMEOUTS timeouts() const;
-    // The write in slices: the port's own limit stays the overall deadline,
-    // each slice runs under a short write limit of its own.
-    bool writeInSlices(const std::uint8_t* bytes, serial::DWORD size,
-                       const serial::COMMTIMEOUTS& timeouts, const KeepWaiting& keepWaiting);
 
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
 };

@@ -45,7 +45,16 @@ Record ReadRecord(const TransferLink& link, TComPort& port) {
 
 Record Exchange(const TransferLink& link, std::uint8_t out) {
     const std::shared_ptr<TComPort> port = Channel(link);
-    if (!port->Write(&out, 1, WaitingOn(link, port.get()))) return Record{.stopped = true};
+    switch (port->Write(&out, 1, WaitingOn(link, port.get()))) {
+        case WriteOutcome::Stopped:
+            return Record{.stopped = true};
+        case WriteOutcome::Lost:
+            // The controller may still answer what it got: the exchange goes on.
+            ui::MessageBox(link.parent, QStringLiteral("Transmitted data lost"));
+            break;
+        case WriteOutcome::Sent:
+            break;
+    }
     return ReadRecord(link, *port);
 }
 

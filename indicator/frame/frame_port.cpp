@@ -1,10 +1,10 @@
 #include "frame_port.h"
 
+#include <algorithm>
+
 namespace indicator {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr serial::DWORD kQueueSize = 2048;
 // Read interval, read multiplier, read constant, write multiplier, write constant.
@@ -56,15 +56,12 @@ void FramePort::open() {
 }
 
 bool FramePort::writeChar(std::uint8_t byte, std::chrono::milliseconds deadline) {
-    const auto until = Clock::now() + deadline;
-    for (;;) {
-        // Each attempt waits up to the 1 ms write time-out for room.
-        serial::DWORD written = 0;
-        if (!serial::WriteFile(handle_, &byte, 1, &written))
-            throw DeviceError(DeviceError::Kind::Write, QStringLiteral("Unable to write to port."));
-        if (written == 1) return true;
-        if (Clock::now() >= until) return false;
-    }
+    serial::DWORD written = 0;
+    if (!serial::WriteFileWithin(
+            handle_, &byte, 1, &written,
+            static_cast<serial::DWORD>(std::max<long long>(deadline.count(), 1))))
+        throw DeviceError(DeviceError::Kind::Write, QStringLiteral("Unable to write to port."));
+    return written == 1;
 }
 
 void FramePort::close() {

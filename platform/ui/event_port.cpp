@@ -515,19 +515,10 @@ DWORD EventSerialPort::read(void* data, DWORD count) {
 
 bool EventSerialPort::writeChar(char c, int deadlineMs) {
     d->requireOpen(PortOperation::Write);
-    // The byte gets its own deadline; the port's own comes back after it.
-    serial::COMMTIMEOUTS once = d->timeouts;
-    once.WriteTotalTimeoutMultiplier = 0;
-    once.WriteTotalTimeoutConstant = static_cast<DWORD>(std::max(1, deadlineMs));
-    if (!serial::SetCommTimeouts(d->handle, &once)) d->fail(PortOperation::SetTimeouts);
     DWORD written = 0;
-    const bool ok = serial::WriteFile(d->handle, &c, 1, &written);
-    const DWORD code = serial::GetLastError();
-    serial::SetCommTimeouts(d->handle, &d->timeouts);
-    if (!ok) {
-        serial::SetLastError(code);
+    if (!serial::WriteFileWithin(d->handle, &c, 1, &written,
+                                 static_cast<DWORD>(std::max(1, deadlineMs))))
         d->fail(PortOperation::Write);
-    }
     return written == 1;
 }
 

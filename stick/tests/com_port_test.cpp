@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "access_hint.h"
@@ -13,6 +14,7 @@
 #include "port_settings.h"
 #include "pty_pair.h"
 #include "qt_printers.h"
+#include "transfer.h"
 
 namespace veltrope {
 namespace {
@@ -82,13 +84,13 @@ TEST_F(ComPortTest, ReadReturnsWhatArrivedAndGetSettingsReadsTheConfiguration) {
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 10u);
 }
 
-TEST_F(ComPortTest, ShortWriteShowsTransmittedDataLostOnceAndGoesOn) {
+TEST_F(ComPortTest, ShortWriteIsLostWithoutAnErrorOrANotice) {
     settings.timeouts.WriteTotalTimeoutConstant = 100;
     TComPort port(path, settings.dcb, settings.timeouts);
     // Nobody reads the master, so the line fills up and the write times out part-way.
     const std::vector<char> lots(1 << 20, 'x');
-    EXPECT_NO_THROW(port.Write(lots.data(), static_cast<int>(lots.size())));
-    EXPECT_EQ(dialogs.messages(), QStringList{"Transmitted data lost"});
+    EXPECT_EQ(port.Write(lots.data(), static_cast<int>(lots.size())), WriteOutcome::Lost);
+    EXPECT_TRUE(dialogs.shown().empty());  // telling the user is the transfer's part
 }
 
 // ---- waits that may outlast a slice
@@ -186,7 +188,7 @@ TEST_P(StalledWrite, EndsWhenToldWithoutALostDataNotice) {
     stall(port);
     const std::uint8_t byte = 0x42;
     int asked = 0;
-    EXPECT_FALSE(port.Write(&byte, 1, [&] { return ++asked < 4; }));
+    EXPECT_EQ(port.Write(&byte, 1, [&] { return ++asked < 4; }), WriteOutcome::Stopped);
     EXPECT_EQ(asked, 4);
     EXPECT_TRUE(dialogs.shown().empty());
     // The port's own limits are in force again.
@@ -202,9 +204,23 @@ TEST_P(StalledWrite, KeepsThePortsOwnDeadlineAcrossSlices) {
     stall(port);
     const std::uint8_t byte = 0x42;
     int asked = 0;
-    EXPECT_TRUE(port.Write(&byte, 1, [&] { return ++asked > 0; }));
+    EXPECT_EQ(port.Write(&byte, 1, [&] { return ++asked > 0; }), WriteOutcome::Lost);
     EXPECT_GE(asked, 1);
+}
+
+TEST_P(StalledWrite, PictureWriteTellsOfTheLostByteOnceAndEndsWithoutAnAnswer) {
+    settings.timeouts.WriteTotalTimeoutConstant = 100;
+    auto port = std::make_shared<TComPort>(path, settings.dcb, settings.timeouts);
+    stall(*port);
+    QStringList log;
+    TransferLink link;
+    link.channel = [&] { return port; };
+    link.log = [&](const QString& line) { log << line; };
+    link.pumpEvents = [] {};
+    link.stopped = [](const TComPort*) { return false; };
+    EXPECT_EQ(WritePicture(link, [](int) { return std::uint8_t{0x42}; }), TransferOutcome::Failed);
     EXPECT_EQ(dialogs.messages(), QStringList{"Transmitted data lost"});
+    EXPECT_EQ(log.size(), 1);  // the failed column, nothing after it
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StalledWrite,
