@@ -392,6 +392,19 @@ void TfrmMain::repaintWhole() {
     repaint();
 }
 
+// The operations' reports, each in its own kind of box.
+void TfrmMain::showError(const QString& text, const QString& caption) {
+    ui::MessageBox(this, text, ui::Icon::Error, ui::Ok, caption);
+}
+
+void TfrmMain::showResult(const QString& text, const QString& caption) {
+    ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
+}
+
+bool TfrmMain::askGoOn(const QString& text, const QString& caption) {
+    return ui::MessageBox(this, text, ui::Icon::Error, ui::Ok | ui::Cancel, caption) != ui::Cancel;
+}
+
 // ---- dump buffer and files
 
 void TfrmMain::VisibleArray() {

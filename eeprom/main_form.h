@@ -69,10 +69,12 @@ private:
     void repaintChanged() override;
     void repaintWhole() override;
     void rebuildHexView() override { VisibleArray(); }
-    QWidget* messageParent() override { return this; }
+    void showError(const QString& text, const QString& caption) override;
+    void showResult(const QString& text, const QString& caption) override;
+    bool askGoOn(const QString& text, const QString& caption) override;
 
     lpt::ParallelPort LPT;
-    I2cBus bus_{LPT, this};
+    I2cBus bus_{LPT, *this};
     std::uint16_t LastAddr = 0;
     int AddrBytes = 0;
     std::optional<std::vector<std::uint8_t>> DumpBuf;

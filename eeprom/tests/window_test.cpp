@@ -245,6 +245,14 @@ TEST_F(EeprogWindow, WithTheDriverMissingTheBusButtonsReportSclLow) {
               (QStringList{QStringLiteral(
                                "Шина SCL занята (удерживается лог. 0)! Условие START не проходит!"),
                            QStringLiteral("Шина занята, условие START не прошло!"), kReadFailed}));
+    QStringList captions;
+    for (const auto& s : dialogs.shown()) {
+        captions << s.caption;
+        EXPECT_EQ(s.icon, ui::Icon::Error);
+        EXPECT_EQ(s.buttons, ui::Ok);
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Ошибка!"), QStringLiteral("Ошибка шины!"),
+                                     QStringLiteral("Ошибка!")}));
     form->close();  // closing a port that never opened is quiet
     EXPECT_EQ(dialogs.messages().size(), 3);
 }
