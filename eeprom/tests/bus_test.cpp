@@ -74,7 +74,7 @@ public:
     QStringList texts, captions;
 };
 
-class Bus : public eeprog::testing_rig::AdapterRig {
+class Bus : public ::testing::Test, protected eeprog::testing_rig::AdapterRig {
 protected:
     // Reports go to the view only: the routines open no box of their own.
     void TearDown() override {
