@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "i2c_condition.h"
+
 namespace devices {
 
 std::optional<EepromModel> EepromModel::Named(const std::string& name) {
@@ -39,13 +41,13 @@ void EepromChip::onLines(bool scl, bool sda) {
     const bool wasSda = sda_;
     scl_ = scl;
     sda_ = sda;
-    if (wasScl && scl) {
-        // SDA moving while SCL stays high is a condition, never data.
-        if (wasSda && !sda)
-            start();
-        else if (!wasSda && sda)
-            stop();
-        return;
+    switch (ConditionOf(wasScl, wasSda, scl, sda)) {
+        case I2cCondition::Start:
+            return start();
+        case I2cCondition::Stop:
+            return stop();
+        case I2cCondition::None:
+            break;
     }
     if (!wasScl && scl)
         sclRose(sda);

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "i2c_condition.h"
+
 namespace devices {
 
 VcdWriter::VcdWriter(const std::string& path, bool scl, bool sda)
@@ -95,17 +97,19 @@ void I2cDecoder::feed(bool scl, bool sda) {
     const bool wasSda = sda_;
     scl_ = scl;
     sda_ = sda;
-    if (wasScl && scl) {
-        if (wasSda && !sda) {
+    switch (ConditionOf(wasScl, wasSda, scl, sda)) {
+        case I2cCondition::Start:
             events_.push_back({BusEvent::Start});
             inByte_ = true;
             bits_ = 0;
             byte_ = 0;
-        } else if (!wasSda && sda) {
+            return;
+        case I2cCondition::Stop:
             events_.push_back({BusEvent::Stop});
             inByte_ = false;
-        }
-        return;
+            return;
+        case I2cCondition::None:
+            break;
     }
     if (!inByte_ || wasScl || !scl) return;
     // Data is sampled on the rising edge of SCL.

@@ -1,6 +1,5 @@
 #include "lib_i2c.h"
 
-#include "dialogs.h"
 #include "lpt.h"
 
 namespace eeprog {
@@ -39,8 +38,7 @@ const QString kNoReadDeviceAck = QStringLiteral(
 
 }  // namespace
 
-I2cBus::I2cBus(lpt::ParallelPort& port, QWidget* messageParent)
-    : port_(port), messageParent_(messageParent) {}
+I2cBus::I2cBus(lpt::ParallelPort& port, BusView& view) : port_(port), view_(view) {}
 
 void I2cBus::SDA_HIGH() { port_.setPin(pins::kSdaDriver, false); }
 void I2cBus::SDA_LOW() { port_.setPin(pins::kSdaDriver, true); }
@@ -228,8 +226,6 @@ std::uint8_t I2cBus::fail(const QString& text, const QString& caption) {
     return 0;
 }
 
-void I2cBus::report(const QString& text, const QString& caption) {
-    ui::MessageBox(messageParent_, text, ui::Icon::Error, ui::Ok, caption);
-}
+void I2cBus::report(const QString& text, const QString& caption) { view_.showError(text, caption); }
 
 }  // namespace eeprog

@@ -1,14 +1,12 @@
 // A bit-banged I2C bus master on the adapter board's parallel-port pins: the
 // line primitives, START and STOP, bytes with their acknowledge, and the
 // EEPROM transactions. Every failure is reported from inside the routine that
-// finds it by a modal message box; the cell transactions also leave I2C_OK.
+// finds it, through the bus's view; the cell transactions also leave I2C_OK.
 #pragma once
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
-
-class QWidget;
 
 namespace lpt {
 class ParallelPort;
@@ -26,6 +24,15 @@ inline constexpr int kLed = 8;         // activity LED
 inline constexpr int kPresence = 12;   // 1 while the board is connected
 }  // namespace pins
 
+// Where the bus routines say what went wrong, the moment they find it; the
+// window shows each report as an error box, and the user has seen every step
+// of a failure by the time the routine returns.
+class BusView {
+public:
+    virtual ~BusView() = default;
+    virtual void showError(const QString& text, const QString& caption) = 0;
+};
+
 class I2cBus {
 public:
     // One delay step; every SCL low and high phase lasts at least one, which
@@ -34,8 +41,7 @@ public:
     // Ten times the longest write cycle of the 24Cxx parts.
     static constexpr std::chrono::milliseconds kPollingLimit{50};
 
-    // Message boxes open over messageParent.
-    explicit I2cBus(lpt::ParallelPort& port, QWidget* messageParent = nullptr);
+    I2cBus(lpt::ParallelPort& port, BusView& view);
 
     // 1 after a cell transaction that completed, 0 after one that failed.
     std::uint8_t I2C_OK = 0;
@@ -70,12 +76,12 @@ private:
     std::uint8_t readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
     std::uint8_t writeCell(std::uint8_t dev, std::uint16_t addr, std::uint8_t data,
                            bool twoAddressBytes);
-    // Shows the failure and clears I2C_OK; returns 0 for the caller to pass on.
+    // Reports the failure and clears I2C_OK; returns 0 for the caller to pass on.
     std::uint8_t fail(const QString& text, const QString& caption);
     void report(const QString& text, const QString& caption);
 
     lpt::ParallelPort& port_;
-    QWidget* messageParent_;
+    BusView& view_;
 };
 
 }  // namespace eeprog

@@ -259,23 +259,16 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    LPT.openDriver();
-    if (!LPT.isOpen())
-        ui::MessageBox(this, QStringLiteral("Не открыть TVicLPT драйвер!\n") +
-                                 QString::fromStdString(lpt::DescribeOpenError(LPT.openError())));
-    LPT.selectPort(1);
-    SavedLptMode = static_cast<std::uint8_t>(LPT.currentMode());
-    StatusPanels[0]->setText(QStringLiteral("Порт: ") + PortName(LPT.portNumber()) +
-                             QStringLiteral("  ") + Hex(LPT.baseAddress(), 4) +
+    const AdapterStartUp found = adapter_.open();
+    if (found.driverError)
+        ui::MessageBox(this,
+                       QStringLiteral("Не открыть TVicLPT драйвер!\n") +
+                           QString::fromStdString(lpt::DescribeOpenError(*found.driverError)));
+    StatusPanels[0]->setText(QStringLiteral("Порт: ") + PortName(found.portNumber) +
+                             QStringLiteral("  ") + Hex(found.baseAddress, 4) +
                              QStringLiteral("H"));
-    LPT.setMode(lpt::kModeSpp);
-    StatusPanels[1]->setText(QStringLiteral("Режим: ") + ModeName(LPT.currentMode()));
-    LPT.setMode(lpt::kModeSpp);
-    // SDA released, LED off, SCL pulled low through the adapter.
-    LPT.writeData(0);
-    LPT.writeControl(0);
-    LPT.writeStatus(0);
-    if (LPT.getPin(pins::kPresence))
+    StatusPanels[1]->setText(QStringLiteral("Режим: ") + ModeName(found.mode));
+    if (found.adapterFound)
         StatusPanels[2]->setText(QStringLiteral("Состояние Адаптера => Подключен"));
     else
         ui::MessageBox(this, QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!"),
@@ -291,19 +284,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TfrmMain::FormClose() {
-    LED_OFF();
-    LPT.setMode(SavedLptMode);
-    LPT.closeDriver();
-}
+void TfrmMain::FormClose() { adapter_.close(); }
 
 void TfrmMain::btmAboutClick() {
     ui::Guard([this] { frmAbout->exec(); }, this);
 }
 
-void TfrmMain::LED_ON() { LPT.setPin(pins::kLed, true); }
+void TfrmMain::LED_ON() { adapter_.setLed(true); }
 
-void TfrmMain::LED_OFF() { LPT.setPin(pins::kLed, false); }
+void TfrmMain::LED_OFF() { adapter_.setLed(false); }
 
 // ---- chip choice and operations
 
@@ -390,6 +379,19 @@ void TfrmMain::repaintChanged() {
 void TfrmMain::repaintWhole() {
     ProgressBar->setValue(progressPosition_);
     repaint();
+}
+
+// The operations' reports, each in its own kind of box.
+void TfrmMain::showError(const QString& text, const QString& caption) {
+    ui::MessageBox(this, text, ui::Icon::Error, ui::Ok, caption);
+}
+
+void TfrmMain::showResult(const QString& text, const QString& caption) {
+    ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
+}
+
+bool TfrmMain::askGoOn(const QString& text, const QString& caption) {
+    return ui::MessageBox(this, text, ui::Icon::Error, ui::Ok | ui::Cancel, caption) != ui::Cancel;
 }
 
 // ---- dump buffer and files

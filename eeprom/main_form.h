@@ -1,5 +1,6 @@
-// TfrmMain: Eeprog's main window. It owns the parallel port, the chip
-// parameters and the dump buffer, and runs every operation on its own thread.
+// TfrmMain: Eeprog's main window. It owns the adapter's port, the chip
+// parameters and the dump buffer, and runs every operation on the GUI thread,
+// repainting as it goes.
 #pragma once
 
 #include <QMainWindow>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "adapter_port.h"
 #include "lib_i2c.h"
 #include "lpt.h"
 #include "transfers.h"
@@ -45,11 +47,11 @@ public:
     void LED_OFF() override;
 
     // What the window keeps, for tests and the benchmark.
-    const lpt::ParallelPort& port() const { return LPT; }
+    const lpt::ParallelPort& port() const { return adapter_.port(); }
     const std::optional<std::vector<std::uint8_t>>& dumpBuffer() const { return DumpBuf; }
     std::uint16_t lastAddr() const { return LastAddr; }
     int addrBytes() const { return AddrBytes; }
-    std::uint8_t savedLptMode() const { return SavedLptMode; }
+    std::uint8_t savedLptMode() const { return adapter_.savedMode(); }
     bool shown() const { return shown_; }
 
 protected:
@@ -69,14 +71,15 @@ private:
     void repaintChanged() override;
     void repaintWhole() override;
     void rebuildHexView() override { VisibleArray(); }
-    QWidget* messageParent() override { return this; }
+    void showError(const QString& text, const QString& caption) override;
+    void showResult(const QString& text, const QString& caption) override;
+    bool askGoOn(const QString& text, const QString& caption) override;
 
-    lpt::ParallelPort LPT;
-    I2cBus bus_{LPT, this};
+    AdapterPort adapter_;
+    I2cBus bus_{adapter_.port(), *this};
     std::uint16_t LastAddr = 0;
     int AddrBytes = 0;
     std::optional<std::vector<std::uint8_t>> DumpBuf;
-    std::uint8_t SavedLptMode = 0;
     int progressPosition_ = 0;  // handed to the bar when the window paints
     bool shown_ = false;
     bool closed_ = false;

@@ -1,8 +1,6 @@
 #include "transfers.h"
 
 #include "chips.h"
-#include "dialogs.h"
-#include "lib_i2c.h"
 
 namespace eeprog {
 
@@ -23,8 +21,7 @@ std::uint8_t ReadCell(I2cBus& bus, const ChipGeometry& chip, std::uint32_t cell)
 // Ends an operation that stopped at a cell: the LED goes out and the bar back to 0.
 void Abandon(TransferView& view, const QString& message) {
     view.repaintChanged();  // the cell the operation stopped at is on screen under the box
-    if (!message.isEmpty())
-        ui::MessageBox(view.messageParent(), message, ui::Icon::Error, ui::Ok, kError);
+    if (!message.isEmpty()) view.showError(message, kError);
     view.LED_OFF();
     view.resetProgress();
 }
@@ -51,12 +48,10 @@ void ProbeChip(I2cBus& bus, TransferView& view) {
     const std::uint8_t r = bus.I2C_TestDevice(0xA0);
     view.LED_OFF();
     if (r == 1)
-        ui::MessageBox(view.messageParent(),
-                       QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
-                       ui::Icon::Information, ui::Ok, QStringLiteral("Результат тестирования!"));
+        view.showResult(QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
+                        QStringLiteral("Результат тестирования!"));
     else
-        ui::MessageBox(view.messageParent(), QStringLiteral("Устройство НЕ откликнулось!"),
-                       ui::Icon::Error, ui::Ok, kError);
+        view.showError(QStringLiteral("Устройство НЕ откликнулось!"), kError);
 }
 
 void ReadChip(I2cBus& bus, const ChipGeometry& chip, std::vector<std::uint8_t>& DumpBuf,
@@ -126,21 +121,16 @@ void CompareChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::u
         allEqual = false;
         // The differing cell is on screen while the user decides.
         view.repaintChanged();
-        const int answer =
-            ui::MessageBox(view.messageParent(), QStringLiteral("Байты не совпадают!"),
-                           ui::Icon::Error, ui::Ok | ui::Cancel, kError);
-        if (answer == ui::Cancel) return Abandon(view, {});
+        if (!view.askGoOn(QStringLiteral("Байты не совпадают!"), kError)) return Abandon(view, {});
         // Where the box was, nothing has been drawn since it opened.
         view.repaintWhole();
     }
     view.LED_OFF();
     if (allEqual)
-        ui::MessageBox(view.messageParent(), QStringLiteral("Сравнение успешно!"),
-                       ui::Icon::Information, ui::Ok, QStringLiteral("Результат сравнения!"));
+        view.showResult(QStringLiteral("Сравнение успешно!"),
+                        QStringLiteral("Результат сравнения!"));
     else
-        ui::MessageBox(view.messageParent(),
-                       QStringLiteral("Сравнение закончено. Дампы не совпадают!"), ui::Icon::Error,
-                       ui::Ok, kError);
+        view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!"), kError);
     view.resetProgress();
 }
 

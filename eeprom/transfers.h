@@ -1,6 +1,7 @@
 // The four operations on a chip: probe, and the whole-chip read, write and
 // compare that walk every cell from 0 up, one bus transaction per cell,
-// showing each cell in the action line and the progress bar.
+// showing each cell in the action line and the progress bar. They say what
+// came of it through their view and never open a window themselves.
 #pragma once
 
 #include <QString>
@@ -9,16 +10,14 @@
 #include <functional>
 #include <vector>
 
-class QWidget;
+#include "lib_i2c.h"
 
 namespace eeprog {
 
-class I2cBus;
-
-// What an operation shows while it runs; the main window is one.
-class TransferView {
+// What an operation shows while it runs; the main window is one. The bus's
+// failures come through the same view (showError).
+class TransferView : public BusView {
 public:
-    virtual ~TransferView() = default;
     virtual void LED_ON() = 0;
     virtual void LED_OFF() = 0;
     virtual void startProgress(int maximum) = 0;  // position 0
@@ -31,7 +30,10 @@ public:
     virtual void repaintChanged() = 0;
     virtual void repaintWhole() = 0;
     virtual void rebuildHexView() = 0;  // VisibleArray
-    virtual QWidget* messageParent() = 0;
+    // An outcome for the user to acknowledge that is no failure.
+    virtual void showResult(const QString& text, const QString& caption) = 0;
+    // A difference the user decides on: true goes on, false stops the operation.
+    virtual bool askGoOn(const QString& text, const QString& caption) = 0;
 };
 
 // Says when the window is due for a repaint: a long read shows its progress

@@ -90,7 +90,7 @@ void BM_GetPin(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPin);
 
-// A view that shows nothing: the bus routines alone.
+// A view that shows nothing and only notes a failure: the bus routines alone.
 class NoView : public eeprog::TransferView {
 public:
     void LED_ON() override {}
@@ -102,7 +102,10 @@ public:
     void repaintChanged() override {}
     void repaintWhole() override {}
     void rebuildHexView() override {}
-    QWidget* messageParent() override { return nullptr; }
+    void showError(const QString&, const QString&) override { failed = true; }
+    void showResult(const QString&, const QString&) override {}
+    bool askGoOn(const QString&, const QString&) override { return false; }
+    bool failed = false;
 };
 
 void ReportAgainstFloor(benchmark::State& state, testsupport::WallAndCpu times, std::uint32_t cells,
@@ -118,14 +121,13 @@ void BM_ReadChipBusOnly(benchmark::State& state, const char* chipName) {
     const int addrBytes = eeprog::AddrBytesFor(chip.LastAddr);
     const std::uint32_t cells = chip.LastAddr + 1u;
     OpenPort lpt(std::string("fill=demo,chip=") + chipName);
-    ui::RecordingDialogs dialogs;
-    eeprog::I2cBus bus(lpt.port);
     NoView view;
+    eeprog::I2cBus bus(lpt.port, view);
     std::vector<std::uint8_t> buffer(cells, 0xFF);
     testsupport::WallAndCpu times;
     for (auto _ : state) {
         times = Timed([&] { eeprog::ReadChip(bus, {chip.LastAddr, addrBytes}, buffer, view); });
-        if (!dialogs.shown().empty()) state.SkipWithError("the read failed");
+        if (view.failed) state.SkipWithError("the read failed");
     }
     ReportAgainstFloor(state, times, cells, addrBytes);
 }

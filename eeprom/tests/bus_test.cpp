@@ -1,7 +1,7 @@
 // The bus routines on the simulated adapter at the pin level: what goes over
-// the lines, what the chip answers, every failure with the messages it stacks
-// up, acknowledge polling and its bound, the LED beside SDA, and a port whose
-// driver is not open.
+// the lines, what the chip answers, every failure with the reports it stacks
+// up in the bus's view, acknowledge polling and its bound, the LED beside SDA,
+// and a port whose driver is not open.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,8 +60,27 @@ const Routine kWrite16{"I2C_WriteCell16",
                        [](I2cBus& b) { return b.I2C_WriteCell16(0xA0, 5, 0x42); }};
 const Routine kCellRoutines[] = {kRead8, kRead16, kWrite8, kWrite16};
 
-class Bus : public eeprog::testing_rig::AdapterRig {
+// What the routines reported through their view, in order.
+class ReportLog : public eeprog::BusView {
+public:
+    void showError(const QString& text, const QString& caption) override {
+        texts << text;
+        captions << caption;
+    }
+    void clear() {
+        texts.clear();
+        captions.clear();
+    }
+    QStringList texts, captions;
+};
+
+class Bus : public ::testing::Test, protected eeprog::testing_rig::AdapterRig {
 protected:
+    // Reports go to the view only: the routines open no box of their own.
+    void TearDown() override {
+        EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    }
+
     // Opens LPT1 on an adapter and leaves the lines as the program's start-up does.
     void open(const std::string& options) {
         PointLpt1AtAdapter(options);
@@ -91,14 +110,9 @@ protected:
             }
         };
     }
-    QStringList captions() const {
-        QStringList list;
-        for (const auto& s : dialogs.shown()) list << s.caption;
-        return list;
-    }
-
     lpt::ParallelPort port;
-    I2cBus bus{port};
+    ReportLog reports;
+    I2cBus bus{port, reports};
     std::vector<AdapterBoard::Sample> samples;
 };
 
@@ -122,7 +136,7 @@ TEST_F(Bus, StartLowersSdaUnderAHighSclThenSclAndStopRaisesThemInTheOtherOrder) 
     EXPECT_EQ(LineSteps(samples, false, true), "01 11 10 00");
     EXPECT_EQ(traffic([&] { bus.I2C_Stop(); }), "P");
     EXPECT_EQ(LineSteps(samples, false, false), "00 10 11");
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(reports.texts.isEmpty());
 }
 
 TEST_F(Bus, AByteGoesOutWithItsAcknowledgeAndComesBackMostSignificantBitFirst) {
@@ -171,25 +185,24 @@ TEST_F(Bus, CellTransactionsCarryTheirAddressBytesAndLeaveI2cOk) {
               "S AE+ FF+ 99+ P S AE+ P");
     EXPECT_EQ(traffic([&] { result = bus.I2C_ReadCell8(0xAE, 0x07FF); }), "S AE+ FF+ S AF+ 99- P");
     EXPECT_EQ(result, 0x99);
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(reports.texts.isEmpty());
 }
 
 TEST_F(Bus, AnUnansweredDeviceByteIsNoErrorForTheProbeButIsForEveryCellRoutine) {
     open("chip=none");
     bus.I2C_OK = 7;
     EXPECT_EQ(kTestDevice.run(bus), 0);
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(reports.texts.isEmpty());
     EXPECT_EQ(bus.I2C_OK, 7) << "the probe leaves I2C_OK alone";
     EXPECT_EQ(traffic([&] { bus.I2C_TestDevice(0xA0); }), "S A0- P");
 
     for (const Routine& r : kCellRoutines) {
-        dialogs.clear();
+        reports.clear();
         bus.I2C_OK = 1;
         EXPECT_EQ(r.run(bus), 0) << r.name;
         EXPECT_EQ(bus.I2C_OK, 0) << r.name;
-        EXPECT_EQ(dialogs.messages(), QStringList{kNoDeviceAck}) << r.name;
-        EXPECT_EQ(captions(), QStringList{kError}) << r.name;
-        EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+        EXPECT_EQ(reports.texts, QStringList{kNoDeviceAck}) << r.name;
+        EXPECT_EQ(reports.captions, QStringList{kError}) << r.name;
     }
 }
 
@@ -220,8 +233,8 @@ TEST_P(BusFailure, TheFailingStepShowsItsMessageAndTheRoutineClearsI2cOk) {
     bus.I2C_OK = 1;
     EXPECT_EQ(c.routine.run(bus), 0);
     EXPECT_EQ(bus.I2C_OK, 0);
-    EXPECT_EQ(dialogs.messages(), c.messages);
-    EXPECT_EQ(captions(), c.captions);
+    EXPECT_EQ(reports.texts, c.messages);
+    EXPECT_EQ(reports.captions, c.captions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,13 +300,13 @@ TEST_F(Bus, AStuckLineStopsEveryRoutineBeforeItDrivesAnything) {
     for (const Line& line : {Line{"sda=stuck-low", kSdaBusy}, Line{"scl=stuck-low", kSclBusy}}) {
         for (const Routine& r : {kTestDevice, kRead8, kRead16, kWrite8, kWrite16}) {
             open(line.options);
-            dialogs.clear();
+            reports.clear();
             std::uint8_t result = 9;
             traffic([&] { result = r.run(bus); });
             EXPECT_EQ(result, 0) << r.name;
-            EXPECT_EQ(dialogs.messages(), (QStringList{line.message, kStartFailed}))
+            EXPECT_EQ(reports.texts, (QStringList{line.message, kStartFailed}))
                 << line.options << " " << r.name;
-            EXPECT_EQ(captions(), (QStringList{kError, kBusError})) << r.name;
+            EXPECT_EQ(reports.captions, (QStringList{kError, kBusError})) << r.name;
             // Start-up left SCL pulled low; the routine only ever lets lines go.
             bool sclPulled = true, sdaPulled = false;
             for (const auto& s : samples) {
@@ -324,7 +337,7 @@ TEST_F(Bus, PollingRepeatsStartAndDeviceByteWithoutStopUntilTheChipAnswers) {
         EXPECT_EQ(bus.I2C_OK, 1);
         EXPECT_EQ(board->chip()->memory()[5], 0x42);
     }
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(reports.texts.isEmpty());
 }
 
 TEST_F(Bus, PollingGivesUpWithStopAndAMessageWhenTheWriteCycleNeverEnds) {
@@ -335,8 +348,8 @@ TEST_F(Bus, PollingGivesUpWithStopAndAMessageWhenTheWriteCycleNeverEnds) {
     EXPECT_GE(std::chrono::steady_clock::now() - before, I2cBus::kPollingLimit);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(bus.I2C_OK, 0);
-    EXPECT_EQ(dialogs.messages(), QStringList{kPollingTimedOut});
-    EXPECT_EQ(captions(), QStringList{kError});
+    EXPECT_EQ(reports.texts, QStringList{kPollingTimedOut});
+    EXPECT_EQ(reports.captions, QStringList{kError});
     const std::string head = "S A0+ 05+ 42+ P ";
     ASSERT_EQ(text.substr(0, head.size()), head);
     const std::string polls = text.substr(head.size());
@@ -370,10 +383,10 @@ TEST_F(Bus, TheLedAndSdaShareARegisterWithoutDisturbingEachOther) {
 TEST_F(Bus, WithTheDriverNotOpenEveryTransactionFindsSclLow) {
     // The port is never opened: every pin reads 0.
     for (const Routine& r : {kTestDevice, kRead8, kRead16, kWrite8, kWrite16}) {
-        dialogs.clear();
+        reports.clear();
         bus.I2C_OK = 1;
         EXPECT_EQ(r.run(bus), 0) << r.name;
-        EXPECT_EQ(dialogs.messages(), (QStringList{kSclBusy, kStartFailed})) << r.name;
+        EXPECT_EQ(reports.texts, (QStringList{kSclBusy, kStartFailed})) << r.name;
         if (r.name != kTestDevice.name) {
             EXPECT_EQ(bus.I2C_OK, 0) << r.name;
         }

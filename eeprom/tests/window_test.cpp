@@ -5,12 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -18,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <functional>
@@ -30,6 +27,7 @@
 #include "dump.h"
 #include "main_form.h"
 #include "transfers.h"
+#include "widget_testing.h"
 
 namespace {
 
@@ -44,10 +42,11 @@ const QString kReadFailed = QStringLiteral("Ошибка чтения байта
 const QString kWriteFailed = QStringLiteral("Ошибка записи байта!");
 const QString kNoAdapter = QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!");
 const QString kMismatch = QStringLiteral("Байты не совпадают!");
-const QStringList kBusButtons{"btnTest", "btnWrite", "btnRead", "btnTestDump"};
+const char* const kBusButtons[] = {"btnTest", "btnWrite", "btnRead", "btnTestDump"};
 
-class EeprogWindow : public eeprog::testing_rig::AdapterRig {
+class EeprogWindow : public testsupport::WindowTest, protected eeprog::testing_rig::AdapterRig {
 protected:
+    QWidget& window() override { return *form; }
     void start(const std::string& lpt1) {
         PointLpt1(lpt1);
         form = std::make_unique<TfrmMain>();
@@ -58,33 +57,24 @@ protected:
     }
     void startOnAdapter(const std::string& options) { start("sim:" + options); }
 
-    template <class T>
-    T* control(const QString& name) {
-        T* found = form->findChild<T*>(name);
-        if (!found) ADD_FAILURE() << "no control " << name.toStdString();
-        return found;
-    }
     QString panel(int i) {
-        return control<QLabel>(QStringLiteral("StatusBarPanel%1").arg(i))->text();
+        return testsupport::Control<QLabel>(window(), QStringLiteral("StatusBarPanel%1").arg(i))
+            ->text();
     }
-    QString label(const char* name) { return control<QLabel>(QLatin1String(name))->text(); }
+    QString label(const char* name) { return control<QLabel>(name)->text(); }
     // The document's own characters: toPlainText() would turn A0H's no-break space into a blank.
     QString memo() {
         return control<QPlainTextEdit>("Memo")->document()->toRawText().replace(
             QChar::ParagraphSeparator, u'\n');
     }
     QProgressBar* progress() { return control<QProgressBar>("ProgressBar"); }
-    bool enabled(const QString& name) { return control<QWidget>(name)->isEnabled(); }
-    void click(const QString& name) { control<QAbstractButton>(name)->click(); }
+    bool enabled(const char* name) { return control<QWidget>(name)->isEnabled(); }
     // A pick from the selector's list, as the user makes it.
     void choose(const QString& chip) {
         auto* cbMS = control<QComboBox>("cbMS");
         const int index = cbMS->findText(chip);
         ASSERT_GE(index, 0) << chip.toStdString();
         cbMS->setCurrentIndex(index);
-    }
-    void type(const QString& text) {
-        QTest::keyClicks(control<QComboBox>("cbMS")->lineEdit(), text);
     }
     std::vector<std::uint8_t>& chipMemory() { return board->chip()->memory(); }
     const std::vector<std::uint8_t>& buffer() { return form->dumpBuffer().value(); }
@@ -105,7 +95,7 @@ protected:
     }
     // Runs a click and reports whether the LED was lit at every register write
     // while it ran and is dark after.
-    bool ledLitThroughout(const QString& button) {
+    bool ledLitThroughout(const char* button) {
         board->startRecording();
         click(button);
         const auto samples = board->stopRecording();
@@ -180,7 +170,7 @@ TEST_P(EeprogStart, ShowsThePortItsModeAndTheAdapter) {
     EXPECT_EQ(icons, c.icons);
     EXPECT_EQ((QStringList{panel(0), panel(1), panel(2)}), c.panels);
     // Whatever start-up found, the chip controls wait for a chip and save is there.
-    for (const QString& b : kBusButtons) EXPECT_FALSE(enabled(b)) << b.toStdString();
+    for (const char* b : kBusButtons) EXPECT_FALSE(enabled(b)) << b;
     EXPECT_FALSE(enabled("btnOpen"));
     EXPECT_TRUE(enabled("btnSave"));
     EXPECT_TRUE(enabled("cbMS"));
@@ -245,6 +235,14 @@ TEST_F(EeprogWindow, WithTheDriverMissingTheBusButtonsReportSclLow) {
               (QStringList{QStringLiteral(
                                "Шина SCL занята (удерживается лог. 0)! Условие START не проходит!"),
                            QStringLiteral("Шина занята, условие START не прошло!"), kReadFailed}));
+    QStringList captions;
+    for (const auto& s : dialogs.shown()) {
+        captions << s.caption;
+        EXPECT_EQ(s.icon, ui::Icon::Error);
+        EXPECT_EQ(s.buttons, ui::Ok);
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Ошибка!"), QStringLiteral("Ошибка шины!"),
+                                     QStringLiteral("Ошибка!")}));
     form->close();  // closing a port that never opened is quiet
     EXPECT_EQ(dialogs.messages().size(), 3);
 }
@@ -273,7 +271,7 @@ TEST_F(EeprogWindow, TheWindowHasItsCaptionSizeAndControlsAndGrowsTheHexView) {
          QStringLiteral("Сравнить содержимое загруженного дампа и EEPROM")},
     };
     for (const Caption& c : captions) {
-        auto* button = control<QAbstractButton>(QLatin1String(c.name));
+        auto* button = control<QAbstractButton>(c.name);
         EXPECT_EQ(button->text(), c.text) << c.name;
         EXPECT_EQ(button->toolTip(), c.hint) << c.name;
     }
@@ -294,8 +292,9 @@ TEST_F(EeprogWindow, TheWindowHasItsCaptionSizeAndControlsAndGrowsTheHexView) {
     const QSize memoBefore = memoWidget->size();
     const int groupWidth = control<QGroupBox>("GroupBox1")->width();
     form->resize(913, 706);
-    QTest::qWait(0);  // the layout settles on the next turn of the loop
-    EXPECT_TRUE(QTest::qWaitFor([&] { return memoWidget->width() > memoBefore.width(); }, 2000));
+    // The layout settles on a later turn of the loop.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return memoWidget->width() > memoBefore.width(); },
+                                       "the hex view to widen"));
     EXPECT_EQ(memoWidget->width() - memoBefore.width(), 200);
     EXPECT_EQ(memoWidget->height() - memoBefore.height(), 200);
     EXPECT_EQ(control<QGroupBox>("GroupBox1")->width(), groupWidth);
@@ -315,19 +314,15 @@ TEST_F(EeprogWindow, TheAboutBoxIsModalWithItsCaptionAndSize) {
     QString caption;
     QSize size;
     bool modal = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* about = qobject_cast<eeprog::TfrmAbout*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            caption = about->windowTitle();
-            size = about->size();
-            modal = about->isModal();
-            about->reject();
-        }
+    testsupport::ModalDriver user;
+    user.onNext<eeprog::TfrmAbout>([&](eeprog::TfrmAbout& about) {
+        caption = about.windowTitle();
+        size = about.size();
+        modal = about.isModal();
+        about.reject();
     });
-    poll.start();
     click("btmAbout");
+    EXPECT_TRUE(user.idle());
     EXPECT_EQ(caption, QStringLiteral("О Программе"));
     EXPECT_EQ(size, QSize(311, 229));
     EXPECT_TRUE(modal);
@@ -364,8 +359,8 @@ TEST_F(EeprogWindow, ChoosingAChipSetsItsSizeAddressingAndAnErasedBuffer) {
         EXPECT_EQ(
             lines.last().left(7),
             eeprog::Hex(static_cast<std::uint32_t>(c.lines - 1) * 16, 4) + QStringLiteral("H  "));
-        for (const QString& b : kBusButtons + QStringList{"btnOpen"})
-            EXPECT_TRUE(enabled(b)) << b.toStdString();
+        for (const char* b : kBusButtons) EXPECT_TRUE(enabled(b)) << b;
+        EXPECT_TRUE(enabled("btnOpen"));
     }
     EXPECT_EQ(form->addrBytes(), 2);
     EXPECT_EQ(form->lastAddr(), 0xFFFF);
@@ -373,18 +368,18 @@ TEST_F(EeprogWindow, ChoosingAChipSetsItsSizeAddressingAndAnErasedBuffer) {
 
 TEST_F(EeprogWindow, TypedTextTakesEffectOnlyOnceItNamesAChip) {
     startOnAdapter("chip=24C02,fill=demo");
-    type(QStringLiteral("24C0"));
+    type("cbMS", QStringLiteral("24C0"));
     EXPECT_FALSE(form->dumpBuffer().has_value());
     EXPECT_FALSE(enabled("btnRead"));
     EXPECT_EQ(label("lbInfo"), QString());
-    type(QStringLiteral("2"));
+    type("cbMS", QStringLiteral("24C02"));
     ASSERT_TRUE(form->dumpBuffer().has_value());
     EXPECT_EQ(buffer().size(), 256u);
     EXPECT_TRUE(enabled("btnRead"));
 
     click("btnRead");
     ASSERT_EQ(buffer(), chipMemory());
-    type(QStringLiteral("x"));  // "24C02x" names no chip: the buffer stays as read
+    type("cbMS", QStringLiteral("24C02x"));  // names no chip: the buffer stays as read
     EXPECT_EQ(buffer(), chipMemory());
     EXPECT_EQ(label("lbInfo"), QStringLiteral("256 байт"));
     // A real choice after a read erases the buffer, also for the same chip.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -157,6 +158,12 @@ bool ModalDriver::idle() const {
 void WindowTest::click(const char* button) { control<QAbstractButton>(button)->click(); }
 
 void WindowTest::type(const char* edit, const QString& text) {
+    // The line edit of an editable combo box has no name of its own.
+    auto* combo = window().findChild<QComboBox*>(QString::fromLatin1(edit));
+    if (combo && combo->isEditable()) {
+        combo->lineEdit()->setText(text);
+        return;
+    }
     control<QLineEdit>(edit)->setText(text);
 }
 

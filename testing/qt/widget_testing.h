@@ -61,6 +61,7 @@ protected:
     }
     void click(const char* button);
     // Sets the whole text at once; the edit's change event fires as for typing.
+    // An editable combo box is typed into under its own name.
     void type(const char* edit, const QString& text);
     QString text(const char* edit);
 };
