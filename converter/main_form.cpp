@@ -28,6 +28,7 @@
 #include "int_conversion.h"
 #include "lamp.h"
 #include "port_error_text.h"
+#include "widget_factories.h"
 
 namespace converter {
 
@@ -78,14 +79,6 @@ QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) 
     list->addItems(items);
     list->setCurrentIndex(-1);
     return list;
-}
-
-QToolButton* SpeedButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return button;
 }
 
 QLineEdit* Edit(const QString& name, const QString& text, QWidget* parent) {
@@ -182,11 +175,11 @@ void TMainForm::buildWindow() {
     auto* converterBox = new QGroupBox(content);
     ButtonInit = new QPushButton(QStringLiteral("Инициализация"), converterBox);
     ButtonInit->setObjectName(QStringLiteral("ButtonInit"));
-    SpeedButtonAll = SpeedButton(QStringLiteral("SpeedButtonAll"),
-                                 QStringLiteral("Автонастройка параметров"), converterBox);
+    SpeedButtonAll = ui::SpeedButton(QStringLiteral("SpeedButtonAll"),
+                                     QStringLiteral("Автонастройка параметров"), converterBox);
     Paint(SpeedButtonAll, QPalette::ButtonText, kPurple);
     SpeedButton1 =
-        SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("STOP"), converterBox);
+        ui::SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("STOP"), converterBox);
     QFont stopFont = SpeedButton1->font();
     stopFont.setBold(true);
     stopFont.setPointSizeF(stopFont.pointSizeF() * 1.6);
@@ -232,18 +225,18 @@ void TMainForm::buildWindow() {
     // Address, new address, baud rate.
     auto* addressBox = new QGroupBox(content);
     EditAdress = Edit(QStringLiteral("EditAdress"), QStringLiteral("37"), addressBox);
-    SpeedButtonAdressFind = SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
-                                        QStringLiteral("Определение адреса"), addressBox);
+    SpeedButtonAdressFind = ui::SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
+                                            QStringLiteral("Определение адреса"), addressBox);
     ProgressBar1 = new QProgressBar(addressBox);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 255);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     EditNewAdress = Edit(QStringLiteral("EditNewAdress"), QStringLiteral("37"), addressBox);
-    SpeedButtonNewAdress =
-        SpeedButton(QStringLiteral("SpeedButtonNewAdress"), QStringLiteral("Принять"), addressBox);
-    SpeedButtonBaudRateFind = SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
-                                          QStringLiteral("Определение скорости "), addressBox);
+    SpeedButtonNewAdress = ui::SpeedButton(QStringLiteral("SpeedButtonNewAdress"),
+                                           QStringLiteral("Принять"), addressBox);
+    SpeedButtonBaudRateFind = ui::SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
+                                              QStringLiteral("Определение скорости "), addressBox);
     ProgressBar2 = new QProgressBar(addressBox);
     ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
     ProgressBar2->setRange(kFirstSearchPosition, kLastSearchPosition);
