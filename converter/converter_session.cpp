@@ -6,7 +6,7 @@
 
 #include "int_conversion.h"
 
-namespace converter {
+namespace linkset {
 
 Parameter ParameterOfCommand(std::uint8_t readCommand) {
     switch (readCommand % 10) {
@@ -225,4 +225,4 @@ void ConverterSession::ParameterChange(std::uint8_t readCommand, int position) {
     });
 }
 
-}  // namespace converter
+}  // namespace linkset

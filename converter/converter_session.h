@@ -9,7 +9,7 @@
 
 #include "converter_packet.h"
 
-namespace converter {
+namespace linkset {
 
 enum ReceiveMode {
     rmIdle = 0,
@@ -118,4 +118,4 @@ private:
     bool stopRequested_ = false;
 };
 
-}  // namespace converter
+}  // namespace linkset

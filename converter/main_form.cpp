@@ -30,7 +30,7 @@
 #include "port_error_text.h"
 #include "widget_factories.h"
 
-namespace converter {
+namespace linkset {
 
 namespace {
 
@@ -646,4 +646,4 @@ void TMainForm::setSearchButtonsEnabled(unsigned buttons, bool enabled) {
     if (buttons & sbAll) SpeedButtonAll->setEnabled(enabled);
 }
 
-}  // namespace converter
+}  // namespace linkset

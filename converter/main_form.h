@@ -23,7 +23,7 @@ class EventSerialPort;
 class Lamp;
 }  // namespace ui
 
-namespace converter {
+namespace linkset {
 
 // The serial ports to offer; throws ui::Error with the reason when the list
 // cannot be read.
@@ -134,4 +134,4 @@ private:
     ui::EventSerialPort* BComPort1 = nullptr;
 };
 
-}  // namespace converter
+}  // namespace linkset

@@ -4,7 +4,7 @@
 
 #include "access_hint.h"
 
-namespace converter {
+namespace linkset {
 
 namespace {
 
@@ -49,4 +49,4 @@ QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QSt
 
 QString WriteFailedText() { return ui::WordsFor(kWords, PortOperation::Write); }
 
-}  // namespace converter
+}  // namespace linkset

@@ -12,7 +12,7 @@
 
 #include "app_shell.h"
 
-namespace converter {
+namespace linkset {
 namespace {
 
 class FakeHost : public ConverterHost {
@@ -205,4 +205,4 @@ TEST(ProcedureTest, StopEndsTheAddressLoopAfterItsRequestAndTheRateLoopAfterItsP
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace linkset

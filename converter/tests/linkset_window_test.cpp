@@ -30,7 +30,7 @@
 #include "qt_printers.h"
 #include "widget_testing.h"
 
-namespace converter {
+namespace linkset {
 namespace {
 
 using testsupport::WaitUntil;
@@ -714,4 +714,4 @@ TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace linkset
