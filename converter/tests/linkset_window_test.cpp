@@ -536,6 +536,32 @@ TEST_F(LinksetWindow, DebuggingPanelComputesTheCheckValueAndSendsWhatIsTyped) {
     EXPECT_EQ(text("EditTransmitter4"), QStringLiteral("62"));
 }
 
+TEST_F(LinksetWindow, AFieldWithoutAnIntegerIsReportedAndEndsTheCommandThatReadIt) {
+    connectQuick();
+    struct Case {
+        const char* field;
+        QString text;
+        const char* button;  // none: the field's own change event reads it
+        QString restored;
+    };
+    const Case cases[] = {
+        {"Edit2", QStringLiteral("2x"), "SpeedButtonAll", QStringLiteral("1")},
+        {"EditNewAdress", QStringLiteral("x"), "SpeedButtonNewAdress", QStringLiteral("37")},
+        {"EditAdress", QString(), nullptr, QStringLiteral("37")},
+    };
+    for (const Case& c : cases) {
+        dialogs_.clear();
+        type(c.field, c.text);
+        if (c.button) click(c.button);
+        EXPECT_EQ(dialogs_.messages(),
+                  QStringList{QStringLiteral("'%1' is not a valid integer value").arg(c.text)})
+            << c.field;
+        EXPECT_EQ(mode(), rmIdle) << c.field;
+        for (const char* name : kSetupButtons) EXPECT_TRUE(enabled(name)) << c.field << " " << name;
+        type(c.field, c.restored);
+    }
+}
+
 TEST_F(LinksetWindow, PcSideChangesReconfigureTheOpenLineAndAskAgain) {
     connectQuick();
     pick("cbStopBits", QStringLiteral("1"));
