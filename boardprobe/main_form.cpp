@@ -17,6 +17,7 @@
 #include "event_port.h"
 #include "port_error_text.h"
 #include "radio_group.h"
+#include "widget_factories.h"
 
 namespace boardprobe {
 
@@ -36,17 +37,6 @@ const QString kSendA = QStringLiteral("Записать в порт \u0410");
 const QString kGetA = QStringLiteral("Принять данные из порта \u0410");
 const QString kSendB = QStringLiteral("Записать в порт B");
 const QString kGetB = QStringLiteral("Принять данные из порта B");
-
-QToolButton* SpeedButton(const QString& name, const QString& caption, bool enabled,
-                         QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setAutoRaise(true);  // flat, as a speed button
-    button->setEnabled(enabled);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return button;
-}
 
 }  // namespace
 
@@ -126,8 +116,9 @@ void TForm1::buildWindow() {
         auto* box = new QGroupBox(title, this);
         edit = new QLineEdit(box);
         edit->setObjectName(editName);
-        send = SpeedButton(sendName, sendText, true, box);
-        get = SpeedButton(getName, getText, false, box);
+        send = ui::SpeedButton(sendName, sendText, box, ui::ButtonFace::Flat);
+        get = ui::SpeedButton(getName, getText, box, ui::ButtonFace::Flat);
+        get->setEnabled(false);
         auto* layout = new QVBoxLayout(box);
         layout->addWidget(edit);
         layout->addWidget(send);

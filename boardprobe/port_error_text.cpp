@@ -20,6 +20,8 @@ constexpr ui::OperationWords kComponentWords[] = {
     {PortOperation::ClearError, "ClearCommError function failed"},
     {PortOperation::ModemStatus, "GetCommModemStatus function failed"},
     {PortOperation::Escape, "EscapeCommFunction function failed"},
+    // The user pulled the adapter: said in the window's language.
+    {PortOperation::Lost, "COM порт отключен"},
 };
 
 }  // namespace
@@ -27,9 +29,7 @@ constexpr ui::OperationWords kComponentWords[] = {
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText,
                       bool whileOpening) {
     if (operation == ui::PortOperation::Lost) {
-        // The user pulled the adapter: say so in the window's language.
-        return systemText.isEmpty() ? QStringLiteral("COM порт отключен")
-                                    : QStringLiteral("COM порт отключен: %1").arg(systemText);
+        return ui::PortErrorText(kComponentWords, operation, systemText);
     }
     const QString what =
         ui::WordsFor(kComponentWords, whileOpening ? ui::PortOperation::Open : operation);

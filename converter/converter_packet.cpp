@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace converter {
+namespace linkset {
 
 namespace {
 
@@ -122,4 +122,4 @@ int BaudRatePosition(unsigned long rate) {
     return found == std::end(kBaudRates) ? -1 : static_cast<int>(found - std::begin(kBaudRates));
 }
 
-}  // namespace converter
+}  // namespace linkset

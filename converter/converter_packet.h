@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace converter {
+namespace linkset {
 
 using Packet = std::array<std::uint8_t, 4>;
 
@@ -61,4 +61,4 @@ unsigned long BaudRateAt(int position);
 // The list position of a bit rate; -1 when the list lacks it.
 int BaudRatePosition(unsigned long rate);
 
-}  // namespace converter
+}  // namespace linkset

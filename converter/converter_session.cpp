@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "int_conversion.h"
-
-namespace converter {
+namespace linkset {
 
 Parameter ParameterOfCommand(std::uint8_t readCommand) {
     switch (readCommand % 10) {
@@ -31,17 +29,20 @@ void ConverterSession::procedure(F&& body) {
     }
 }
 
-int ConverterSession::addressField() const { return ui::StrToInt(host_.addressText()); }
-int ConverterSession::pauseField() const { return ui::StrToInt(host_.pauseText()); }
-
 bool ConverterSession::pump() {
-    if (host_.pump()) return true;
+    if (port_->pump()) return true;
     mode_ = rmIdle;
     return false;
 }
 
 void ConverterSession::sendIdentify(int address) {
-    host_.send(BuildPacket(LowByte(address), cmdIdentify, 0));
+    port_->send(BuildPacket(LowByte(address), cmdIdentify, 0));
+}
+
+void ConverterSession::setBaudPosition(int position) { port_->setBaudRate(BaudRateAt(position)); }
+
+void ConverterSession::clearParameters() {
+    for (const std::uint8_t command : kReadBackCommands) view_.showParameter(command, -1);
 }
 
 void ConverterSession::RxChar(int count) {
@@ -49,7 +50,7 @@ void ConverterSession::RxChar(int count) {
     // unhandled when more than a buffer's worth waits.
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (int remaining = count; remaining > 0;) {
-        const int got = host_.read(buffer.data(), std::min(remaining, kReceiveBufferSize));
+        const int got = port_->read(buffer.data(), std::min(remaining, kReceiveBufferSize));
         if (got <= 0) break;
         remaining -= got;
         handleBytes(buffer.data(), got);
@@ -59,7 +60,7 @@ void ConverterSession::RxChar(int count) {
 void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
     QString line = QStringLiteral("\n");
     for (int i = 0; i < count; ++i) line += QString::number(bytes[i]) + u' ';
-    host_.appendLog(line + u'\n');
+    view_.appendLog(line + u'\n');
 
     int at = 0;
     while (at < count) {
@@ -70,65 +71,65 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
         // Each check reads the mode afresh: an address written by one runs
         // InitConverter at once, and the next check sees what it left.
         if (identify && mode_ == rmAutoSetup) {
-            foundBaudIndex_ = host_.baudPosition();
-            host_.setAddressText(QString::number(head[0]));
+            foundBaudIndex_ = view_.baudPosition();
+            view_.setAddress(head[0]);
         }
-        if (identify && mode_ == rmBaudSearch) foundBaudIndex_ = host_.baudPosition();
-        if (identify && mode_ == rmAddressSearch) host_.setAddressText(QString::number(head[0]));
-        if (identify && mode_ == rmIdentify && head[0] == addressField()) {
+        if (identify && mode_ == rmBaudSearch) foundBaudIndex_ = view_.baudPosition();
+        if (identify && mode_ == rmAddressSearch) view_.setAddress(head[0]);
+        if (identify && mode_ == rmIdentify && head[0] == view_.address()) {
             mode_ = rmReadBack;
             at += 4;
             readBack();
             continue;
         }
-        if (valid && mode_ == rmReadBack && head[0] == addressField()) {
+        if (valid && mode_ == rmReadBack && head[0] == view_.address()) {
             const std::uint8_t command = head[1];
             if (std::find(std::begin(kReadBackCommands), std::end(kReadBackCommands), command) !=
                 std::end(kReadBackCommands)) {
-                host_.showParameter(command, PositionOfCode(ParameterOfCommand(command), head[2]));
+                view_.showParameter(command, PositionOfCode(ParameterOfCommand(command), head[2]));
             }
             at += 4;
             continue;
         }
-        host_.appendLog(QStringLiteral(" Ошибочный символ - %1\n").arg(head[0]));
+        view_.appendLog(QStringLiteral(" Ошибочный символ - %1\n").arg(head[0]));
         ++at;
     }
 }
 
 void ConverterSession::readBack() {
-    if (!host_.connected()) return;
-    const int pause = pauseField();
+    if (!port_->connected()) return;
+    const int pause = view_.pause();
     for (const std::uint8_t command : kReadBackCommands) {
-        host_.send(BuildPacket(LowByte(addressField()), command, 0));
-        host_.wait(pause);
+        port_->send(BuildPacket(LowByte(view_.address()), command, 0));
+        port_->wait(pause);
     }
 }
 
 void ConverterSession::InitConverter() {
     procedure([this] {
-        host_.clearParameters();
-        if (!host_.connected()) return;
-        const int pause = pauseField();
-        host_.wait(pause);
+        clearParameters();
+        if (!port_->connected()) return;
+        const int pause = view_.pause();
+        port_->wait(pause);
         mode_ = rmIdentify;
-        sendIdentify(addressField());
-        host_.wait(pause);
+        sendIdentify(view_.address());
+        port_->wait(pause);
     });
 }
 
 void ConverterSession::AddressFind() {
-    host_.setSearchButtonsEnabled(sbAddressFind, false);
-    host_.setAddressProgress(0);
+    view_.setSearchButtonsEnabled(sbAddressFind, false);
+    view_.setAddressProgress(0);
     const auto end =
-        qScopeGuard([this] { host_.setSearchButtonsEnabled(sbAddressFind, host_.connected()); });
-    if (!host_.connected()) return;
+        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbAddressFind, port_->connected()); });
+    if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmAddressSearch;
-        const int pause = pauseField();
+        const int pause = view_.pause();
         for (int address = 0; address <= 255; ++address) {
             sendIdentify(address);
-            host_.wait(pause);
-            host_.setAddressProgress(address);
+            port_->wait(pause);
+            view_.setAddressProgress(address);
             if (!pump()) return;
         }
         mode_ = rmIdle;
@@ -136,23 +137,23 @@ void ConverterSession::AddressFind() {
 }
 
 void ConverterSession::BaudRateFind() {
-    host_.setSearchButtonsEnabled(sbBaudRateFind, false);
-    host_.setBaudProgress(kFirstSearchPosition);
+    view_.setSearchButtonsEnabled(sbBaudRateFind, false);
+    view_.setBaudProgress(kFirstSearchPosition);
     const auto end =
-        qScopeGuard([this] { host_.setSearchButtonsEnabled(sbBaudRateFind, host_.connected()); });
-    if (!host_.connected()) return;
+        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbBaudRateFind, port_->connected()); });
+    if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmBaudSearch;
-        const int pause = pauseField();
+        const int pause = view_.pause();
         foundBaudIndex_ = -1;
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
-            host_.selectBaudPosition(position);
-            host_.setPortBaudPosition(position);
-            host_.wait(30);
-            sendIdentify(addressField());
-            host_.wait(100);
-            host_.wait(pause);
-            host_.setBaudProgress(position);
+            view_.selectBaudPosition(position);
+            setBaudPosition(position);
+            port_->wait(30);
+            sendIdentify(view_.address());
+            port_->wait(100);
+            port_->wait(pause);
+            view_.setBaudProgress(position);
             if (!pump()) return;
         }
         finishBaudSearch();
@@ -162,32 +163,32 @@ void ConverterSession::BaudRateFind() {
 void ConverterSession::AutoSetup() {
     constexpr unsigned kButtons = sbAll | sbBaudRateFind | sbAddressFind;
     stopRequested_ = false;
-    host_.setSearchButtonsEnabled(kButtons, false);
-    host_.setBaudProgress(kFirstSearchPosition);
-    host_.setAddressProgress(0);
+    view_.setSearchButtonsEnabled(kButtons, false);
+    view_.setBaudProgress(kFirstSearchPosition);
+    view_.setAddressProgress(0);
     const auto end = qScopeGuard([this] {
-        host_.setSearchButtonsEnabled(kButtons, host_.connected());
+        view_.setSearchButtonsEnabled(kButtons, port_->connected());
         stopRequested_ = false;
     });
-    if (!host_.connected()) return;
+    if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmAutoSetup;
-        const int pause = pauseField();
+        const int pause = view_.pause();
         foundBaudIndex_ = -1;
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
-            host_.selectBaudPosition(position);
-            host_.setPortBaudPosition(position);
-            host_.wait(50);
-            host_.setAddressProgress(0);
+            view_.selectBaudPosition(position);
+            setBaudPosition(position);
+            port_->wait(50);
+            view_.setAddressProgress(0);
             for (int address = 0; address <= 255; ++address) {
                 sendIdentify(address);
-                host_.wait(pause);
-                host_.setAddressProgress(address);
+                port_->wait(pause);
+                view_.setAddressProgress(address);
                 if (!pump()) return;
                 if (stopRequested_) break;
             }
-            host_.wait(pause);
-            host_.setBaudProgress(position);
+            port_->wait(pause);
+            view_.setBaudProgress(position);
             if (!pump()) return;
             if (stopRequested_) break;
         }
@@ -196,20 +197,19 @@ void ConverterSession::AutoSetup() {
 }
 
 void ConverterSession::finishBaudSearch() {
-    host_.selectBaudPosition(foundBaudIndex_);
+    view_.selectBaudPosition(foundBaudIndex_);
     mode_ = rmIdle;
     if (foundBaudIndex_ == -1) return;
-    host_.setPortBaudPosition(host_.baudPosition());
-    host_.wait(100);
+    setBaudPosition(view_.baudPosition());
+    port_->wait(100);
     InitConverter();
 }
 
 void ConverterSession::NewAddress() {
     procedure([this] {
-        if (host_.connected()) {
-            const int address = addressField();
-            host_.send(BuildPacket(LowByte(address), cmdSetAddress,
-                                   LowByte(ui::StrToInt(host_.newAddressText()))));
+        if (port_->connected()) {
+            const int address = view_.address();
+            port_->send(BuildPacket(LowByte(address), cmdSetAddress, LowByte(view_.newAddress())));
         }
         InitConverter();
     });
@@ -217,12 +217,12 @@ void ConverterSession::NewAddress() {
 
 void ConverterSession::ParameterChange(std::uint8_t readCommand, int position) {
     procedure([&] {
-        if (host_.connected()) {
-            host_.send(BuildPacket(LowByte(addressField()), readCommand - 1,
-                                   CodeOfPosition(ParameterOfCommand(readCommand), position)));
+        if (port_->connected()) {
+            port_->send(BuildPacket(LowByte(view_.address()), readCommand - 1,
+                                    CodeOfPosition(ParameterOfCommand(readCommand), position)));
         }
         InitConverter();
     });
 }
 
-}  // namespace converter
+}  // namespace linkset

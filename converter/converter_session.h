@@ -1,7 +1,7 @@
 // What Linkset does with the converter, apart from the window: the receiver
 // that cuts the converter's bytes into packets by receive mode, the read-back
-// of its settings, and the setup procedures. The window is its host: it owns
-// the port and the controls and runs these from its handlers.
+// of its settings, and the setup procedures. The window lends it a port and a
+// view of its controls, and runs these from its handlers.
 #pragma once
 
 #include <QString>
@@ -9,7 +9,7 @@
 
 #include "converter_packet.h"
 
-namespace converter {
+namespace linkset {
 
 enum ReceiveMode {
     rmIdle = 0,
@@ -37,34 +37,45 @@ inline constexpr std::uint8_t kReadBackCommands[] = {
 // The parameter a read command reads (and its set command, one less, sets).
 Parameter ParameterOfCommand(std::uint8_t readCommand);
 
-class ConverterHost {
+// The line to the converter, as the session uses it.
+class ConverterPort {
 public:
-    virtual ~ConverterHost() = default;
+    virtual ~ConverterPort() = default;
 
-    // The port. send() writes the packet in one write and throws on failure.
     virtual bool connected() const = 0;
+    // Writes the packet in one write; throws ui::Error when it did not go out.
     virtual void send(const Packet& packet) = 0;
     // Takes up to `max` bytes that have arrived, at once.
     virtual int read(std::uint8_t* buffer, int max) = 0;
-    // The open port takes the rate at this baud-rate list position at once.
-    virtual void setPortBaudPosition(int position) = 0;
+    // The open port takes this bit rate at once.
+    virtual void setBaudRate(unsigned long rate) = 0;
     // Lets the window handle its pending events (receive events among them);
     // false when the port that was open before is closed or opened anew.
     virtual bool pump() = 0;
-    // Blocks the window for `ms` milliseconds.
+    // The converter's time to answer: `ms` milliseconds in which the window
+    // handles nothing, so that what arrived waits for the next pump.
     virtual void wait(int ms) = 0;
+};
 
-    // The controls. Setting a changed address text raises its change event,
-    // which runs InitConverter; selecting a list item from here raises none.
-    virtual QString addressText() const = 0;
-    virtual void setAddressText(const QString& text) = 0;
-    virtual QString newAddressText() const = 0;
-    virtual QString pauseText() const = 0;
-    virtual int baudPosition() const = 0;  // cbBaudRate; -1 for none
+// What the session shows, and the user's choices it reads as values. A field
+// that holds no integer throws ui::Error when it is read, and that read ends
+// the procedure that made it.
+class ConverterView {
+public:
+    virtual ~ConverterView() = default;
+
+    virtual int address() const = 0;
+    // Shows another address; the change runs InitConverter, as typing one does.
+    virtual void setAddress(int address) = 0;
+    virtual int newAddress() const = 0;
+    // The pause after each request, in milliseconds.
+    virtual int pause() const = 0;
+    // The PC-side rate as a baud-rate list position; -1 for none. Selecting
+    // one from here raises no change event.
+    virtual int baudPosition() const = 0;
     virtual void selectBaudPosition(int position) = 0;
     // Shows a value read back in the list of that read command (-1: no selection).
     virtual void showParameter(std::uint8_t readCommand, int position) = 0;
-    virtual void clearParameters() = 0;
     virtual void appendLog(const QString& text) = 0;
     virtual void setAddressProgress(int address) = 0;
     virtual void setBaudProgress(int position) = 0;
@@ -75,7 +86,11 @@ class ConverterSession {
 public:
     static constexpr int kReceiveBufferSize = 250;
 
-    explicit ConverterSession(ConverterHost& host) : host_(host) {}
+    ConverterSession(ConverterPort& port, ConverterView& view) : port_(&port), view_(view) {}
+    // The line the session and its window use; a test may put its own in
+    // front of the window's, to pace the pauses.
+    ConverterPort& port() { return *port_; }
+    void setPort(ConverterPort& port) { port_ = &port; }
 
     ReceiveMode receiveMode() const { return mode_; }
     void setReceiveMode(ReceiveMode mode) { mode_ = mode; }
@@ -99,9 +114,9 @@ private:
     // One buffer's worth of bytes: logged, then taken as packets or dropped.
     void handleBytes(const std::uint8_t* bytes, int count);
     void readBack();
-    int addressField() const;
-    int pauseField() const;
+    void clearParameters();
     void sendIdentify(int address);
+    void setBaudPosition(int position);
     // Lets the window run; false when the port went away meanwhile, and then
     // the receiver is idle and the search sends nothing more.
     bool pump();
@@ -112,10 +127,11 @@ private:
     template <class F>
     void procedure(F&& body);
 
-    ConverterHost& host_;
+    ConverterPort* port_;
+    ConverterView& view_;
     ReceiveMode mode_ = rmIdle;
     int foundBaudIndex_ = -1;
     bool stopRequested_ = false;
 };
 
-}  // namespace converter
+}  // namespace linkset

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("Linkset"));
     return ui::RunApplication([&app] {
-        converter::TMainForm form;
+        linkset::TMainForm form;
         form.show();
         return app.exec();
     });

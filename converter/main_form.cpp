@@ -3,111 +3,22 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "app_shell.h"
-#include "event_port.h"
 #include "int_conversion.h"
 #include "lamp.h"
+#include "message_log.h"
 #include "port_error_text.h"
 
-namespace converter {
+namespace linkset {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Настройка преобразователя RS-232 / RS-485");
-const QColor kPurple(0x80, 0x00, 0x80);
-const QColor kLampOn(0x00, 0xC0, 0x00);
-const QColor kLampOff(0xA0, 0xA0, 0xA0);
-constexpr int kClientWidth = 496;
-constexpr int kClientHeight = 409;
-constexpr int kUserLogLimit = 100;
 constexpr int kStartBaudPosition = 12;  // 115200 bit/s
-
-// The message log: the user may type up to 100 characters into it, the
-// program's own appends are not limited.
-class MessageLog : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const QString text = event->text();
-        const bool inserts = !text.isEmpty() && (text.at(0) >= QChar(0x20) || text == "\r") &&
-                             text.at(0) != QChar(0x7F);
-        if (inserts && text.size() > room()) return;
-        QPlainTextEdit::keyPressEvent(event);
-    }
-    void insertFromMimeData(const QMimeData* source) override {
-        if (!source->hasText()) return;
-        insertPlainText(source->text().left(std::max(0, room())));
-    }
-
-private:
-    int room() const {
-        const int length = document()->characterCount() - 1;
-        const int selected = static_cast<int>(textCursor().selectedText().size());
-        return kUserLogLimit - (length - selected);
-    }
-};
-
-QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* list = new QComboBox(parent);  // a drop-down list: items can only be picked
-    list->setObjectName(name);
-    // Narrow, as the window is: the drop-down still shows whole items.
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    list->setMinimumContentsLength(9);
-    list->addItems(items);
-    list->setCurrentIndex(-1);
-    return list;
-}
-
-QToolButton* SpeedButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return button;
-}
-
-QLineEdit* Edit(const QString& name, const QString& text, QWidget* parent) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, color);
-    widget->setPalette(palette);
-}
-
-ui::Lamp* ModemLamp(const QString& name, const QString& line, QWidget* parent) {
-    auto* lamp = new ui::Lamp(kLampOn, parent);
-    lamp->setObjectName(name);
-    lamp->setOffColor(kLampOff);
-    lamp->setFixedSize(16, 10);
-    lamp->setAccessibleName(line);
-    return lamp;
-}
 
 }  // namespace
 
@@ -140,245 +51,7 @@ TMainForm::~TMainForm() {
     BComPort1 = nullptr;
 }
 
-void TMainForm::buildWindow() {
-    setWindowTitle(kCaption);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("ClientArea"));
-
-    // PC port.
-    auto* pcBox = new QGroupBox(content);
-    cbPort = List(QStringLiteral("cbPort"), {}, pcBox);
-    cbBaudRate = List(QStringLiteral("cbBaudRate"), ParameterItems(Parameter::BaudRate), pcBox);
-    cbByteSize = List(QStringLiteral("cbByteSize"), ParameterItems(Parameter::ByteSize), pcBox);
-    cbByteSize->setCurrentIndex(3);
-    cbParity = List(QStringLiteral("cbParity"), ParameterItems(Parameter::Parity), pcBox);
-    cbParity->setCurrentIndex(0);
-    cbStopBits = List(QStringLiteral("cbStopBits"), ParameterItems(Parameter::StopBits), pcBox);
-    cbStopBits->setCurrentIndex(1);
-    btnConnect = new QPushButton(QStringLiteral("Соединить"), pcBox);
-    btnConnect->setObjectName(QStringLiteral("btnConnect"));
-    btnDisconnect = new QPushButton(QStringLiteral("Разъединить"), pcBox);
-    btnDisconnect->setObjectName(QStringLiteral("btnDisconnect"));
-    btnDisconnect->setEnabled(false);
-    auto* pcLayout = new QGridLayout(pcBox);
-    const std::pair<const char*, QComboBox*> pcRows[] = {{"Порт", cbPort},
-                                                         {"Скорость", cbBaudRate},
-                                                         {"Бит данных", cbByteSize},
-                                                         {"Паритет", cbParity},
-                                                         {"Стоп бит", cbStopBits}};
-    int row = 0;
-    for (const auto& [label, list] : pcRows) {
-        pcLayout->addWidget(new QLabel(QString::fromUtf8(label), pcBox), row, 0);
-        pcLayout->addWidget(list, row++, 1);
-    }
-    pcLayout->addWidget(btnConnect, row, 0);
-    pcLayout->addWidget(btnDisconnect, row, 1);
-
-    // Converter: the setup procedures and the DSR lamp.
-    auto* converterBox = new QGroupBox(content);
-    ButtonInit = new QPushButton(QStringLiteral("Инициализация"), converterBox);
-    ButtonInit->setObjectName(QStringLiteral("ButtonInit"));
-    SpeedButtonAll = SpeedButton(QStringLiteral("SpeedButtonAll"),
-                                 QStringLiteral("Автонастройка параметров"), converterBox);
-    Paint(SpeedButtonAll, QPalette::ButtonText, kPurple);
-    SpeedButton1 =
-        SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("STOP"), converterBox);
-    QFont stopFont = SpeedButton1->font();
-    stopFont.setBold(true);
-    stopFont.setPointSizeF(stopFont.pointSizeF() * 1.6);
-    SpeedButton1->setFont(stopFont);
-    Image2 = ModemLamp(QStringLiteral("Image2"), QStringLiteral("DSR"), converterBox);
-    auto* converterLayout = new QGridLayout(converterBox);
-    converterLayout->addWidget(ButtonInit, 0, 0);
-    converterLayout->addWidget(SpeedButtonAll, 1, 0);
-    converterLayout->addWidget(SpeedButton1, 3, 0);
-    auto* dsrRow = new QHBoxLayout;
-    dsrRow->addWidget(Image2);
-    auto* dsrLabel = new QLabel(QStringLiteral("Детектор подключения к COM"), converterBox);
-    dsrLabel->setWordWrap(true);
-    dsrRow->addWidget(dsrLabel, 1);
-    converterLayout->addLayout(dsrRow, 2, 0);
-
-    // The converter's two sides.
-    auto sidePanel = [&](const QString& title, const char* side, std::uint8_t firstRead) {
-        auto* panel = new QGroupBox(title, content);
-        auto* layout = new QGridLayout(panel);
-        const std::pair<const char*, std::uint8_t> rows[] = {
-            {"Скорость", firstRead},
-            {"Бит данных", static_cast<std::uint8_t>(firstRead + 4)},
-            {"Паритет", static_cast<std::uint8_t>(firstRead + 6)},
-            {"Стоп бит", static_cast<std::uint8_t>(firstRead + 2)}};
-        const char* names[] = {"BaudRate", "ByteSize", "Parity", "StopBits"};
-        int at = 0;
-        for (const auto& [label, command] : rows) {
-            auto* list = List(
-                QStringLiteral("ComboBox%1%2").arg(QLatin1String(side), QLatin1String(names[at])),
-                ParameterItems(ParameterOfCommand(command)), panel);
-            parameterLists_[command] = list;
-            layout->addWidget(new QLabel(QString::fromUtf8(label), panel), at, 0);
-            layout->addWidget(list, at++, 1);
-            connect(list, &QComboBox::activated, this,
-                    [this, command = command] { ParameterListChange(command); });
-        }
-        return panel;
-    };
-    auto* panel485 = sidePanel(QStringLiteral("RS-485"), "485", cmdRead485BaudRate);
-    auto* panel232 = sidePanel(QStringLiteral("RS-232"), "232", cmdRead232BaudRate);
-
-    // Address, new address, baud rate.
-    auto* addressBox = new QGroupBox(content);
-    EditAdress = Edit(QStringLiteral("EditAdress"), QStringLiteral("37"), addressBox);
-    SpeedButtonAdressFind = SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
-                                        QStringLiteral("Определение адреса"), addressBox);
-    ProgressBar1 = new QProgressBar(addressBox);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 255);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    EditNewAdress = Edit(QStringLiteral("EditNewAdress"), QStringLiteral("37"), addressBox);
-    SpeedButtonNewAdress =
-        SpeedButton(QStringLiteral("SpeedButtonNewAdress"), QStringLiteral("Принять"), addressBox);
-    SpeedButtonBaudRateFind = SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
-                                          QStringLiteral("Определение скорости "), addressBox);
-    ProgressBar2 = new QProgressBar(addressBox);
-    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-    ProgressBar2->setRange(kFirstSearchPosition, kLastSearchPosition);
-    ProgressBar2->setValue(kFirstSearchPosition);
-    ProgressBar2->setTextVisible(false);
-    auto* addressLayout = new QGridLayout(addressBox);
-    addressLayout->addWidget(new QLabel(QStringLiteral("Адрес преобразователя"), addressBox), 0, 0);
-    addressLayout->addWidget(EditAdress, 0, 1);
-    addressLayout->addWidget(SpeedButtonAdressFind, 0, 2);
-    addressLayout->addWidget(ProgressBar1, 1, 0, 1, 3);
-    addressLayout->addWidget(new QLabel(QStringLiteral("Новый адрес"), addressBox), 2, 0);
-    addressLayout->addWidget(EditNewAdress, 2, 1);
-    addressLayout->addWidget(SpeedButtonNewAdress, 2, 2);
-    addressLayout->addWidget(SpeedButtonBaudRateFind, 3, 0, 1, 3);
-    addressLayout->addWidget(ProgressBar2, 4, 0, 1, 3);
-
-    // Debugging: any packet typed by hand, the CTS and RLSD lamps, DTR and RTS.
-    auto* debugBox = new QGroupBox(QStringLiteral("Отладка"), content);
-    auto* packetBox = new QGroupBox(QStringLiteral("Посылка"), debugBox);
-    auto* packetLayout = new QGridLayout(packetBox);
-    const char* packetLabels[] = {"Адрес", "Команда", "Данные", "CRC"};
-    for (int i = 0; i < 4; ++i) {
-        EditTransmitter[i] =
-            Edit(QStringLiteral("EditTransmitter%1").arg(i + 1), QStringLiteral("0"), packetBox);
-        packetLayout->addWidget(new QLabel(QString::fromUtf8(packetLabels[i]), packetBox), 0, i);
-        EditTransmitter[i]->setMaximumWidth(56);
-        packetLayout->addWidget(EditTransmitter[i], 1, i);
-    }
-    Paint(EditTransmitter[3], QPalette::Text, kPurple);
-    btnSend = new QPushButton(QStringLiteral("Отправка данных"), packetBox);
-    btnSend->setObjectName(QStringLiteral("btnSend"));
-    btnSend->setEnabled(false);
-    packetLayout->addWidget(btnSend, 2, 0, 1, 4);
-    Image1 = ModemLamp(QStringLiteral("Image1"), QStringLiteral("CTS"), debugBox);
-    Image3 = ModemLamp(QStringLiteral("Image3"), QStringLiteral("RLSD"), debugBox);
-    cbSetDTR = new QCheckBox(QStringLiteral("Set DTR"), debugBox);
-    cbSetDTR->setObjectName(QStringLiteral("cbSetDTR"));
-    cbSetRTS = new QCheckBox(QStringLiteral("Set RTS"), debugBox);
-    cbSetRTS->setObjectName(QStringLiteral("cbSetRTS"));
-    for (QCheckBox* box : {cbSetDTR, cbSetRTS}) {
-        box->setChecked(true);
-        box->setEnabled(false);
-    }
-    auto* debugLayout = new QGridLayout(debugBox);
-    debugLayout->addWidget(packetBox, 0, 0, 1, 4);
-    debugLayout->addWidget(Image1, 1, 0);
-    debugLayout->addWidget(new QLabel(QStringLiteral("CTS"), debugBox), 1, 1);
-    debugLayout->addWidget(cbSetDTR, 1, 2);
-    debugLayout->addWidget(Image3, 2, 0);
-    debugLayout->addWidget(new QLabel(QStringLiteral("RLSD"), debugBox), 2, 1);
-    debugLayout->addWidget(cbSetRTS, 2, 2);
-    debugLayout->setRowStretch(3, 1);
-
-    // The log row.
-    Edit2 = Edit(QStringLiteral("Edit2"), QStringLiteral("25"), content);
-    Memo1 = new MessageLog(content);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setMinimumHeight(160);
-    Button2 = new QPushButton(QStringLiteral("Очистка очереди сообщений"), content);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Edit2->setMaximumWidth(56);
-    auto* pauseRow = new QHBoxLayout;
-    pauseRow->addWidget(
-        new QLabel(QStringLiteral("Пауза между отправленными сообщениями"), content));
-    pauseRow->addWidget(Edit2);
-    pauseRow->addStretch();
-    auto* logRow = new QVBoxLayout;
-    logRow->addLayout(pauseRow);
-    logRow->addWidget(new QLabel(QStringLiteral("Ответ - Сообщения"), content));
-    logRow->addWidget(Memo1);
-    auto* clearRow = new QHBoxLayout;
-    clearRow->addWidget(Button2);
-    clearRow->addStretch();
-    logRow->addLayout(clearRow);
-
-    // The client area shows the setup column; the debugging panel to its
-    // right and the log row below lie beyond it and are reached by scrolling.
-    auto* setupColumn = new QWidget(content);
-    auto* left = new QGridLayout(setupColumn);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->addWidget(pcBox, 0, 0);
-    left->addWidget(converterBox, 0, 1);
-    left->addWidget(panel485, 1, 0);
-    left->addWidget(panel232, 1, 1);
-    left->addWidget(addressBox, 2, 0, 1, 2);
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    auto* grid = new QGridLayout(content);
-    setupColumn->setFixedWidth(kClientWidth - scrollBar - 2 * grid->contentsMargins().left());
-    grid->addWidget(setupColumn, 0, 0);
-    grid->addWidget(debugBox, 0, 1);
-    grid->addLayout(logRow, 1, 0, 1, 2);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("ScrollBox"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(false);
-    content->adjustSize();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    setFixedSize(kClientWidth, kClientHeight);
-    if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
-
-    connect(btnConnect, &QPushButton::clicked, this, &TMainForm::btnConnectClick);
-    connect(btnDisconnect, &QPushButton::clicked, this, &TMainForm::btnDisconnectClick);
-    connect(cbBaudRate, &QComboBox::activated, this, &TMainForm::cbBaudRateChange);
-    connect(cbByteSize, &QComboBox::activated, this, &TMainForm::cbByteSizeChange);
-    connect(cbParity, &QComboBox::activated, this, &TMainForm::cbParityChange);
-    connect(cbStopBits, &QComboBox::activated, this, &TMainForm::cbStopBitsChange);
-    connect(cbSetDTR, &QCheckBox::clicked, this, &TMainForm::cbSetDTRClick);
-    connect(cbSetRTS, &QCheckBox::clicked, this, &TMainForm::cbSetRTSClick);
-    for (int i = 0; i < 3; ++i) {
-        connect(EditTransmitter[i], &QLineEdit::textChanged, this,
-                &TMainForm::EditTransmitter4Change);
-    }
-    connect(btnSend, &QPushButton::clicked, this, &TMainForm::btnSendClick);
-    connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
-    connect(SpeedButtonAdressFind, &QToolButton::clicked, this,
-            &TMainForm::SpeedButtonAdressFindClick);
-    connect(SpeedButtonBaudRateFind, &QToolButton::clicked, this,
-            &TMainForm::SpeedButtonBaudRateFindClick);
-    connect(SpeedButtonAll, &QToolButton::clicked, this, &TMainForm::SpeedButtonAllClick);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
-    connect(ButtonInit, &QPushButton::clicked, this, &TMainForm::ButtonInitClick);
-    connect(SpeedButtonNewAdress, &QToolButton::clicked, this,
-            &TMainForm::SpeedButtonNewAdressClick);
-    connect(EditAdress, &QLineEdit::textChanged, this, &TMainForm::EditAdressChange);
-}
-
 void TMainForm::setUpPort() {
-    BComPort1 = new ui::EventSerialPort(this);
     BComPort1->setObjectName(QStringLiteral("BComPort1"));
     BComPort1->setPortName(QStringLiteral("COM2"));
     BComPort1->setBaudRate(9600);
@@ -427,7 +100,7 @@ void TMainForm::btnConnectClick() {
                 // has, and show it.
                 cbBaudRate->setCurrentIndex(BaudRatePosition(BComPort1->baudRate()));
             } else {
-                setPortBaudPosition(cbBaudRate->currentIndex());
+                applyBaudRate();
             }
             applyByteSize();
             applyStopBits();
@@ -484,14 +157,14 @@ void TMainForm::pcParameterChanged(const std::function<void()>& apply) {
     ui::Guard(
         [&] {
             apply();
-            wait(10);
+            session_.port().wait(10);
             session_.InitConverter();
         },
         this);
 }
 
 void TMainForm::cbBaudRateChange() {
-    pcParameterChanged([this] { setPortBaudPosition(cbBaudRate->currentIndex()); });
+    pcParameterChanged([this] { applyBaudRate(); });
 }
 
 void TMainForm::cbByteSizeChange() {
@@ -506,8 +179,10 @@ void TMainForm::cbStopBitsChange() {
     pcParameterChanged([this] { applyStopBits(); });
 }
 
-// The PC-side lists give the port its line: data bits 5 to 8 and the five
-// parities by position, one stop bit for "1" and two otherwise.
+// The PC-side lists give the port its line: the rate and the data bits 5 to 8
+// and the five parities by position, one stop bit for "1" and two otherwise.
+void TMainForm::applyBaudRate() { BComPort1->setBaudRate(BaudRateAt(cbBaudRate->currentIndex())); }
+
 void TMainForm::applyByteSize() { BComPort1->setDataBits(5 + cbByteSize->currentIndex()); }
 
 void TMainForm::applyParity() {
@@ -549,7 +224,7 @@ void TMainForm::btnSendClick() {
             Packet packet{};
             for (int i = 0; i < 4; ++i)
                 packet[i] = LowByte(ui::StrToInt(EditTransmitter[i]->text()));
-            send(packet);
+            session_.port().send(packet);
         },
         this);
 }
@@ -596,61 +271,4 @@ void TMainForm::ParameterListChange(std::uint8_t readCommand) {
         this);
 }
 
-// The session's host.
-
-bool TMainForm::connected() const { return BComPort1->connected(); }
-
-void TMainForm::send(const Packet& packet) {
-    if (BComPort1->write(packet.data(), packet.size()) != packet.size()) {
-        throw ui::Error(WriteFailedText());
-    }
-}
-
-int TMainForm::read(std::uint8_t* buffer, int max) {
-    return static_cast<int>(BComPort1->read(buffer, static_cast<serial::DWORD>(max)));
-}
-
-void TMainForm::setPortBaudPosition(int position) { BComPort1->setBaudRate(BaudRateAt(position)); }
-
-bool TMainForm::pump() { return BComPort1->pumpEvents(); }
-
-void TMainForm::wait(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-QString TMainForm::addressText() const { return EditAdress->text(); }
-
-void TMainForm::setAddressText(const QString& text) {
-    if (text != EditAdress->text()) EditAdress->setText(text);
-}
-
-QString TMainForm::newAddressText() const { return EditNewAdress->text(); }
-QString TMainForm::pauseText() const { return Edit2->text(); }
-int TMainForm::baudPosition() const { return cbBaudRate->currentIndex(); }
-void TMainForm::selectBaudPosition(int position) { cbBaudRate->setCurrentIndex(position); }
-
-void TMainForm::showParameter(std::uint8_t readCommand, int position) {
-    parameterLists_.at(readCommand)->setCurrentIndex(position);
-}
-
-void TMainForm::clearParameters() {
-    for (auto& [command, list] : parameterLists_) list->setCurrentIndex(-1);
-}
-
-void TMainForm::appendLog(const QString& text) {
-    QTextCursor end(Memo1->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-}
-
-void TMainForm::setAddressProgress(int address) { ProgressBar1->setValue(address); }
-void TMainForm::setBaudProgress(int position) { ProgressBar2->setValue(position); }
-
-void TMainForm::setSearchButtonsEnabled(unsigned buttons, bool enabled) {
-    if (buttons & sbAddressFind) SpeedButtonAdressFind->setEnabled(enabled);
-    if (buttons & sbBaudRateFind) SpeedButtonBaudRateFind->setEnabled(enabled);
-    if (buttons & sbAll) SpeedButtonAll->setEnabled(enabled);
-}
-
-}  // namespace converter
+}  // namespace linkset

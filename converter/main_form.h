@@ -1,7 +1,8 @@
 // Linkset's one window: the PC port and its line parameters, the modem-line
 // lamps, the converter's setup procedures and parameter lists, a panel that
 // sends any packet typed by hand, and the message log. The procedures and the
-// receiver are the session's; the window lends it the port and the controls.
+// receiver are the session's; the window lends it the port and a view of its
+// controls, and reads what the user typed as the values the session asks for.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +10,8 @@
 #include <map>
 
 #include "converter_session.h"
+#include "event_port.h"
+#include "serial_converter_port.h"
 
 class QComboBox;
 class QLineEdit;
@@ -16,21 +19,21 @@ class QProgressBar;
 class QPushButton;
 class QCheckBox;
 class QToolButton;
-class QPlainTextEdit;
 
 namespace ui {
-class EventSerialPort;
 class Lamp;
 }  // namespace ui
 
-namespace converter {
+namespace linkset {
+
+class MessageLog;
 
 // The serial ports to offer; throws ui::Error with the reason when the list
 // cannot be read.
 using PortLister = std::function<QStringList()>;
 QStringList SystemPorts();
 
-class TMainForm : public QWidget, private ConverterHost {
+class TMainForm : public QWidget, private ConverterView {
     Q_OBJECT
 public:
     explicit TMainForm(PortLister listPorts = SystemPorts, QWidget* parent = nullptr);
@@ -75,32 +78,29 @@ private:
     void setSetupButtonsEnabled(bool enabled);
     void setLampsFromModemStatus();
     void pcParameterChanged(const std::function<void()>& apply);
+    void applyBaudRate();
     void applyByteSize();
     void applyParity();
     void applyStopBits();
+    void clearParameters();
 
-    // ConverterHost
-    bool connected() const override;
-    void send(const Packet& packet) override;
-    int read(std::uint8_t* buffer, int max) override;
-    void setPortBaudPosition(int position) override;
-    bool pump() override;
-    void wait(int ms) override;
-    QString addressText() const override;
-    void setAddressText(const QString& text) override;
-    QString newAddressText() const override;
-    QString pauseText() const override;
+    // ConverterView
+    int address() const override;
+    void setAddress(int address) override;
+    int newAddress() const override;
+    int pause() const override;
     int baudPosition() const override;
     void selectBaudPosition(int position) override;
     void showParameter(std::uint8_t readCommand, int position) override;
-    void clearParameters() override;
     void appendLog(const QString& text) override;
     void setAddressProgress(int address) override;
     void setBaudProgress(int position) override;
     void setSearchButtonsEnabled(unsigned buttons, bool enabled) override;
 
     PortLister listPorts_;
-    ConverterSession session_{*this};
+    ui::EventSerialPort* BComPort1 = new ui::EventSerialPort(this);
+    SerialConverterPort port_{*BComPort1};
+    ConverterSession session_{port_, *this};
 
     QComboBox* cbPort = nullptr;
     QComboBox* cbBaudRate = nullptr;
@@ -129,9 +129,8 @@ private:
     QCheckBox* cbSetDTR = nullptr;
     QCheckBox* cbSetRTS = nullptr;
     QLineEdit* Edit2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    MessageLog* Memo1 = nullptr;
     QPushButton* Button2 = nullptr;
-    ui::EventSerialPort* BComPort1 = nullptr;
 };
 
-}  // namespace converter
+}  // namespace linkset

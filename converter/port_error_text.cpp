@@ -4,7 +4,7 @@
 
 #include "access_hint.h"
 
-namespace converter {
+namespace linkset {
 
 namespace {
 
@@ -20,8 +20,11 @@ constexpr ui::OperationWords kWords[] = {
     {PortOperation::ModemStatus, "Ошибка функции GetCommModemStatus"},
     {PortOperation::Escape, "Ошибка функции EscapeCommFunction"},
     {PortOperation::Purge, "Ошибка функции PurgeComm"},
+    {PortOperation::Lost, "COM-порт отключен"},
 };
 
+// An open that failed is told apart by its reason: the user either picked a
+// port that is not there, or one that another program holds.
 QString OpenFailureText(serial::DWORD code, const QString& systemText) {
     switch (code) {
         case ENOENT:
@@ -40,17 +43,10 @@ QString OpenFailureText(serial::DWORD code, const QString& systemText) {
 }  // namespace
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
-    switch (operation) {
-        case PortOperation::Open:
-            return OpenFailureText(code, systemText);
-        case PortOperation::Lost:
-            return systemText.isEmpty() ? QStringLiteral("COM-порт отключен")
-                                        : QStringLiteral("COM-порт отключен: %1").arg(systemText);
-        default:
-            return ui::WordsFor(kWords, operation);
-    }
+    if (operation == PortOperation::Open) return OpenFailureText(code, systemText);
+    return ui::PortErrorText(kWords, operation, systemText);
 }
 
 QString WriteFailedText() { return ui::WordsFor(kWords, PortOperation::Write); }
 
-}  // namespace converter
+}  // namespace linkset

@@ -7,11 +7,11 @@
 
 #include "event_port.h"
 
-namespace converter {
+namespace linkset {
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText);
 
 // A packet that did not leave within the write deadline.
 QString WriteFailedText();
 
-}  // namespace converter
+}  // namespace linkset

@@ -26,10 +26,10 @@
 namespace {
 
 constexpr int kPauseMs = 25;  // the window's default
-constexpr int kRates = converter::kLastSearchPosition - converter::kFirstSearchPosition + 1;
+constexpr int kRates = linkset::kLastSearchPosition - linkset::kFirstSearchPosition + 1;
 
 template <class W>
-W* Find(converter::TMainForm& form, const char* name) {
+W* Find(linkset::TMainForm& form, const char* name) {
     return form.findChild<W*>(QString::fromLatin1(name));
 }
 
@@ -43,7 +43,7 @@ struct Bench {
 
     testsupport::ComDevice<devices::ConverterDevice> converter{1};
     ui::RecordingDialogs dialogs;
-    converter::TMainForm form{[] { return QStringList{QStringLiteral("COM1")}; }};
+    linkset::TMainForm form{[] { return QStringList{QStringLiteral("COM1")}; }};
 };
 
 void Report(benchmark::State& state, testsupport::WallAndCpu times, double waitsSeconds) {

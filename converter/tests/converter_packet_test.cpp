@@ -5,7 +5,7 @@
 
 #include "converter_session.h"
 
-namespace converter {
+namespace linkset {
 namespace {
 
 TEST(PacketCrcTest, WorkedValuesAndTheRequestsTheyMake) {
@@ -114,4 +114,4 @@ TEST(BaudRateListTest, PositionsAndRatesAgree) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace linkset

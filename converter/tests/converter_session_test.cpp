@@ -1,5 +1,5 @@
-// The receiver and the procedures on a host without a window: bytes arrive in
-// whatever pieces the test chooses, and every packet sent is recorded.
+// The receiver and the procedures without a window: bytes arrive in whatever
+// pieces the test chooses, and every packet sent is recorded.
 #include "converter_session.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +11,28 @@
 #include <vector>
 
 #include "app_shell.h"
+#include "int_conversion.h"
 
-namespace converter {
+namespace linkset {
 namespace {
 
-class FakeHost : public ConverterHost {
+// The port and the view in one: the fields hold text as the user typed it, and
+// are read as the window reads them.
+class FakeHost : public ConverterPort, public ConverterView {
 public:
-    ConverterSession session{*this};
+    ConverterSession session{*this, *this};
 
     bool isConnected = true;
     std::deque<std::uint8_t> input;
     std::vector<Packet> sent;
     std::function<bool()> onPump = [] { return true; };
-    QString address = QStringLiteral("37"), newAddress = QStringLiteral("37"),
-            pause = QStringLiteral("0");
+    QString addressText = QStringLiteral("37"), newAddressText = QStringLiteral("37"),
+            pauseText = QStringLiteral("0");
     int baud = 12;
     QString log;
     int waitedMs = 0;
     unsigned enabledButtons = sbAddressFind | sbBaudRateFind | sbAll;
-    std::vector<int> portPositions;
+    std::vector<unsigned long> portRates;
 
     bool connected() const override { return isConnected; }
     void send(const Packet& packet) override { sent.push_back(packet); }
@@ -41,21 +44,21 @@ public:
         }
         return got;
     }
-    void setPortBaudPosition(int position) override { portPositions.push_back(position); }
+    void setBaudRate(unsigned long rate) override { portRates.push_back(rate); }
     bool pump() override { return onPump(); }
     void wait(int ms) override { waitedMs += ms; }
-    QString addressText() const override { return address; }
-    void setAddressText(const QString& text) override {
-        if (text == address) return;
-        address = text;
+
+    int address() const override { return ui::StrToInt(addressText); }
+    void setAddress(int value) override {
+        if (QString::number(value) == addressText) return;
+        addressText = QString::number(value);
         session.InitConverter();  // the field's change event
     }
-    QString newAddressText() const override { return newAddress; }
-    QString pauseText() const override { return pause; }
+    int newAddress() const override { return ui::StrToInt(newAddressText); }
+    int pause() const override { return ui::StrToInt(pauseText); }
     int baudPosition() const override { return baud; }
     void selectBaudPosition(int position) override { baud = position; }
     void showParameter(std::uint8_t, int) override {}
-    void clearParameters() override {}
     void appendLog(const QString& text) override { log += text; }
     void setAddressProgress(int) override {}
     void setBaudProgress(int) override {}
@@ -149,7 +152,7 @@ TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
 
 TEST(ProcedureTest, AFieldWithoutAnIntegerStopsTheSearchAndLeavesTheReceiverIdle) {
     FakeHost host;
-    host.pause = QStringLiteral("2x");
+    host.pauseText = QStringLiteral("2x");
     host.session.setReceiveMode(rmReadBack);
     try {
         host.session.AutoSetup();
@@ -162,9 +165,9 @@ TEST(ProcedureTest, AFieldWithoutAnIntegerStopsTheSearchAndLeavesTheReceiverIdle
     EXPECT_EQ(host.enabledButtons, sbAddressFind | sbBaudRateFind | sbAll);
 
     // Mid-search: the address field is read for every request of the baud search.
-    host.pause = QStringLiteral("0");
+    host.pauseText = QStringLiteral("0");
     host.onPump = [&] {
-        host.address = QStringLiteral("");
+        host.addressText = QStringLiteral("");
         return true;
     };
     EXPECT_THROW(host.session.BaudRateFind(), ui::Error);
@@ -188,7 +191,7 @@ TEST(ProcedureTest, ASearchWhosePortWentAwayStopsSendingAndLeavesItsButtonsOff) 
 
 TEST(ProcedureTest, StopEndsTheAddressLoopAfterItsRequestAndTheRateLoopAfterItsPause) {
     FakeHost host;
-    host.pause = QStringLiteral("7");
+    host.pauseText = QStringLiteral("7");
     host.session.RequestStop();  // before the start: no effect
     int pumps = 0;
     host.onPump = [&] {
@@ -198,11 +201,11 @@ TEST(ProcedureTest, StopEndsTheAddressLoopAfterItsRequestAndTheRateLoopAfterItsP
     };
     host.session.AutoSetup();
     EXPECT_EQ(host.sent.size(), 2u * 256 + 10);
-    EXPECT_EQ(host.portPositions, (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(host.portRates, (std::vector<unsigned long>{2400, 4800, 9600}));
     EXPECT_EQ(host.baud, -1);  // nothing answered: no selection
     EXPECT_FALSE(host.session.stopRequested());
     EXPECT_EQ(host.waitedMs, (2 * 256 + 10 + 3) * 7 + 3 * 50);
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace linkset

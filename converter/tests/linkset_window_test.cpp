@@ -30,7 +30,7 @@
 #include "qt_printers.h"
 #include "widget_testing.h"
 
-namespace converter {
+namespace linkset {
 namespace {
 
 using testsupport::WaitUntil;
@@ -81,8 +81,63 @@ private:
     bool done_ = false;
 };
 
+using Converter = testsupport::ComDevice<devices::ConverterDevice>;
+
+// The window's line with the converter's time to answer made exact. The
+// converter judges each request by the rate the line has when it reads it,
+// and the window credits an answer to the rate it shows when the answer's
+// receive event runs; on a loaded machine either may come after the search
+// has moved on to the next rate. So here a pause lasts the window's own time
+// and then until the converter has read every request sent, and a pump lasts
+// until the window has read every answer the converter sent: what a bench
+// with a converter that answers within the pause shows.
+class PacedPort : public ConverterPort {
+public:
+    PacedPort(ConverterPort& line, Converter& converter) : line_(line), converter_(converter) {}
+
+    bool connected() const override { return line_.connected(); }
+    void send(const Packet& packet) override {
+        line_.send(packet);
+        sent_ += packet.size();
+    }
+    int read(std::uint8_t* buffer, int max) override {
+        const int got = line_.read(buffer, max);
+        read_ += static_cast<std::size_t>(std::max(got, 0));
+        return got;
+    }
+    void setBaudRate(unsigned long rate) override { line_.setBaudRate(rate); }
+    void wait(int ms) override {
+        line_.wait(ms);
+        EXPECT_TRUE(converter_.waitForReceived(sent_))
+            << "the converter read " << converter_.received().size() << " of " << sent_;
+    }
+    bool pump() override {
+        bool same = line_.pump();
+        if (same && read_ < answered()) {
+            // The receive event for them is still on its way.
+            EXPECT_TRUE(WaitUntil([&] { return read_ >= answered() || !line_.connected(); },
+                                  "the converter's answers read"));
+            same = line_.pump();
+        }
+        return same;
+    }
+
+private:
+    std::size_t answered() {
+        return devices::ConverterDevice::kPacketSize *
+               static_cast<std::size_t>(converter_.onDevice([](auto& d) { return d.answers(); }));
+    }
+
+    ConverterPort& line_;
+    Converter& converter_;
+    std::size_t sent_ = 0;
+    std::size_t read_ = 0;
+};
+
 class LinksetWindow : public testsupport::WindowTest {
 protected:
+    LinksetWindow() { form_.session().setPort(paced_); }
+
     QWidget& window() override { return form_; }
     // Picks an item as the user does: the list's activation, not a program's selection.
     void pick(const char* list, const QString& item) {
@@ -137,9 +192,10 @@ protected:
     }
 
     // At 9600 bit/s it does not hear the window's 115200 until a test says so.
-    testsupport::ComDevice<devices::ConverterDevice> converter_{1};
+    Converter converter_{1};
     ui::RecordingDialogs dialogs_;
     TMainForm form_{[] { return QStringList{QStringLiteral("COM1")}; }};
+    PacedPort paced_{form_.session().port(), converter_};
 };
 
 const char* const kSetupButtons[] = {"SpeedButtonAdressFind", "SpeedButtonBaudRateFind",
@@ -401,9 +457,7 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
 }
 
 TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
-    // An answer must be in before the line moves on to the next rate: a
-    // longer pause gives a loaded machine room for that.
-    type("Edit2", QStringLiteral("150"));
+    type("Edit2", QStringLiteral("0"));
     connectPort();
     click("SpeedButtonBaudRateFind");
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
@@ -534,6 +588,32 @@ TEST_F(LinksetWindow, DebuggingPanelComputesTheCheckValueAndSendsWhatIsTyped) {
     type("EditTransmitter2", QString());
     EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("'' is not a valid integer value")});
     EXPECT_EQ(text("EditTransmitter4"), QStringLiteral("62"));
+}
+
+TEST_F(LinksetWindow, AFieldWithoutAnIntegerIsReportedAndEndsTheCommandThatReadIt) {
+    connectQuick();
+    struct Case {
+        const char* field;
+        QString text;
+        const char* button;  // none: the field's own change event reads it
+        QString restored;
+    };
+    const Case cases[] = {
+        {"Edit2", QStringLiteral("2x"), "SpeedButtonAll", QStringLiteral("1")},
+        {"EditNewAdress", QStringLiteral("x"), "SpeedButtonNewAdress", QStringLiteral("37")},
+        {"EditAdress", QString(), nullptr, QStringLiteral("37")},
+    };
+    for (const Case& c : cases) {
+        dialogs_.clear();
+        type(c.field, c.text);
+        if (c.button) click(c.button);
+        EXPECT_EQ(dialogs_.messages(),
+                  QStringList{QStringLiteral("'%1' is not a valid integer value").arg(c.text)})
+            << c.field;
+        EXPECT_EQ(mode(), rmIdle) << c.field;
+        for (const char* name : kSetupButtons) EXPECT_TRUE(enabled(name)) << c.field << " " << name;
+        type(c.field, c.restored);
+    }
 }
 
 TEST_F(LinksetWindow, PcSideChangesReconfigureTheOpenLineAndAskAgain) {
@@ -714,4 +794,4 @@ TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace linkset

@@ -62,6 +62,13 @@ QString WordsFor(std::span<const OperationWords> table, PortOperation operation)
     return {};
 }
 
+QString PortErrorText(std::span<const OperationWords> words, PortOperation operation,
+                      const QString& systemText) {
+    const QString text = WordsFor(words, operation);
+    if (operation != PortOperation::Lost || systemText.isEmpty()) return text;
+    return QStringLiteral("%1: %2").arg(text, systemText);
+}
+
 QString PortOperationName(PortOperation operation) { return WordsFor(kSystemCalls, operation); }
 
 PortError::PortError(PortOperation operation, DWORD code, const QString& systemText,

@@ -62,6 +62,11 @@ struct OperationWords {
 };
 // The table's words for an operation; empty when it has none.
 QString WordsFor(std::span<const OperationWords> table, PortOperation operation);
+// A program's message for a failed operation, in its table's words. A device
+// that went away also gets the system's reason after a colon, when the system
+// gave one ("COM-порт отключен: Input/output error").
+QString PortErrorText(std::span<const OperationWords> words, PortOperation operation,
+                      const QString& systemText);
 
 // The name a message gives the operation: the system call that failed
 // ("CreateFile", "SetCommState", ...); the default wording starts with it.

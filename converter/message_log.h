@@ -1,0 +1,25 @@
+// The message log: the user may type up to 100 characters into it, the
+// program's own text is not limited.
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace linkset {
+
+class MessageLog : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    // Adds the program's text at the end and scrolls to it.
+    void addText(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // How many more characters the user may put in.
+    int room() const;
+};
+
+}  // namespace linkset

@@ -1,0 +1,28 @@
+// The session's line over the window's event-driven port: packets in one
+// write each, rates by value, and the pause as the converter's time to answer.
+#pragma once
+
+#include "converter_session.h"
+
+namespace ui {
+class EventSerialPort;
+}  // namespace ui
+
+namespace linkset {
+
+class SerialConverterPort : public ConverterPort {
+public:
+    explicit SerialConverterPort(ui::EventSerialPort& port) : port_(port) {}
+
+    bool connected() const override;
+    void send(const Packet& packet) override;
+    int read(std::uint8_t* buffer, int max) override;
+    void setBaudRate(unsigned long rate) override;
+    bool pump() override;
+    void wait(int ms) override;
+
+private:
+    ui::EventSerialPort& port_;
+};
+
+}  // namespace linkset
