@@ -20,7 +20,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,8 +30,6 @@
 #include "widget_testing.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kComNumber = 41;
 constexpr int kWaitMs = 5000;
@@ -219,36 +216,16 @@ TEST_F(EventPortTest, WritesReachTheDevice) {
                                                4));
 }
 
-TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheDeviceTakesNothing) {
-    serial::COMMTIMEOUTS t = port.timeouts();
-    t.WriteTotalTimeoutMultiplier = 0;  // so that filling the line does not block
-    t.WriteTotalTimeoutConstant = 1;
-    port.setTimeouts(t);
+TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheLineTakesNothing) {
     port.open();
-    // Fill the pty until it takes no more: the device reads nothing meanwhile.
-    // The kernel moves pty data along in the background, so a short write is
-    // not yet a full line; only repeated refusals with pauses between are.
-    const std::vector<char> block(4096, 'f');
-    std::size_t filled = 0;
-    for (int refusals = 0; refusals < 3;) {
-        const serial::DWORD n = port.write(block.data(), static_cast<serial::DWORD>(block.size()));
-        filled += n;
-        ASSERT_LT(filled, std::size_t{64} << 20) << "the line never filled";
-        if (n > 0) {
-            refusals = 0;
-            continue;
-        }
-        ++refusals;
-        std::this_thread::sleep_for(50ms);
-    }
-
+    pty.holdSlaveOutput(true);  // as flow control holds a line: not a byte gets through
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(port.writeChar('L', 200));
+    EXPECT_FALSE(port.writeChar('X', 200));
     EXPECT_GE(timer.elapsed(), 195);
 
-    // Once the device reads, the byte goes out.
-    EXPECT_EQ(receivedByDevice(filled).size(), filled);
+    // Once the line moves, the next byte goes out, and only that one.
+    pty.holdSlaveOutput(false);
     EXPECT_TRUE(port.writeChar('L', 2000));
     EXPECT_EQ(receivedByDevice(1), "L");
 }
