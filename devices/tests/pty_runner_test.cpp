@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "serial.h"
 #include "serial_client.h"
 
@@ -99,9 +100,9 @@ TEST(PtyRunnerUnplugTest, ReadWaitingWhenThePortVanishesFails) {
     ASSERT_NE(port, serial::INVALID_HANDLE_VALUE);
     const serial::COMMTIMEOUTS wait{0, 0, 0, 0, 0};
     ASSERT_TRUE(serial::SetCommTimeouts(port, &wait));
-    // Gives the read a moment to be waiting; it fails the same way if it is not yet.
+    const pid_t reader = testsupport::ThisThreadId();
     std::thread unplug([&] {
-        std::this_thread::sleep_for(100ms);
+        if (!testsupport::WaitUntilPolling(reader)) ADD_FAILURE() << "the read never waited";
         runner.unplug();
     });
     char c = 0;

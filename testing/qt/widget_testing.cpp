@@ -21,6 +21,17 @@ namespace testsupport {
            << "waited " << bound.count() << " ms for " << what << ", in vain";
 }
 
+::testing::AssertionResult WaitForPostedEvents(std::chrono::milliseconds bound) {
+    // Posted events of one thread are handled in the order they came, so a
+    // call posted now runs after all of them. The call goes to a receiver of
+    // its own, so that it is dropped with it if the wait gives up.
+    QObject receiver;
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        &receiver, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return WaitUntil([&] { return reached; }, "the events posted so far", bound);
+}
+
 std::string MissingControlText(const QObject& parent, const QString& name, const char* type,
                                const QList<QObject*>& sameType) {
     QString text = QStringLiteral("no %1 named '%2' in %3")

@@ -28,6 +28,11 @@ inline constexpr std::chrono::milliseconds kWaitBound{5000};
                                      const std::string& what = "the condition",
                                      std::chrono::milliseconds bound = kWaitBound);
 
+// Runs the event loop until every event posted before the call has been
+// handled, at most `bound`. For checks that something does NOT happen: once
+// nothing more can be posted for it, what had been on its way has arrived.
+::testing::AssertionResult WaitForPostedEvents(std::chrono::milliseconds bound = kWaitBound);
+
 // A control the test looks for is not there. GoogleTest reports the text as
 // the test's failure, instead of the crash a null pointer would give.
 class MissingControl : public std::logic_error {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -28,6 +29,16 @@ TEST(WaitUntil, FailureNamesWhatWasAwaited) {
     const auto result = WaitUntil([] { return false; }, "the answer", 30ms);
     EXPECT_FALSE(result);
     EXPECT_STREQ(result.message(), "waited 30 ms for the answer, in vain");
+}
+
+TEST(WaitForPostedEvents, ReturnsOnceEverythingPostedBeforeHasRun) {
+    std::vector<int> ran;
+    QObject one, other;  // receivers of their own: the order holds across receivers
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(
+            i == 1 ? &other : &one, [&ran, i] { ran.push_back(i); }, Qt::QueuedConnection);
+    EXPECT_TRUE(WaitForPostedEvents());
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(Control, FindsTheNamedControlOrSaysWhatIsThere) {

@@ -233,10 +233,9 @@ TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
     setTimeouts(0, 0, 0, 0, 200);
     DWORD written = 99;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WriteFile(port, "abc", 3, &written));
+    ASSERT_TRUE(WriteFile(port, "xyz", 3, &written));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_EQ(written, 0u);
-    EXPECT_TRUE(farReceives(100ms).empty());
 
     // Without a write time-out the write waits until DSR comes up.
     setTimeouts(0, 0, 0, 0, 0);
@@ -248,6 +247,7 @@ TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
     ASSERT_TRUE(WriteFile(port, "abc", 3, &written));
     far.join();
     EXPECT_EQ(written, 3u);
+    // Bytes of the held write would have arrived before these.
     EXPECT_EQ(farReceives(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
@@ -300,9 +300,18 @@ TEST_F(FakeLinesTest, WithoutDriverCountersTheLevelsAreSampled) {
 TEST_F(FakeLinesTest, UnwatchedLinesDoNotEndTheWait) {
     ASSERT_TRUE(SetCommMask(port, EV_CTS));
     fake().pulse(TIOCM_DSR);
+    // The wait polls only after a look at the lines that found nothing to
+    // tell, the DSR pulse included; the CTS change after that ends it.
+    const pid_t waiter = testsupport::ThisThreadId();
+    std::thread far([&] {
+        if (!testsupport::WaitUntilPolling(waiter)) ADD_FAILURE() << "the wait ended at once";
+        fake().setInputs(TIOCM_CTS);
+    });
     CommEvents e;
-    ASSERT_TRUE(WaitCommEvent(port, &e, 30));
-    EXPECT_EQ(e.events, 0u);
+    const bool ok = WaitCommEvent(port, &e, 10000);
+    far.join();
+    ASSERT_TRUE(ok) << LastErrorText();
+    EXPECT_EQ(e.events, EV_CTS);
 }
 
 // Closing waits for output the line holds no longer than the write deadline,
@@ -319,10 +328,12 @@ TEST_F(FakeLinesTest, CloseDropsOutputThatFlowControlHoldsPastTheDeadline) {
 }
 
 TEST_F(FakeLinesTest, CloseKeepsOutputThatDrainsInTime) {
-    setTimeouts(MAXDWORD, 0, 0, 0, 2000);
+    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
     fake().setPendingOutput(10);
-    std::thread line([this] {
-        std::this_thread::sleep_for(20ms);  // the line moves again a little later
+    // The line moves again while the close waits for it.
+    const pid_t closer = testsupport::ThisThreadId();
+    std::thread line([&] {
+        if (!testsupport::WaitUntilPolling(closer)) ADD_FAILURE() << "the close did not wait";
         fake().setPendingOutput(0);
     });
     ASSERT_TRUE(CloseHandle(port));

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,31 +17,46 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "blocked_thread.h"
 #include "dialogs.h"
 #include "fake_line_layer.h"
 #include "pty_pair.h"
 #include "scoped_com_port.h"
+#include "widget_testing.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kComNumber = 41;
 constexpr int kWaitMs = 5000;
 
-// Lets the event loop run for a while, for checks that something does NOT happen.
-void Pump(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+// Runs `act` when the first queued call reaches `target`, just before the
+// target handles it.
+class BeforeFirstQueuedCall : public QObject {
+public:
+    BeforeFirstQueuedCall(QObject& target, std::function<void()> act) : act_(std::move(act)) {
+        target.installEventFilter(this);
     }
-}
+    bool reached() const { return reached_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && !reached_) {
+            reached_ = true;
+            act_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+    bool reached_ = false;
+};
 
 // A device on the far side of a pty, reached as COM41 by the port under test.
 class EventPortTest : public ::testing::Test {
@@ -66,6 +82,24 @@ protected:
         }
         return got;
     }
+
+    // Opens the port and names its watcher: the one thread the open started.
+    // -1, and a failure, when that is not what happened.
+    pid_t openAndFindWatcher() {
+        const std::set<pid_t> before = testsupport::ThreadIds();
+        port.open();
+        std::vector<pid_t> started;
+        for (const pid_t id : testsupport::ThreadIds())
+            if (!before.count(id)) started.push_back(id);
+        if (started.size() == 1) return started.front();
+        ADD_FAILURE() << "the open started " << started.size() << " threads instead of a watcher";
+        return -1;
+    }
+
+    // The watcher is back at its wait with nothing of its own outstanding (an
+    // event it had posted would hold it until handled), so it has looked at
+    // the port again since the last event and found nothing to tell.
+    static bool AtRest(pid_t watcher) { return testsupport::IsPolling(watcher); }
 
     termios line() {
         termios t{};
@@ -183,36 +217,16 @@ TEST_F(EventPortTest, WritesReachTheDevice) {
                                                4));
 }
 
-TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheDeviceTakesNothing) {
-    serial::COMMTIMEOUTS t = port.timeouts();
-    t.WriteTotalTimeoutMultiplier = 0;  // so that filling the line does not block
-    t.WriteTotalTimeoutConstant = 1;
-    port.setTimeouts(t);
+TEST_F(EventPortTest, WriteCharGivesUpAtItsDeadlineWhenTheLineTakesNothing) {
     port.open();
-    // Fill the pty until it takes no more: the device reads nothing meanwhile.
-    // The kernel moves pty data along in the background, so a short write is
-    // not yet a full line; only repeated refusals with pauses between are.
-    const std::vector<char> block(4096, 'f');
-    std::size_t filled = 0;
-    for (int refusals = 0; refusals < 3;) {
-        const serial::DWORD n = port.write(block.data(), static_cast<serial::DWORD>(block.size()));
-        filled += n;
-        ASSERT_LT(filled, std::size_t{64} << 20) << "the line never filled";
-        if (n > 0) {
-            refusals = 0;
-            continue;
-        }
-        ++refusals;
-        std::this_thread::sleep_for(50ms);
-    }
-
+    pty.holdSlaveOutput(true);  // as flow control holds a line: not a byte gets through
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(port.writeChar('L', 200));
+    EXPECT_FALSE(port.writeChar('X', 200));
     EXPECT_GE(timer.elapsed(), 195);
 
-    // Once the device reads, the byte goes out.
-    EXPECT_EQ(receivedByDevice(filled).size(), filled);
+    // Once the line moves, the next byte goes out, and only that one.
+    pty.holdSlaveOutput(false);
     EXPECT_TRUE(port.writeChar('L', 2000));
     EXPECT_EQ(receivedByDevice(1), "L");
 }
@@ -269,16 +283,22 @@ TEST_F(EventPortTest, AHandlerThatReadsNothingIsNotAskedAgainUntilMoreArrive) {
     std::vector<int> counts;
     QObject::connect(&port, &ui::EventSerialPort::rxChar,
                      [&](int count) { counts.push_back(count); });
-    port.open();
+    const pid_t watcher = openAndFindWatcher();
+    ASSERT_GT(watcher, 0);
     sendFromDevice("abc");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && counts.back() == 3; }, kWaitMs));
+    // A watcher that announced the same bytes again would not come to rest.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !counts.empty() && counts.back() == 3 && AtRest(watcher); },
+        "the watcher at rest with three bytes announced"))
+        << "announced: " << ::testing::PrintToString(counts);
     const std::size_t settled = counts.size();
-    Pump(300);
-    EXPECT_EQ(counts.size(), settled) << "announced the same bytes again";
 
     sendFromDevice("d");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() > settled; }, kWaitMs));
-    EXPECT_EQ(counts.back(), 4);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return counts.size() > settled && AtRest(watcher); },
+                                       "the fourth byte announced"));
+    EXPECT_EQ(std::vector<int>(counts.begin() + static_cast<std::ptrdiff_t>(settled), counts.end()),
+              std::vector<int>{4})
+        << "announced the same bytes again";
 }
 
 TEST_F(EventPortTest, AnErrorInAHandlerIsShownAndEventsGoOn) {
@@ -343,8 +363,10 @@ TEST_F(EventPortTest, AVanishedDeviceIsReportedOnceAndThePortCloses) {
     pty.closeMaster();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !events.empty() && events.back() == "close"; }, kWaitMs));
-    Pump(200);
+    // The watcher has ended with the close: whatever it had sent is on its way.
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
     EXPECT_EQ(events, (std::vector<std::string>{"lost", "close"}));
+    EXPECT_EQ(dialogs.messages().size(), 1) << "the loss was not reported once";
     EXPECT_EQ(operations, std::vector<ui::PortOperation>{ui::PortOperation::Lost});
     EXPECT_FALSE(port.connected());
     port.close();  // nothing left to close
@@ -361,7 +383,7 @@ TEST_F(EventPortTest, CloseFromInsideAReceiveHandler) {
     port.open();
     sendFromDevice("abc");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !port.connected(); }, kWaitMs));
-    Pump(100);
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());  // the watcher ended with the close
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(closed.count(), 1);
     // And it opens again, with events flowing.
@@ -373,12 +395,14 @@ TEST_F(EventPortTest, CloseFromInsideAReceiveHandler) {
 TEST_F(EventPortTest, CloseWhileTheGuiThreadIsBusyDropsTheWaitingEvent) {
     int calls = 0;
     QObject::connect(&port, &ui::EventSerialPort::rxChar, [&](int) { ++calls; });
+    // The watcher has handed the event over and waits; the GUI thread comes to
+    // it only after a command that closed the port.
+    BeforeFirstQueuedCall closeFirst(port, [&] { port.close(); });
     port.open();
     sendFromDevice("abc");
-    // The watcher hands the event over and waits; nobody runs the event loop.
-    std::this_thread::sleep_for(300ms);
-    port.close();
-    Pump(200);
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return closeFirst.reached(); }, "the watcher's event"));
+    EXPECT_FALSE(port.connected());
     EXPECT_EQ(calls, 0);
 }
 
@@ -421,7 +445,18 @@ TEST_F(EventPortLinesTest, LineChangesArriveWithTheNewState) {
                      [&](bool on) { events.emplace_back("DSR", on); });
     QObject::connect(&port, &ui::EventSerialPort::rlsdChanged,
                      [&](bool on) { events.emplace_back("RLSD", on); });
-    port.open();
+    const pid_t watcher = openAndFindWatcher();
+    ASSERT_GT(watcher, 0);
+    std::vector<std::pair<std::string, bool>> expected;
+    // Each change is awaited with the watcher at rest after it, so anything
+    // more it set off is there too, and the next change comes after it.
+    const auto change = [&](int inputs, const char* name, bool on) {
+        lines->setInputs(inputs);
+        expected.emplace_back(name, on);
+        return testsupport::WaitUntil(
+            [&] { return events.size() >= expected.size() && AtRest(watcher); },
+            std::string(name) + (on ? " on" : " off"));
+    };
 
     const struct {
         int bit;
@@ -431,23 +466,16 @@ TEST_F(EventPortLinesTest, LineChangesArriveWithTheNewState) {
                    {TIOCM_DSR, "DSR", serial::MS_DSR_ON},
                    {TIOCM_CAR, "RLSD", serial::MS_RLSD_ON}};
     for (const auto& line : watched) {
-        events.clear();
-        lines->setInputs(line.bit);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, kWaitMs)) << line.name;
+        ASSERT_TRUE(change(line.bit, line.name, true));
         EXPECT_EQ(port.modemStatus(), line.status);
-        lines->setInputs(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, kWaitMs)) << line.name;
-        Pump(100);
-        const std::vector<std::pair<std::string, bool>> expected{{line.name, true},
-                                                                 {line.name, false}};
-        EXPECT_EQ(events, expected);
+        ASSERT_TRUE(change(0, line.name, false));
     }
 
-    // A ring is no event of ours: nothing arrives.
-    events.clear();
+    // A ring is no event of ours: nothing arrives for it. RLSD after it is
+    // the marker; one look at the lines hands RLSD over last.
     lines->setInputs(TIOCM_RNG);
-    Pump(200);
-    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(change(TIOCM_RNG | TIOCM_CAR, "RLSD", true));
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(EventPortLinesTest, DtrAndRtsFollowOpenSwitchesAndClose) {
@@ -607,7 +635,9 @@ TEST_F(EventPortTest, AnUnplugDuringAWriteIsReportedOnce) {
     EXPECT_FALSE(ran);
     EXPECT_FALSE(port.connected());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages().size() == 1; }, kWaitMs));
-    Pump(200);  // the watcher's own news of the loss must come to nothing
+    // The watcher ended with the close; its own news of the loss, posted
+    // before, must come to nothing.
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
     EXPECT_EQ(lost.count(), 1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(dialogs.messages(), QStringList{"Port watch failed: Input/output error"});

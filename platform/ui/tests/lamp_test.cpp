@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "widget_testing.h"
 
 namespace {
 
@@ -30,19 +35,45 @@ TEST(Lamp, SteadyStateHoldsUntilChanged) {
     EXPECT_EQ(Centre(lamp), dark);
 }
 
-TEST(Lamp, FlashGlowsAWhileAndThenShowsTheSteadyStateAgain) {
+// Waits, handling no event meanwhile, until the glow's end is due: then the
+// timer has not yet acted on it, whatever the time.
+bool GlowEndDueButUnhandled(const QTimer& glow) {
+    const auto until = std::chrono::steady_clock::now() + testsupport::kWaitBound;
+    for (;;) {
+        const int remaining = glow.remainingTime();
+        if (remaining == 0) return true;
+        if (remaining < 0 || std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Flashes in a row keep the lamp lit until a glow after the last one; then it
+// shows its steady state again.
+TEST(Lamp, ASecondFlashGlowsAnewAndThenTheSteadyStateShowsAgain) {
     for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady on" : "steady off");
         ui::Lamp lamp(QColor(255, 0, 0));
         lamp.setOn(steady);
-        lamp.flash();
-        EXPECT_TRUE(lamp.isLit()) << steady;
-        // Flashes in a row keep it lit; the glow ends after the last one.
-        QTest::qWait(ui::Lamp::kGlowMs / 2);
-        lamp.flash();
-        EXPECT_TRUE(lamp.isLit()) << steady;
         auto* glow = lamp.findChild<QTimer*>();
         ASSERT_NE(glow, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !glow->isActive(); }, kWaitMs));
+        lamp.flash();
+        // The first glow is over, but nothing has ended it yet: only a glow of
+        // the second flash's own keeps the lamp lit after the next look.
+        ASSERT_TRUE(GlowEndDueButUnhandled(*glow)) << "the flash started no glow";
+        QElapsedTimer sinceSecondFlash;
+        sinceSecondFlash.start();
+        lamp.flash();
+        bool litThroughout = true;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                if (!glow->isActive()) return true;
+                litThroughout &= lamp.isLit();
+                return false;
+            },
+            "the glow's end"));
+        EXPECT_GE(sinceSecondFlash.elapsed(), ui::Lamp::kGlowMs / 2)
+            << "the glow ended when the first flash's would have";
+        EXPECT_TRUE(litThroughout) << "the lamp went dark while it glowed";
         EXPECT_EQ(lamp.isLit(), steady);
         EXPECT_EQ(lamp.isOn(), steady);
     }
