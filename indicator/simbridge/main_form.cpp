@@ -12,10 +12,13 @@
 #include <QVBoxLayout>
 
 #include "app_shell.h"
+#include "widget_factories.h"
 
 namespace simbridge {
 
 namespace {
+
+using ui::Named;
 
 const QString kOn = QStringLiteral("ВКЛ");
 const QString kOff = QStringLiteral("ВЫКЛ");
@@ -24,12 +27,6 @@ const QString kConnected = QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛ
 const QString kStopped = QStringLiteral("ОСТАНОВЛЕНО");
 const QString kNoConnection = QStringLiteral("НЕТ СОЕДИНЕНИЯ!");
 constexpr serial::DWORD kBaudRate = 38400;
-
-template <class W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLabel* Warning(const QString& text, int pointSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
