@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <functional>
 #include <map>
-#include <optional>
 #include <stdexcept>
 
 #include "app_shell.h"
@@ -44,7 +43,7 @@ public:
     }
     QString receive(const std::function<void()>& whileWaiting) override {
         if (pending_ == waitOn && whileWaiting) {
-            waitOn.clear();  // once, so that a nested tick would show as requests twice
+            waitOn.clear();  // once: a nested tick shows as a second round of requests
             whileWaiting();
         }
         switch (faultOf(pending_)) {
