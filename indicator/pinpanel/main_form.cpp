@@ -11,18 +11,11 @@
 #include <QVBoxLayout>
 
 #include "app_shell.h"
+#include "widget_factories.h"
 
 namespace pinpanel {
 
-namespace {
-
-template <class W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
+using ui::Named;
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));

@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app_shell.h"
+#include "widget_factories.h"
 
 namespace simbridge {
 
 namespace {
+
+using ui::Named;
 
 const QString kOn = QStringLiteral("ВКЛ");
 const QString kOff = QStringLiteral("ВЫКЛ");
@@ -23,13 +25,6 @@ const QString kSearching = QStringLiteral("ПОИСК СОЕДИНЕНИЯ");
 const QString kConnected = QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО");
 const QString kStopped = QStringLiteral("ОСТАНОВЛЕНО");
 const QString kNoConnection = QStringLiteral("НЕТ СОЕДИНЕНИЯ!");
-constexpr serial::DWORD kBaudRate = 38400;
-
-template <class W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLabel* Warning(const QString& text, int pointSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -47,7 +42,19 @@ QLabel* Warning(const QString& text, int pointSize, QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent, const BridgeSettings& settings)
-    : QWidget(parent), IdUDPClient1(settings.simulatorPort, settings.receiveTimeout) {
+    : QWidget(parent),
+      IdUDPClient1(settings.simulatorPort, settings.receiveTimeout),
+      session_(IdUDPClient1, board_,
+               BridgeView{
+                   [this] { showState(); },
+                   [this] {
+                       return RadioButton2->isChecked() ? QStringLiteral("com2")
+                                                        : QStringLiteral("com1");
+                   },
+                   // The window keeps drawing while a tick waits; clicks wait for the tick's end.
+                   [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                   this,
+               }) {
     setObjectName(QStringLiteral("Form1"));
     buildWindow();
     Timer1 = Named(new QTimer(this), "Timer1");
@@ -118,89 +125,28 @@ void TForm1::buildWindow() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
-void TForm1::Button1Click() {
-    // A press while a tick runs counts once that tick has sent its frame.
-    if (ticking_) {
-        ++pressesDuringTick_;
-        return;
+void TForm1::Button1Click() { session_.Press(); }
+
+void TForm1::Timer1Timer() { session_.Tick(); }
+
+void TForm1::showState() {
+    Button1->setText(session_.on() ? kOff : kOn);
+    switch (session_.status()) {
+        case BridgeStatus::Off:
+            break;
+        case BridgeStatus::Searching:
+            Label1->setText(kSearching);
+            break;
+        case BridgeStatus::Connected:
+            Label1->setText(kConnected);
+            break;
+        case BridgeStatus::Stopped:
+            Label1->setText(kStopped);
+            break;
+        case BridgeStatus::NoConnection:
+            Label1->setText(kNoConnection);
+            break;
     }
-    ui::Guard([this] { toggleBridge(); }, this);
-}
-
-void TForm1::toggleBridge() {
-    if (BridgeOn) {
-        Button1->setText(kOn);
-        BridgeOn = false;
-        Label1->setText(kStopped);
-    } else {
-        Label1->setText(kSearching);
-        Button1->setText(kOff);
-        BridgeOn = true;
-    }
-    // The radio buttons have no handler: a new choice counts from the next press.
-    portName_ = RadioButton2->isChecked() ? QStringLiteral("com2") : QStringLiteral("com1");
-}
-
-void TForm1::myerrsockhandle() {
-    Label1->setText(kNoConnection);
-    BridgeOn = false;
-    Button1->setText(kOn);
-}
-
-void TForm1::Timer1Timer() {
-    // Ticks fall due while one waits for replies or shows an error: they are
-    // skipped, never nested.
-    if (!BridgeOn || ticking_) return;
-    ticking_ = true;
-    ui::Guard([this] { tick(); }, this);
-    ticking_ = false;
-    for (; pressesDuringTick_ > 0; --pressesDuringTick_)
-        ui::Guard([this] { toggleBridge(); }, this);
-}
-
-void TForm1::tick() {
-    // The window keeps drawing while it waits; clicks wait for the tick's end.
-    const auto keepDrawing = [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    try {
-        const auto& keys = RequestKeys();
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            IdUDPClient1.send(keys[i]);
-            replies_[i] = IdUDPClient1.receive(keepDrawing);
-        }
-        Label1->setText(kConnected);
-    } catch (const SocketError&) {
-        myerrsockhandle();
-    } catch (const ZeroLengthReply& e) {
-        report(Failure::ZeroLength, e.message());
-        return;
-    }
-    if (!BridgeOn) return;
-
-    indicator::IndicatorFrame frame;
-    try {
-        // Everything converted before the port opens.
-        frame = BridgeFrame(replies_);
-    } catch (const ui::Error& e) {
-        report(Failure::Conversion, e.message());
-        return;
-    }
-    try {
-        indicator::SendIndicatorFrame(XComm1, portName_, kBaudRate, frame);
-    } catch (const indicator::DeviceError& e) {
-        report(
-            e.kind() == indicator::DeviceError::Kind::CannotOpen ? Failure::Port : Failure::Other,
-            e.message());
-        return;
-    }
-    lastFailure_.reset();
-}
-
-void TForm1::report(Failure failure, const QString& text) {
-    if (lastFailure_ == failure) return;
-    lastFailure_ = failure;
-    ui::ShowError(text, this);
 }
 
 }  // namespace simbridge

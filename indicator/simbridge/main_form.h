@@ -1,12 +1,12 @@
 // The bridge's window: while switched on, every tick asks the simulator for
-// its eleven values over UDP and sends them as one frame to the indicator board.
+// its eleven values over UDP and sends them as one frame to the indicator
+// board. What a tick does is the session's; the window shows its state.
 #pragma once
 
 #include <QWidget>
 #include <chrono>
-#include <optional>
 
-#include "bridge_frame.h"
+#include "bridge_session.h"
 #include "frame_port.h"
 #include "simulator_client.h"
 
@@ -32,20 +32,13 @@ public:
 
     void Button1Click();
     void Timer1Timer();
-    void myerrsockhandle();
 
-    bool bridgeOn() const { return BridgeOn; }
-    bool tickRunning() const { return ticking_; }
+    bool bridgeOn() const { return session_.on(); }
+    bool tickRunning() const { return session_.tickRunning(); }
 
 private:
-    // What went wrong in a tick, so that the same failure in the ticks after
-    // it is not shown again every 200 ms.
-    enum class Failure { ZeroLength, Conversion, Port, Other };
-
     void buildWindow();
-    void toggleBridge();
-    void tick();
-    void report(Failure failure, const QString& text);
+    void showState();
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -64,13 +57,8 @@ private:
 
     SimulatorClient IdUDPClient1;
     indicator::FramePort XComm1;
-    QString portName_ = QStringLiteral("COM2");
-    Replies replies_;
-    bool BridgeOn = false;
-
-    bool ticking_ = false;
-    int pressesDuringTick_ = 0;
-    std::optional<Failure> lastFailure_;
+    BoardOnPort board_{XComm1};
+    BridgeSession session_;
 };
 
 }  // namespace simbridge

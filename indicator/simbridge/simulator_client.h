@@ -27,21 +27,30 @@ public:
 inline constexpr std::uint16_t kSimulatorPort = 21100;
 inline constexpr std::chrono::milliseconds kReceiveTimeout{2000};
 
-class SimulatorClient {
+// The simulator as the bridge asks it; SimulatorClient on a socket, or a test's fake.
+class SimulatorLink {
+public:
+    virtual ~SimulatorLink() = default;
+    // The request text as one datagram; throws SocketError.
+    virtual void send(const QString& text) = 0;
+    // The next datagram as text, or an empty text when none comes in time.
+    // whileWaiting runs between short waits. Throws SocketError or ZeroLengthReply.
+    virtual QString receive(const std::function<void()>& whileWaiting = {}) = 0;
+};
+
+class SimulatorClient : public SimulatorLink {
 public:
     // Throws SocketError when no socket can be had.
     explicit SimulatorClient(std::uint16_t port = kSimulatorPort,
                              std::chrono::milliseconds receiveTimeout = kReceiveTimeout);
-    ~SimulatorClient();
+    ~SimulatorClient() override;
     SimulatorClient(const SimulatorClient&) = delete;
     SimulatorClient& operator=(const SimulatorClient&) = delete;
 
-    // The text's Latin-1 bytes as one datagram; throws SocketError.
-    void send(const QString& text);
-    // The next datagram as text (at most 8192 bytes), or an empty text when
-    // none comes within the receive time-out. whileWaiting runs between
-    // short waits. Throws SocketError or ZeroLengthReply.
-    QString receive(const std::function<void()>& whileWaiting = {});
+    // The text's Latin-1 bytes as one datagram.
+    void send(const QString& text) override;
+    // At most 8192 bytes; an empty text when none comes within the receive time-out.
+    QString receive(const std::function<void()>& whileWaiting = {}) override;
 
     std::uint16_t localPort() const;
 

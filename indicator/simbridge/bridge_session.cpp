@@ -1,0 +1,98 @@
+#include "bridge_session.h"
+
+#include <utility>
+
+#include "app_shell.h"
+
+namespace simbridge {
+
+void BoardOnPort::sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) {
+    indicator::SendIndicatorFrame(port_, portName, kBaudRate, frame);
+}
+
+BridgeSession::BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView view)
+    : simulator_(simulator), board_(board), view_(std::move(view)) {}
+
+void BridgeSession::Press() {
+    if (ticking_) {
+        ++pressesDuringTick_;
+        return;
+    }
+    ui::Guard([this] { toggle(); }, view_.parent);
+}
+
+void BridgeSession::Tick() {
+    if (!on_ || ticking_) return;
+    ticking_ = true;
+    ui::Guard([this] { tick(); }, view_.parent);
+    ticking_ = false;
+    for (; pressesDuringTick_ > 0; --pressesDuringTick_)
+        ui::Guard([this] { toggle(); }, view_.parent);
+}
+
+void BridgeSession::toggle() {
+    if (on_)
+        setState(false, BridgeStatus::Stopped);
+    else
+        setState(true, BridgeStatus::Searching);
+    // The port choice has no handler of its own: a new one counts from the next press.
+    portName_ = view_.chosenPort();
+}
+
+void BridgeSession::myerrsockhandle() { setState(false, BridgeStatus::NoConnection); }
+
+void BridgeSession::setState(bool on, BridgeStatus status) {
+    on_ = on;
+    status_ = status;
+    if (view_.stateChanged) view_.stateChanged();
+}
+
+Replies BridgeSession::askSimulator() {
+    Replies replies;
+    const auto& keys = RequestKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        simulator_.send(keys[i]);
+        replies[i] = simulator_.receive(view_.keepDrawing);
+    }
+    return replies;
+}
+
+void BridgeSession::tick() {
+    Replies replies;
+    try {
+        replies = askSimulator();
+        setState(on_, BridgeStatus::Connected);
+    } catch (const SocketError&) {
+        myerrsockhandle();
+        return;
+    } catch (const ZeroLengthReply& e) {
+        report(Failure::ZeroLength, e.message());
+        return;
+    }
+
+    indicator::IndicatorFrame frame;
+    try {
+        // Everything converted before the port opens.
+        frame = BridgeFrame(replies);
+    } catch (const ui::Error& e) {
+        report(Failure::Conversion, e.message());
+        return;
+    }
+    try {
+        board_.sendFrame(portName_, frame);
+    } catch (const indicator::DeviceError& e) {
+        report(
+            e.kind() == indicator::DeviceError::Kind::CannotOpen ? Failure::Port : Failure::Other,
+            e.message());
+        return;
+    }
+    lastFailure_.reset();
+}
+
+void BridgeSession::report(Failure failure, const QString& text) {
+    if (lastFailure_ == failure) return;
+    lastFailure_ = failure;
+    ui::ShowError(text, view_.parent);
+}
+
+}  // namespace simbridge

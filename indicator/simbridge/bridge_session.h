@@ -1,0 +1,96 @@
+// What the bridge does on its timer, apart from any window: the switch and its
+// status, one tick at a time (ask the simulator for the eleven values, convert
+// them, send their frame to the board), a press during a tick counted once
+// that tick is over, and a failure that repeats tick after tick shown once.
+// The window hands in what it shows and wires its button and timer to these calls.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "bridge_frame.h"
+#include "frame_port.h"
+#include "indicator_frame.h"
+#include "simulator_client.h"
+
+class QWidget;
+
+namespace simbridge {
+
+// The board's side of a tick: one frame on the named port.
+class BoardLink {
+public:
+    virtual ~BoardLink() = default;
+    // Throws indicator::DeviceError when the frame cannot go out.
+    virtual void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) = 0;
+};
+
+// The board on its serial port at the bridge's 38400 bit/s, held for one frame.
+class BoardOnPort : public BoardLink {
+public:
+    static constexpr serial::DWORD kBaudRate = 38400;
+
+    explicit BoardOnPort(indicator::FramePort& port) : port_(port) {}
+    void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) override;
+
+private:
+    indicator::FramePort& port_;
+};
+
+// The bridge is on while Searching or Connected.
+enum class BridgeStatus { Off, Searching, Connected, Stopped, NoConnection };
+
+// What the session needs of the window it serves.
+struct BridgeView {
+    // The status or the switch changed.
+    std::function<void()> stateChanged;
+    // The port the user picked ("com1" or "com2"); a press reads it.
+    std::function<QString()> chosenPort;
+    // Lets the window draw while a tick waits for a reply.
+    std::function<void()> keepDrawing;
+    QWidget* parent = nullptr;  // for the error display
+};
+
+class BridgeSession {
+public:
+    BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView view);
+
+    bool on() const { return on_; }
+    BridgeStatus status() const { return status_; }
+    bool tickRunning() const { return ticking_; }
+
+    // The switch. A press during a tick counts once that tick is over.
+    void Press();
+    // The timer's tick; nothing while the bridge is off. A tick that falls due
+    // while one waits for replies or shows an error is skipped, never nested.
+    void Tick();
+
+private:
+    // What went wrong in a tick, so that the same failure in the ticks after
+    // it is not shown again every 200 ms.
+    enum class Failure { ZeroLength, Conversion, Port, Other };
+
+    void toggle();
+    void tick();
+    // The eleven requests, each followed by its reply.
+    Replies askSimulator();
+    // A socket error: the bridge switches itself off.
+    void myerrsockhandle();
+    void setState(bool on, BridgeStatus status);
+    // Shows a failure unless it is the one the last failed tick showed; a
+    // tick that sends its frame forgets it.
+    void report(Failure failure, const QString& text);
+
+    SimulatorLink& simulator_;
+    BoardLink& board_;
+    BridgeView view_;
+    QString portName_ = QStringLiteral("COM2");
+    bool on_ = false;
+    BridgeStatus status_ = BridgeStatus::Off;
+    bool ticking_ = false;
+    int pressesDuringTick_ = 0;
+    std::optional<Failure> lastFailure_;
+};
+
+}  // namespace simbridge

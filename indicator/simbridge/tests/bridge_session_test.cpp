@@ -1,0 +1,347 @@
+// The bridge's ticks without a window, a socket or a serial port: a scripted
+// simulator, a recording board, and one log of what the user would have seen
+// and what went out, in the order it happened.
+#include "bridge_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "app_shell.h"
+#include "dialogs.h"
+#include "qt_printers.h"
+
+namespace simbridge {
+namespace {
+
+using Bytes = std::array<std::uint8_t, indicator::IndicatorFrame::kSize>;
+
+const Bytes kSilentFrame = {0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04};
+
+QStringList AllKeys() { return {RequestKeys().begin(), RequestKeys().end()}; }
+
+// A simulator that answers each key from a script, "\" and the value, and
+// stays silent for keys it has no reply for.
+class ScriptedSimulator : public SimulatorLink {
+public:
+    enum class Fault { None, ZeroLength, RefusedOnSend, RefusedOnReceive };
+
+    std::map<QString, QString> replies;
+    std::map<QString, Fault> faults;
+    QStringList requests;
+    // Runs once while the reply to this key is awaited, as a late reply lets the window run.
+    QString waitOn;
+    std::function<void()> duringWait = [] {};
+
+    void send(const QString& key) override {
+        if (faultOf(key) == Fault::RefusedOnSend) throw Refused("send");
+        requests << key;
+        pending_ = key;
+    }
+    QString receive(const std::function<void()>& whileWaiting) override {
+        if (pending_ == waitOn && whileWaiting) {
+            waitOn.clear();  // once: a nested tick shows as a second round of requests
+            whileWaiting();
+        }
+        switch (faultOf(pending_)) {
+            case Fault::ZeroLength:
+                throw ZeroLengthReply();
+            case Fault::RefusedOnReceive:
+                throw Refused("receive");
+            default:
+                break;
+        }
+        const auto reply = replies.find(pending_);
+        return reply == replies.end() ? QString() : pending_ + QStringLiteral("\\") + reply->second;
+    }
+
+private:
+    Fault faultOf(const QString& key) const {
+        const auto fault = faults.find(key);
+        return fault == faults.end() ? Fault::None : fault->second;
+    }
+    static SocketError Refused(const char* call) {
+        return SocketError(QStringLiteral("Socket Error # 111 Connection refused (%1)")
+                               .arg(QString::fromLatin1(call)));
+    }
+
+    QString pending_;
+};
+
+class BridgeSessionTest : public ::testing::Test {
+protected:
+    // The board: each frame goes into the log, or what it throws comes out.
+    class RecordingBoard : public BoardLink {
+    public:
+        explicit RecordingBoard(BridgeSessionTest& test) : test_(test) {}
+        void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) override {
+            if (test_.boardFault) test_.boardFault(portName);
+            test_.frames.push_back({portName, frame.bytes()});
+            test_.log << QStringLiteral("frame to ") + portName;
+        }
+
+    private:
+        BridgeSessionTest& test_;
+    };
+
+    BridgeSessionTest() {
+        dialogs.onShown = [this](const ui::RecordingDialogs::Shown& shown) {
+            log << QStringLiteral("error: ") + shown.text;
+        };
+    }
+
+    static QString NameOf(BridgeStatus status) {
+        switch (status) {
+            case BridgeStatus::Off:
+                return QStringLiteral("Off");
+            case BridgeStatus::Searching:
+                return QStringLiteral("Searching");
+            case BridgeStatus::Connected:
+                return QStringLiteral("Connected");
+            case BridgeStatus::Stopped:
+                return QStringLiteral("Stopped");
+            case BridgeStatus::NoConnection:
+                return QStringLiteral("NoConnection");
+        }
+        return {};
+    }
+    QString status() const { return NameOf(session.status()); }
+    // A fresh start for the next case: the bridge on and searching, nothing logged.
+    void switchOnAfresh() {
+        if (session.on()) session.Press();
+        session.Press();
+        ASSERT_EQ(status(), QStringLiteral("Searching"));
+        log.clear();
+        frames.clear();
+        sim.requests.clear();
+        dialogs.clear();
+    }
+
+    struct Frame {
+        QString port;
+        Bytes bytes;
+    };
+
+    ui::RecordingDialogs dialogs;
+    ScriptedSimulator sim;
+    std::function<void(const QString& portName)> boardFault;
+    std::vector<Frame> frames;
+    QStringList log;
+    QString chosenPort = QStringLiteral("com2");
+    RecordingBoard board{*this};
+    BridgeSession session{sim, board,
+                          BridgeView{
+                              [this] { log << status(); },
+                              [this] { return chosenPort; },
+                              [this] { sim.duringWait(); },
+                              nullptr,
+                          }};
+};
+
+TEST_F(BridgeSessionTest, EachTickAsksTheElevenKeysInOrderAndSendsTheirFrame) {
+    struct Case {
+        const char* what;
+        std::map<QString, QString> replies;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a simulator that never answers", {}, kSilentFrame},
+        {"a simulator with values",
+         {{QStringLiteral("R/42"), QStringLiteral("180.5")},
+          {QStringLiteral("R/32"), QStringLiteral("-12.34")},
+          {QStringLiteral("R/40"), QStringLiteral("5000")},
+          {QStringLiteral("R/56"), QStringLiteral("1")},
+          {QStringLiteral("R/58"), QStringLiteral("1")},
+          {QStringLiteral("R/82"), QStringLiteral("-1.0")}},
+         {0xFF, 128, 0, 67, 0, 0, 0, 0, 0xFE, 0x01, 0x18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        switchOnAfresh();
+        sim.replies = c.replies;
+        session.Tick();
+        EXPECT_EQ(sim.requests, AllKeys());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].port, QStringLiteral("com2"));
+        EXPECT_EQ(frames[0].bytes, c.bytes);
+        EXPECT_EQ(log, (QStringList{QStringLiteral("Connected"), QStringLiteral("frame to com2")}));
+        EXPECT_TRUE(session.on());
+    }
+}
+
+TEST_F(BridgeSessionTest, OffTicksDoNothingAndThePortChoiceCountsFromTheNextPress) {
+    session.Tick();
+    EXPECT_TRUE(sim.requests.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("Off"));
+
+    session.Press();
+    chosenPort = QStringLiteral("com1");
+    session.Tick();
+    session.Press();
+    EXPECT_EQ(status(), QStringLiteral("Stopped"));
+    session.Tick();  // off: no requests, no frame
+    session.Press();
+    session.Tick();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Searching"), QStringLiteral("Connected"),
+                                QStringLiteral("frame to com2"), QStringLiteral("Stopped"),
+                                QStringLiteral("Searching"), QStringLiteral("Connected"),
+                                QStringLiteral("frame to com1")}));
+    EXPECT_EQ(sim.requests.size(), 2 * AllKeys().size());
+}
+
+TEST_F(BridgeSessionTest, ASocketErrorSwitchesTheBridgeOffAndSkipsTheRestOfTheTick) {
+    struct Case {
+        ScriptedSimulator::Fault fault;
+        qsizetype requestsSent;  // of the keys before and with R/64
+    };
+    const Case cases[] = {
+        {ScriptedSimulator::Fault::RefusedOnSend, 3},
+        {ScriptedSimulator::Fault::RefusedOnReceive, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requestsSent);
+        switchOnAfresh();
+        sim.faults = {{QStringLiteral("R/64"), c.fault}};
+        session.Tick();
+        EXPECT_EQ(sim.requests, AllKeys().mid(0, c.requestsSent));
+        EXPECT_FALSE(session.on());
+        // No frame and no message box: the status line says it.
+        EXPECT_EQ(log, QStringList{QStringLiteral("NoConnection")});
+        session.Tick();
+        EXPECT_EQ(sim.requests.size(), c.requestsSent);
+    }
+}
+
+TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
+    using Kind = indicator::DeviceError::Kind;
+    const auto deviceError = [](Kind kind, const QString& text) {
+        return [kind, text](const QString&) { throw indicator::DeviceError(kind, text); };
+    };
+    struct Case {
+        QString message;
+        std::function<void()> fault;
+        const char* status;  // after the failing ticks
+    };
+    const Case cases[] = {
+        {QStringLiteral("UDP Receive Error = 0."),
+         [&] {
+             sim.faults = {{QStringLiteral("R/56"), ScriptedSimulator::Fault::ZeroLength}};
+         },
+         "Searching"},
+        {QStringLiteral("'99999999999' is not a valid integer value"),
+         [&] {
+             sim.replies = {{QStringLiteral("R/64"), QStringLiteral("99999999999")}};
+         },
+         "Connected"},
+        {QStringLiteral("Cannot open device com2"),
+         [&] {
+             boardFault = deviceError(Kind::CannotOpen, QStringLiteral("Cannot open device com2"));
+         },
+         "Connected"},
+        {QStringLiteral("Unable to write to port."),
+         [&] { boardFault = deviceError(Kind::Write, QStringLiteral("Unable to write to port.")); },
+         "Connected"},
+    };
+    const auto mend = [&] {
+        sim.faults.clear();
+        sim.replies.clear();
+        boardFault = nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        for (int round = 0; round < 2; ++round) {
+            switchOnAfresh();
+            c.fault();
+            session.Tick();
+            session.Tick();
+            session.Tick();
+            EXPECT_EQ(dialogs.messages(), QStringList{c.message});
+            EXPECT_TRUE(frames.empty());
+            EXPECT_TRUE(session.on());
+            EXPECT_EQ(status(), QString::fromLatin1(c.status));
+            // A tick that sends its frame ends the failure: the next one is shown again.
+            mend();
+            session.Tick();
+            ASSERT_EQ(frames.size(), 1u);
+        }
+    }
+
+    // Different failures in turn are each shown.
+    switchOnAfresh();
+    cases[0].fault();
+    session.Tick();
+    mend();
+    cases[1].fault();
+    session.Tick();
+    mend();
+    cases[0].fault();
+    session.Tick();
+    EXPECT_EQ(dialogs.messages(),
+              (QStringList{cases[0].message, cases[1].message, cases[0].message}));
+}
+
+TEST_F(BridgeSessionTest, APressDuringATickCountsOnceTheTickIsOver) {
+    struct Case {
+        const char* what;
+        int presses;
+        std::function<void()> fault;
+        QStringList log;  // from the tick on
+        bool on;
+    };
+    const Case cases[] = {
+        {"one press after the frame",
+         1,
+         [] {},
+         {QStringLiteral("Connected"), QStringLiteral("frame to com2"), QStringLiteral("Stopped")},
+         false},
+        {"two presses: off and on again",
+         2,
+         [] {},
+         {QStringLiteral("Connected"), QStringLiteral("frame to com2"), QStringLiteral("Stopped"),
+          QStringLiteral("Searching")},
+         true},
+        {"a press after a failure's message",
+         1,
+         [&] {
+             sim.faults = {{QStringLiteral("R/58"), ScriptedSimulator::Fault::ZeroLength}};
+         },
+         {QStringLiteral("error: UDP Receive Error = 0."), QStringLiteral("Stopped")},
+         false},
+        {"a press after an error nobody expected",
+         1,
+         [&] { boardFault = [](const QString&) { throw std::runtime_error("board gone"); }; },
+         {QStringLiteral("Connected"), QStringLiteral("error: board gone"),
+          QStringLiteral("Stopped")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        switchOnAfresh();
+        c.fault();
+        sim.waitOn = QStringLiteral("R/30");
+        sim.duringWait = [&] {
+            EXPECT_TRUE(session.tickRunning());
+            session.Tick();  // falls due now: skipped, not nested
+            for (int i = 0; i < c.presses; ++i) session.Press();
+            EXPECT_EQ(status(), QStringLiteral("Searching"));  // not yet
+        };
+        session.Tick();
+        EXPECT_FALSE(session.tickRunning());
+        EXPECT_EQ(sim.requests, AllKeys());
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(session.on(), c.on);
+
+        sim.duringWait = [] {};
+        sim.faults.clear();
+        boardFault = nullptr;
+        const qsizetype before = sim.requests.size();
+        session.Tick();  // the next tick runs only where the presses left the bridge on
+        EXPECT_EQ(sim.requests.size() - before, c.on ? AllKeys().size() : 0);
+    }
+}
+
+}  // namespace
+}  // namespace simbridge
