@@ -22,7 +22,7 @@ void BridgeSession::Press() {
 }
 
 void BridgeSession::Tick() {
-    if (!on_ || ticking_) return;
+    if (!on() || ticking_) return;
     ticking_ = true;
     ui::Guard([this] { tick(); }, view_.parent);
     ticking_ = false;
@@ -31,18 +31,14 @@ void BridgeSession::Tick() {
 }
 
 void BridgeSession::toggle() {
-    if (on_)
-        setState(false, BridgeStatus::Stopped);
-    else
-        setState(true, BridgeStatus::Searching);
+    setStatus(on() ? BridgeStatus::Stopped : BridgeStatus::Searching);
     // The port choice has no handler of its own: a new one counts from the next press.
     portName_ = view_.chosenPort();
 }
 
-void BridgeSession::myerrsockhandle() { setState(false, BridgeStatus::NoConnection); }
+void BridgeSession::myerrsockhandle() { setStatus(BridgeStatus::NoConnection); }
 
-void BridgeSession::setState(bool on, BridgeStatus status) {
-    on_ = on;
+void BridgeSession::setStatus(BridgeStatus status) {
     status_ = status;
     if (view_.stateChanged) view_.stateChanged();
 }
@@ -61,7 +57,7 @@ void BridgeSession::tick() {
     Replies replies;
     try {
         replies = askSimulator();
-        setState(on_, BridgeStatus::Connected);
+        setStatus(BridgeStatus::Connected);
     } catch (const SocketError&) {
         myerrsockhandle();
         return;

@@ -56,7 +56,9 @@ class BridgeSession {
 public:
     BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView view);
 
-    bool on() const { return on_; }
+    bool on() const {
+        return status_ == BridgeStatus::Searching || status_ == BridgeStatus::Connected;
+    }
     BridgeStatus status() const { return status_; }
     bool tickRunning() const { return ticking_; }
 
@@ -77,7 +79,7 @@ private:
     Replies askSimulator();
     // A socket error: the bridge switches itself off.
     void myerrsockhandle();
-    void setState(bool on, BridgeStatus status);
+    void setStatus(BridgeStatus status);
     // Shows a failure unless it is the one the last failed tick showed; a
     // tick that sends its frame forgets it.
     void report(Failure failure, const QString& text);
@@ -86,7 +88,6 @@ private:
     BoardLink& board_;
     BridgeView view_;
     QString portName_ = QStringLiteral("COM2");
-    bool on_ = false;
     BridgeStatus status_ = BridgeStatus::Off;
     bool ticking_ = false;
     int pressesDuringTick_ = 0;
