@@ -119,11 +119,22 @@ std::string RefusalText(Port port, int directError, int devPortError) {
     // strerror's buffer is reused: copy each reason before asking for the next.
     const std::string directReason = std::strerror(directError);
     const std::string devPortReason = std::strerror(devPortError);
-    return std::string("Нет доступа к порту ввода-вывода ") + number + ": ioperm: " + directReason +
-           "; /dev/port: " + devPortReason +
-           ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
-           "sudo setcap cap_sys_rawio+ep " +
-           ProgramPath();
+    std::string text = std::string("Нет доступа к порту ввода-вывода ") + number +
+                       ": ioperm: " + directReason + "; /dev/port: " + devPortReason;
+    // Advice only where it can help: rights matter where a way exists and was
+    // refused; a kernel built without both ways cannot be talked round.
+    const auto refused = [](int error) { return error == EPERM || error == EACCES; };
+    const auto absent = [](int error) {
+        return error == ENOSYS || error == ENOENT || error == ENODEV || error == ENXIO;
+    };
+    if (refused(directError) || refused(devPortError))
+        return text +
+               ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
+               "sudo setcap cap_sys_rawio+ep " +
+               ProgramPath();
+    if (absent(directError) && absent(devPortError))
+        return text + "; this system offers no I/O port access.";
+    return text + ".";
 }
 
 }  // namespace portio

@@ -40,7 +40,8 @@ private:
     std::bitset<65536> granted_;  // a grant lasts for the process's life
 };
 
-// The text of a refused access: the port, both reasons, and how to get access.
+// The text of a refused access: the port, both reasons, and the advice that
+// fits them: rights where a way was refused, none where no way exists.
 std::string RefusalText(Port port, int directError, int devPortError);
 
 }  // namespace portio

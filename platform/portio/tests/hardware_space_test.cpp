@@ -93,4 +93,30 @@ TEST(HardwareSpace, RefusalNamesThePortBothReasonsAndTheWayToAccess) {
     }
 }
 
+// The advice follows the reasons: rights help only where a way exists and
+// refused; a kernel without ioperm and /dev/port cannot be talked round.
+TEST(HardwareSpace, RefusalAdvisesOnlyWhatCanHelp) {
+    const std::string rights = "root", none = "this system offers no I/O port access";
+    const struct {
+        const char* name;
+        int directError, devPortError;
+        bool advisesRights, saysNoAccess;
+    } cases[] = {
+        {"both refused", EPERM, EACCES, true, false},
+        {"no ioperm, /dev/port refused", ENOSYS, EACCES, true, false},
+        {"ioperm refused, no /dev/port", EPERM, ENOENT, true, false},
+        {"neither exists", ENOSYS, ENOENT, false, true},
+        {"neither exists, no device behind /dev/port", ENOSYS, ENODEV, false, true},
+        {"/dev/port fails otherwise", ENOSYS, EIO, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = portio::RefusalText(888, c.directError, c.devPortError);
+        EXPECT_EQ(text.find(rights) != std::string::npos, c.advisesRights)
+            << c.name << ": " << text;
+        EXPECT_EQ(text.find("CAP_SYS_RAWIO") != std::string::npos, c.advisesRights) << c.name;
+        EXPECT_EQ(text.find(none) != std::string::npos, c.saysNoAccess) << c.name << ": " << text;
+        EXPECT_NE(text.find(std::strerror(c.devPortError)), std::string::npos) << c.name;
+    }
+}
+
 }  // namespace
