@@ -283,6 +283,52 @@ TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
               (QStringList{cases[0].message, cases[1].message, cases[0].message}));
 }
 
+TEST_F(BridgeSessionTest, AFailureIsShownAgainAfterASwitchOnOrWithAnotherText) {
+    // No board port opens; the reason may change under a port that stays.
+    QString reason;
+    boardFault = [&](const QString& port) {
+        throw indicator::DeviceError(indicator::DeviceError::Kind::CannotOpen,
+                                     QStringLiteral("Cannot open device %1\n%2").arg(port, reason));
+    };
+    const QString missing = QStringLiteral("No such file or directory");
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // the first failing tick and the next one
+        QString second;                 // what the next tick shows
+    };
+    const Case cases[] = {
+        {"switched off and on again",
+         [&] {
+             session.Press();
+             session.Press();
+         },
+         QStringLiteral("Cannot open device com2\n") + missing},
+        {"switched to the other port",
+         [&] {
+             session.Press();
+             chosenPort = QStringLiteral("com1");
+             session.Press();
+         },
+         QStringLiteral("Cannot open device com1\n") + missing},
+        {"the same port refused for another reason",
+         [&] { reason = QStringLiteral("Permission denied"); },
+         QStringLiteral("Cannot open device com2\nPermission denied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosenPort = QStringLiteral("com2");
+        reason = missing;
+        switchOnAfresh();
+        session.Tick();
+        c.between();
+        session.Tick();
+        EXPECT_EQ(dialogs.messages(),
+                  (QStringList{QStringLiteral("Cannot open device com2\n") + missing, c.second}));
+        EXPECT_TRUE(frames.empty());
+        EXPECT_TRUE(session.on());
+    }
+}
+
 TEST_F(BridgeSessionTest, APressDuringATickCountsOnceTheTickIsOver) {
     struct Case {
         const char* what;
