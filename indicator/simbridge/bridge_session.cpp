@@ -50,6 +50,9 @@ Replies BridgeSession::askSimulator() {
     Replies replies;
     const auto& keys = RequestKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        // Replies carry no request of their own: one that came after its time
+        // would be taken for this key's, and every key after it shifted for good.
+        simulator_.discardWaiting();
         simulator_.send(keys[i]);
         replies[i] = simulator_.receive(view_.keepDrawing);
     }

@@ -76,7 +76,8 @@ private:
 
     void toggle();
     void tick();
-    // The eleven requests, each followed by its reply.
+    // The eleven requests, each followed by its reply; what waits from
+    // before a request is dropped, so the first datagram after it is its reply.
     Replies askSimulator();
     // A socket error: the bridge switches itself off.
     void myerrsockhandle();
