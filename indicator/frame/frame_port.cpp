@@ -1,6 +1,9 @@
 #include "frame_port.h"
 
 #include <algorithm>
+#include <string>
+
+#include "access_hint.h"
 
 namespace indicator {
 
@@ -31,8 +34,17 @@ void FramePort::open() {
     if (isOpen())
         throw DeviceError(Kind::AlreadyOpen, QStringLiteral("Device is allready opened."));
     handle_ = serial::CreateFileA(portName_.toLocal8Bit().constData());
-    if (handle_ == serial::INVALID_HANDLE_VALUE)
-        throw DeviceError(Kind::CannotOpen, QStringLiteral("Cannot open device %1").arg(portName_));
+    if (handle_ == serial::INVALID_HANDLE_VALUE) {
+        // A missing device and a refused one read alike in the first line:
+        // the system's reason tells them apart, and a refusal says what to do.
+        const serial::DWORD code = serial::GetLastError();
+        const std::string reason = serial::LastErrorText();
+        throw DeviceError(
+            Kind::CannotOpen,
+            QStringLiteral("Cannot open device %1\n%2%3")
+                .arg(portName_, QString::fromLocal8Bit(reason.data(), qsizetype(reason.size())),
+                     ui::SerialAccessHint(code)));
+    }
 
     serial::DCB dcb{};
     if (!serial::GetCommState(handle_, &dcb))

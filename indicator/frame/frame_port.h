@@ -41,7 +41,8 @@ public:
     serial::DWORD baudRate() const { return baudRate_; }
 
     // Exclusive access, 8N1 without flow control, DTR and RTS off, queues of
-    // 2048 bytes purged, line time-outs of 1 ms.
+    // 2048 bytes purged, line time-outs of 1 ms. A port that will not open
+    // names the system's reason on a second line.
     void open();
     bool isOpen() const { return handle_ != serial::INVALID_HANDLE_VALUE; }
     // The open port's handle (INVALID_HANDLE_VALUE when closed), for a look at its settings.

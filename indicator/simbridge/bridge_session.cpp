@@ -31,6 +31,9 @@ void BridgeSession::Tick() {
 }
 
 void BridgeSession::toggle() {
+    // A fresh start shows its failures afresh. The port (the rate is fixed) is
+    // taken only here, so a new one always comes with a fresh start.
+    if (!on()) lastFailure_.reset();
     setStatus(on() ? BridgeStatus::Stopped : BridgeStatus::Searching);
     // The port choice has no handler of its own: a new one counts from the next press.
     portName_ = view_.chosenPort();
@@ -47,6 +50,9 @@ Replies BridgeSession::askSimulator() {
     Replies replies;
     const auto& keys = RequestKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        // Replies carry no request of their own: one that came after its time
+        // would be taken for this key's, and every key after it shifted for good.
+        simulator_.discardWaiting();
         simulator_.send(keys[i]);
         replies[i] = simulator_.receive(view_.keepDrawing);
     }
@@ -86,8 +92,10 @@ void BridgeSession::tick() {
 }
 
 void BridgeSession::report(Failure failure, const QString& text) {
-    if (lastFailure_ == failure) return;
-    lastFailure_ = failure;
+    // Another text is news, even of the same kind: another port, another reason.
+    auto shown = std::make_pair(failure, text);
+    if (lastFailure_ == shown) return;
+    lastFailure_ = std::move(shown);
     ui::ShowError(text, view_.parent);
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "bridge_frame.h"
 #include "frame_port.h"
@@ -75,13 +76,14 @@ private:
 
     void toggle();
     void tick();
-    // The eleven requests, each followed by its reply.
+    // The eleven requests, each followed by its reply; what waits from
+    // before a request is dropped, so the first datagram after it is its reply.
     Replies askSimulator();
     // A socket error: the bridge switches itself off.
     void myerrsockhandle();
     void setStatus(BridgeStatus status);
-    // Shows a failure unless it is the one the last failed tick showed; a
-    // tick that sends its frame forgets it.
+    // Shows a failure unless the last failed tick showed the same kind with
+    // the same text; a tick that sends its frame, or switching on, forgets it.
     void report(Failure failure, const QString& text);
 
     SimulatorLink& simulator_;
@@ -91,7 +93,7 @@ private:
     BridgeStatus status_ = BridgeStatus::Off;
     bool ticking_ = false;
     int pressesDuringTick_ = 0;
-    std::optional<Failure> lastFailure_;
+    std::optional<std::pair<Failure, QString>> lastFailure_;
 };
 
 }  // namespace simbridge

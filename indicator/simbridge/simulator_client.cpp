@@ -57,6 +57,20 @@ std::uint16_t SimulatorClient::localPort() const {
     return ntohs(local.sin_port);
 }
 
+std::size_t SimulatorClient::discardWaiting() {
+    std::size_t dropped = 0;
+    for (;;) {
+        // A datagram goes whole, however little of it is read.
+        char byte;
+        if (::recv(fd_, &byte, sizeof byte, MSG_TRUNC) >= 0) {
+            ++dropped;
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return dropped;
+        if (errno != EINTR) ThrowSocketError("receive");
+    }
+}
+
 void SimulatorClient::send(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     for (;;) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +32,9 @@ inline constexpr std::chrono::milliseconds kReceiveTimeout{2000};
 class SimulatorLink {
 public:
     virtual ~SimulatorLink() = default;
+    // Drops the datagrams already waiting, as a reply that came after its
+    // time; returns how many. Throws SocketError.
+    virtual std::size_t discardWaiting() = 0;
     // The request text as one datagram; throws SocketError.
     virtual void send(const QString& text) = 0;
     // The next datagram as text, or an empty text when none comes in time.
@@ -47,6 +51,8 @@ public:
     SimulatorClient(const SimulatorClient&) = delete;
     SimulatorClient& operator=(const SimulatorClient&) = delete;
 
+    // Never waits.
+    std::size_t discardWaiting() override;
     // The text's Latin-1 bytes as one datagram.
     void send(const QString& text) override;
     // At most 8192 bytes; an empty text when none comes within the receive time-out.

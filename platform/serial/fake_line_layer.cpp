@@ -1,5 +1,6 @@
 #include "fake_line_layer.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -16,6 +17,14 @@ bool FakeLineLayer::failing(Call call) const {
     if (it == failures_.end() || it->second == 0) return false;
     errno = it->second;
     return true;
+}
+
+int FakeLineLayer::openDevice(const char* path, int flags) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failing(Call::Open)) return -1;
+    }
+    return ::open(path, flags);
 }
 
 bool FakeLineLayer::getModemBits(int fd, int* bits) {

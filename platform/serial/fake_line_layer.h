@@ -1,7 +1,8 @@
-// A line layer for tests: modem lines, break and driver error counters that a
-// pseudo-terminal cannot show. Outputs (DTR, RTS, break) are kept per
-// descriptor; inputs (CTS, DSR, RING, RLSD) and counters are set by the test
-// and seen on every descriptor. Safe to use from several threads.
+// A line layer for tests: modem lines, break, driver error counters and
+// refused opens that a pseudo-terminal (or root) cannot show. Outputs (DTR,
+// RTS, break) are kept per descriptor; inputs (CTS, DSR, RING, RLSD) and
+// counters are set by the test and seen on every descriptor. Safe to use from
+// several threads.
 #pragma once
 
 #include <functional>
@@ -15,7 +16,7 @@ namespace serial {
 
 class FakeLineLayer : public LineLayer {
 public:
-    enum class Call { GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
+    enum class Call { Open, GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
     // One call to setModemBits or setBreak, in the order they came.
     struct Change {
         int fd;
@@ -24,6 +25,8 @@ public:
         bool isBreak;
     };
 
+    // The real open, unless told to fail (failWith(Call::Open, EACCES)).
+    int openDevice(const char* path, int flags) override;
     bool getModemBits(int fd, int* bits) override;
     bool setModemBits(int fd, int bits, bool on) override;
     bool setBreak(int fd, bool on) override;

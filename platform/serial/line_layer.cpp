@@ -1,6 +1,7 @@
 // The real line layer: modem lines, break and error counters through ioctls.
 // A pseudo-terminal has no modem lines; there they read as off and setting
 // them does nothing, so the same program runs against a pty and a real port.
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +19,7 @@ bool DriverLacksIt(int err) { return err == ENOTTY || err == EINVAL; }
 
 class IoctlLineLayer final : public LineLayer {
 public:
+    int openDevice(const char* path, int flags) override { return ::open(path, flags); }
     bool getModemBits(int fd, int* bits) override {
         if (ioctl(fd, TIOCMGET, bits) == 0) return true;
         if (!DriverLacksIt(errno)) return false;

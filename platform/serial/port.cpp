@@ -192,7 +192,7 @@ HANDLE CreateFileA(const char* portName) {
         return INVALID_HANDLE_VALUE;
     }
     auto port = std::make_shared<Port>();
-    port->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    port->fd = Lines().openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
         FailErrno(path);
         return INVALID_HANDLE_VALUE;

@@ -216,6 +216,9 @@ std::vector<std::string> ListSerialPorts(std::error_code& error,
 class LineLayer {
 public:
     virtual ~LineLayer() = default;
+    // open(2) of the port's device; -1 with errno on failure. Here so that a
+    // test can have an open refused for want of access, which root never meets.
+    virtual int openDevice(const char* path, int flags) = 0;
     // TIOCM_* bits of the lines; false with errno on failure.
     virtual bool getModemBits(int fd, int* bits) = 0;
     virtual bool setModemBits(int fd, int bits, bool on) = 0;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <QStringList>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "access_hint.h"
 #include "com_device.h"
 #include "fake_line_layer.h"
 #include "native_descriptor.h"
@@ -149,13 +153,13 @@ TEST_F(FrameOnPty, APortThatCannotBeOpenedIsNamedAsTheToolNamesIt) {
         ASSERT_NE(other, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();
         QString message;
         EXPECT_EQ(sendFailing(QStringLiteral("com2"), &message), DeviceError::Kind::CannotOpen);
-        EXPECT_EQ(message, QStringLiteral("Cannot open device com2"));
+        EXPECT_EQ(message.section(u'\n', 0, 0), QStringLiteral("Cannot open device com2"));
         serial::CloseHandle(other);
     }
     board.pointComAt("/dev/no-such-indicator-port");
     QString message;
     EXPECT_EQ(sendFailing(QStringLiteral("COM2"), &message), DeviceError::Kind::CannotOpen);
-    EXPECT_EQ(message, QStringLiteral("Cannot open device COM2"));
+    EXPECT_EQ(message.section(u'\n', 0, 0), QStringLiteral("Cannot open device COM2"));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(board.received().empty());
 
@@ -164,6 +168,47 @@ TEST_F(FrameOnPty, APortThatCannotBeOpenedIsNamedAsTheToolNamesIt) {
     SendIndicatorFrame(port, QStringLiteral("COM2"), 38400, CountingFrame());
     ASSERT_TRUE(board.waitForReceived(11));
     EXPECT_EQ(board.received(), BytesOf(CountingFrame()));
+}
+
+TEST_F(FrameOnPty, APortThatCannotBeOpenedSaysWhyAndForWantOfAccessWhatToDo) {
+    struct Case {
+        const char* what;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing", ENOENT},
+        {"held by another program", EBUSY},
+        {"no access", EACCES},
+        {"not permitted", EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<serial::ScopedFakeLineLayer> lines;
+        serial::HANDLE other = serial::INVALID_HANDLE_VALUE;
+        if (c.code == ENOENT) {
+            board.pointComAt("/dev/no-such-indicator-port");
+        } else if (c.code == EBUSY) {
+            other = serial::CreateFileA(board.portPath().c_str());
+            ASSERT_NE(other, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();
+        } else {
+            lines.emplace();
+            lines->fake().failWith(serial::FakeLineLayer::Call::Open, c.code);
+        }
+        QString message;
+        EXPECT_EQ(sendFailing(QStringLiteral("COM2"), &message), DeviceError::Kind::CannotOpen);
+        if (other != serial::INVALID_HANDLE_VALUE) serial::CloseHandle(other);
+        board.pointComBack();
+
+        const QStringList text = message.split(u'\n');
+        ASSERT_GE(text.size(), 2) << message.toStdString();
+        EXPECT_EQ(text[0], QStringLiteral("Cannot open device COM2"));
+        EXPECT_TRUE(text[1].startsWith(QString::fromLocal8Bit(serial::SystemErrorText(c.code))))
+            << text[1].toStdString();
+        // The shared advice, and only where it helps.
+        EXPECT_EQ(text.mid(2).join(u'\n'), ui::SerialAccessHint(c.code).mid(1));
+    }
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(board.received().empty());
 }
 
 TEST_F(FrameOnPty, AnOpenPortRefusesASecondOpenAndKeepsItsName) {

@@ -8,10 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "access_hint.h"
 #include "com_device.h"
 #include "dialogs.h"
+#include "fake_line_layer.h"
 #include "indicator_board_device.h"
 #include "main_form.h"
 #include "widget_testing.h"
@@ -172,11 +176,44 @@ TEST_F(PinpanelWindow, ABusyPortIsReportedAndNothingIsSent) {
     const serial::HANDLE other = serial::CreateFileA(com2_.portPath().c_str());
     ASSERT_NE(other, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();
     click("Button1");
-    EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("Cannot open device COM2")});
+    ASSERT_EQ(dialogs_.messages().size(), 1);
+    const QString shown = dialogs_.messages()[0];
+    EXPECT_EQ(shown.section(u'\n', 0, 0), QStringLiteral("Cannot open device COM2"));
+    EXPECT_EQ(shown.section(u'\n', 1).section(u':', 0, 0),
+              QString::fromLocal8Bit(serial::SystemErrorText(EBUSY)));
     serial::CloseHandle(other);
     EXPECT_TRUE(com2_.received().empty());
     dialogs_.clear();
     EXPECT_EQ(sendBytes().size(), 11u);
+}
+
+TEST_F(PinpanelWindow, APortThatWillNotOpenSaysWhyAndForWantOfAccessWhatToDo) {
+    struct Case {
+        const char* what;
+        int code;
+    };
+    const Case cases[] = {{"missing", ENOENT}, {"no access", EACCES}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.clear();
+        std::optional<serial::ScopedFakeLineLayer> lines;
+        if (c.code == ENOENT) {
+            com2_.pointComAt("/dev/no-such-indicator-port");
+        } else {
+            lines.emplace();
+            lines->fake().failWith(serial::FakeLineLayer::Call::Open, c.code);
+        }
+        click("Button1");
+        com2_.pointComBack();
+        ASSERT_EQ(dialogs_.messages().size(), 1);
+        const QStringList shown = dialogs_.messages()[0].split(u'\n');
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown[0], QStringLiteral("Cannot open device COM2"));
+        EXPECT_TRUE(shown[1].startsWith(QString::fromLocal8Bit(serial::SystemErrorText(c.code))))
+            << shown[1].toStdString();
+        EXPECT_EQ(shown.mid(2).join(u'\n'), ui::SerialAccessHint(c.code).mid(1));
+    }
+    EXPECT_TRUE(com2_.received().empty());
 }
 
 }  // namespace

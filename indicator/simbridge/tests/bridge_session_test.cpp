@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -23,11 +24,13 @@ const Bytes kSilentFrame = {0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00
 
 QStringList AllKeys() { return {RequestKeys().begin(), RequestKeys().end()}; }
 
-// A simulator that answers each key from a script, "\" and the value, and
-// stays silent for keys it has no reply for.
+// A simulator that answers each key from a script, "\\" and the value, and
+// stays silent for keys it has no reply for. Its answers wait in order, as
+// datagrams do in the socket, until received or discarded.
 class ScriptedSimulator : public SimulatorLink {
 public:
-    enum class Fault { None, ZeroLength, RefusedOnSend, RefusedOnReceive };
+    // Late: the answer comes only once its receive has waited in vain.
+    enum class Fault { None, ZeroLength, Late, RefusedOnSend, RefusedOnReceive };
 
     std::map<QString, QString> replies;
     std::map<QString, Fault> faults;
@@ -36,26 +39,34 @@ public:
     QString waitOn;
     std::function<void()> duringWait = [] {};
 
+    std::size_t discardWaiting() override {
+        const std::size_t waiting = waiting_.size();
+        waiting_.clear();
+        return waiting;
+    }
     void send(const QString& key) override {
         if (faultOf(key) == Fault::RefusedOnSend) throw Refused("send");
         requests << key;
         pending_ = key;
+        if (faultOf(key) == Fault::ZeroLength)
+            waiting_.push_back(QString());
+        else if (faultOf(key) != Fault::Late)
+            answer(key);
     }
     QString receive(const std::function<void()>& whileWaiting) override {
         if (pending_ == waitOn && whileWaiting) {
             waitOn.clear();  // once: a nested tick shows as a second round of requests
             whileWaiting();
         }
-        switch (faultOf(pending_)) {
-            case Fault::ZeroLength:
-                throw ZeroLengthReply();
-            case Fault::RefusedOnReceive:
-                throw Refused("receive");
-            default:
-                break;
+        if (faultOf(pending_) == Fault::RefusedOnReceive) throw Refused("receive");
+        if (waiting_.empty()) {
+            if (faultOf(pending_) == Fault::Late) answer(pending_);
+            return {};
         }
-        const auto reply = replies.find(pending_);
-        return reply == replies.end() ? QString() : pending_ + QStringLiteral("\\") + reply->second;
+        const QString datagram = waiting_.front();
+        waiting_.pop_front();
+        if (datagram.isEmpty()) throw ZeroLengthReply();
+        return datagram;
     }
 
 private:
@@ -63,12 +74,17 @@ private:
         const auto fault = faults.find(key);
         return fault == faults.end() ? Fault::None : fault->second;
     }
+    void answer(const QString& key) {
+        const auto reply = replies.find(key);
+        if (reply != replies.end()) waiting_.push_back(key + QStringLiteral("\\") + reply->second);
+    }
     static SocketError Refused(const char* call) {
         return SocketError(QStringLiteral("Socket Error # 111 Connection refused (%1)")
                                .arg(QString::fromLatin1(call)));
     }
 
     QString pending_;
+    std::deque<QString> waiting_;
 };
 
 class BridgeSessionTest : public ::testing::Test {
@@ -169,6 +185,46 @@ TEST_F(BridgeSessionTest, EachTickAsksTheElevenKeysInOrderAndSendsTheirFrame) {
         EXPECT_EQ(frames[0].bytes, c.bytes);
         EXPECT_EQ(log, (QStringList{QStringLiteral("Connected"), QStringLiteral("frame to com2")}));
         EXPECT_TRUE(session.on());
+    }
+}
+
+TEST_F(BridgeSessionTest, AReplyThatComesLateIsNotTakenForAnotherKeys) {
+    const std::map<QString, QString> flight = {
+        {QStringLiteral("R/42"), QStringLiteral("90")},
+        {QStringLiteral("R/30"), QStringLiteral("400")},
+        {QStringLiteral("R/32"), QStringLiteral("0")},
+        {QStringLiteral("R/64"), QStringLiteral("2500")},
+        {QStringLiteral("R/74"), QStringLiteral("30")},
+        {QStringLiteral("R/70"), QStringLiteral("75")},
+        {QStringLiteral("R/50"), QStringLiteral("50")},
+        {QStringLiteral("R/40"), QStringLiteral("980")},
+        {QStringLiteral("R/82"), QStringLiteral("0")},
+        {QStringLiteral("R/56"), QStringLiteral("0")},
+        {QStringLiteral("R/58"), QStringLiteral("1")},
+    };
+    const Bytes flightFrame = {0xFF, 0x40, 0x64, 0x80, 0x32, 0x1E, 0x80, 0x80, 0x64, 0x00, 0x14};
+    struct Case {
+        const char* late;
+        Bytes lateTick;  // the late key counts 0
+    };
+    const Case cases[] = {
+        // Its answer waits while the next key is asked.
+        {"R/30", {0xFF, 0x40, 0x00, 0x80, 0x32, 0x1E, 0x80, 0x80, 0x64, 0x00, 0x14}},
+        // Its answer waits for the next tick.
+        {"R/58", {0xFF, 0x40, 0x64, 0x80, 0x32, 0x1E, 0x80, 0x80, 0x64, 0x00, 0x04}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late);
+        switchOnAfresh();
+        sim.replies = flight;
+        sim.faults = {{QString::fromLatin1(c.late), ScriptedSimulator::Fault::Late}};
+        session.Tick();
+        sim.faults.clear();
+        session.Tick();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].bytes, c.lateTick);
+        EXPECT_EQ(frames[1].bytes, flightFrame);
+        EXPECT_TRUE(dialogs.messages().isEmpty());
     }
 }
 
@@ -281,6 +337,52 @@ TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
     session.Tick();
     EXPECT_EQ(dialogs.messages(),
               (QStringList{cases[0].message, cases[1].message, cases[0].message}));
+}
+
+TEST_F(BridgeSessionTest, AFailureIsShownAgainAfterASwitchOnOrWithAnotherText) {
+    // No board port opens; the reason may change under a port that stays.
+    QString reason;
+    boardFault = [&](const QString& port) {
+        throw indicator::DeviceError(indicator::DeviceError::Kind::CannotOpen,
+                                     QStringLiteral("Cannot open device %1\n%2").arg(port, reason));
+    };
+    const QString missing = QStringLiteral("No such file or directory");
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // the first failing tick and the next one
+        QString second;                 // what the next tick shows
+    };
+    const Case cases[] = {
+        {"switched off and on again",
+         [&] {
+             session.Press();
+             session.Press();
+         },
+         QStringLiteral("Cannot open device com2\n") + missing},
+        {"switched to the other port",
+         [&] {
+             session.Press();
+             chosenPort = QStringLiteral("com1");
+             session.Press();
+         },
+         QStringLiteral("Cannot open device com1\n") + missing},
+        {"the same port refused for another reason",
+         [&] { reason = QStringLiteral("Permission denied"); },
+         QStringLiteral("Cannot open device com2\nPermission denied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosenPort = QStringLiteral("com2");
+        reason = missing;
+        switchOnAfresh();
+        session.Tick();
+        c.between();
+        session.Tick();
+        EXPECT_EQ(dialogs.messages(),
+                  (QStringList{QStringLiteral("Cannot open device com2\n") + missing, c.second}));
+        EXPECT_TRUE(frames.empty());
+        EXPECT_TRUE(session.on());
+    }
 }
 
 TEST_F(BridgeSessionTest, APressDuringATickCountsOnceTheTickIsOver) {

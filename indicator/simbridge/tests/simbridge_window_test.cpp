@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -178,7 +179,16 @@ TEST_F(SimbridgeWindow, ARepeatedFailureIsShownOnceUntilATickSucceeds) {
         form_.Timer1Timer();
         form_.Timer1Timer();
         form_.Timer1Timer();
-        EXPECT_EQ(dialogs_.messages(), QStringList{c.message});
+        if (holder) {
+            // The port's failure says why on a line of its own.
+            ASSERT_EQ(dialogs_.messages().size(), 1);
+            const QString shown = dialogs_.messages()[0];
+            EXPECT_EQ(shown.section(u'\n', 0, 0), c.message);
+            EXPECT_EQ(shown.section(u'\n', 1).section(u':', 0, 0),
+                      QString::fromLocal8Bit(serial::SystemErrorText(EBUSY)));
+        } else {
+            EXPECT_EQ(dialogs_.messages(), QStringList{c.message});
+        }
         ASSERT_EQ(dialogs_.shown().size(), 1u);
         EXPECT_EQ(dialogs_.shown()[0].caption, QStringLiteral("simbridge"));
         EXPECT_TRUE(form_.bridgeOn());

@@ -10,6 +10,7 @@
 
 #include "simulator_device.h"
 #include "udp_runner.h"
+#include "widget_testing.h"
 
 namespace simbridge {
 namespace {
@@ -43,6 +44,25 @@ TEST_F(ClientAndSimulator, ARequestGetsTheNextDatagramAsItsReply) {
     client.send(QStringLiteral("R/42"));
     EXPECT_EQ(client.receive(), QStringLiteral("R/42\\180.5"));
     EXPECT_GT(turns, 0);  // the window had its turns while the reply was due
+}
+
+TEST_F(ClientAndSimulator, RepliesLeftWaitingAreDroppedAndTheNextRequestGetsItsOwn) {
+    EXPECT_EQ(client.discardWaiting(), 0u);  // nothing waiting: back at once
+    sim.command("R/42 180.5");
+    sim.command("R/50 7");
+    // Two replies nobody read, as a late one would be.
+    client.send(QStringLiteral("R/42"));
+    client.send(QStringLiteral("R/50"));
+    std::size_t dropped = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            dropped += client.discardWaiting();
+            return dropped >= 2;
+        },
+        "both replies dropped"));
+    EXPECT_EQ(dropped, 2u);
+    client.send(QStringLiteral("R/50"));
+    EXPECT_EQ(client.receive(), QStringLiteral("R/50\\7"));
 }
 
 TEST_F(ClientAndSimulator, AZeroLengthReplyIsTheClientsOwnError) {

@@ -1,5 +1,6 @@
 // Modem lines, break and line errors through the fake line layer, which shows
 // what a pty cannot; and what the real layer does on a pty.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -137,6 +138,20 @@ TEST_F(FakeLinesTest, LayerFailuresReachTheCaller) {
     ASSERT_TRUE(GetCommState(port, &after));
     EXPECT_EQ(after.BaudRate, before.BaudRate);
     EXPECT_EQ(after.Flags, before.Flags);
+}
+
+// Root opens any device node, so no access is shown through the fake.
+TEST_F(FakeLinesTest, ARefusedOpenReachesTheCallerWithTheSystemsCodeAndText) {
+    for (const int refusal : {EACCES, EPERM}) {
+        fake().failWith(FakeLineLayer::Call::Open, refusal);
+        EXPECT_EQ(CreateFileA(pty.slavePath().c_str()), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(refusal));
+        EXPECT_THAT(LastErrorText(), ::testing::StartsWith(SystemErrorText(refusal)));
+    }
+    // Let through, the open meets the real device, which the fixture holds.
+    fake().failWith(FakeLineLayer::Call::Open, 0);
+    EXPECT_EQ(CreateFileA(pty.slavePath().c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
 }
 
 struct CounterCase {
