@@ -49,9 +49,11 @@ QLineEdit* Edit(const QString& name, const QString& text, QWidget* parent) {
     return edit;
 }
 
+// The colour of an enabled control only: disabled, it looks as any disabled control.
 void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
     QPalette palette = widget->palette();
-    palette.setColor(role, color);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, role, color);
     widget->setPalette(palette);
 }
 

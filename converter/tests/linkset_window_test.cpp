@@ -4,8 +4,10 @@
 
 #include <sys/ioctl.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -791,6 +793,56 @@ TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived
     ASSERT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("Ошибочный")) == 300; },
                           "every byte reported"));
     EXPECT_GT(log().size(), 1000);
+}
+
+// The colours a button's caption is drawn in: its pixels that differ from
+// the same button drawn without a caption.
+struct Caption {
+    bool purple;
+    bool disabledText;  // the colour any disabled button's caption has
+};
+Caption CaptionOf(QAbstractButton& button) {
+    const QImage drawn = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString text = button.text();
+    button.setText(QString());
+    const QImage blank = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    button.setText(text);
+    const QRgb purple = QColor(0x80, 0x00, 0x80).rgb();
+    const QRgb disabled =
+        QApplication::palette(&button).color(QPalette::Disabled, QPalette::ButtonText).rgb();
+    Caption caption{false, false};
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb pixel = drawn.pixel(x, y);
+            if (pixel == blank.pixel(x, y)) continue;
+            caption.purple = caption.purple || pixel == purple;
+            caption.disabledText = caption.disabledText || pixel == disabled;
+        }
+    }
+    return caption;
+}
+
+TEST_F(LinksetWindow, TheAutomaticSetupButtonLooksDisabledWhileItIsDisabled) {
+    auto* button = control<QToolButton>("SpeedButtonAll");
+    const Caption atStart = CaptionOf(*button);
+    connectQuick();
+    const Caption connected = CaptionOf(*button);
+    std::optional<Caption> running;
+    auto* progress = control<QProgressBar>("ProgressBar1");
+    WhenDuringRun look([&] { return progress->value() >= 1; },
+                       [&] {
+                           running = CaptionOf(*button);
+                           click("SpeedButton1");
+                       });
+    click("SpeedButtonAll");
+    ASSERT_TRUE(look.done());
+    const std::pair<const char*, Caption> cases[] = {
+        {"at start", atStart}, {"connected", connected}, {"during its run", *running}};
+    for (const auto& [when, caption] : cases) {
+        const bool enabled = std::string(when) == "connected";
+        EXPECT_EQ(caption.purple, enabled) << when;
+        EXPECT_EQ(caption.disabledText, !enabled) << when;
+    }
 }
 
 }  // namespace
