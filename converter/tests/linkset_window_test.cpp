@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -213,7 +216,6 @@ TEST(LinksetStartTest, StartsDisconnectedWithItsCaptionsListsAndDefaults) {
         return testsupport::Control<QWidget>(form, QString::fromLatin1(name));
     };
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройка преобразователя RS-232 / RS-485"));
-    EXPECT_EQ(form.size(), QSize(496, 409));
 
     struct Expected {
         const char* name;
@@ -793,6 +795,54 @@ TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived
     ASSERT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("Ошибочный")) == 300; },
                           "every byte reported"));
     EXPECT_GT(log().size(), 1000);
+}
+
+// The window as it opens on a screen with room for the whole form.
+class LinksetOpened : public ::testing::Test {
+protected:
+    LinksetOpened() {
+        form_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form_));
+    }
+    QScrollArea& scroll() { return *testsupport::Control<QScrollArea>(form_, "ScrollBox"); }
+    // The user makes the window smaller than the form.
+    void shrink() {
+        form_.resize(form_.width() / 2, form_.height() / 2);
+        ASSERT_TRUE(WaitUntil([&] { return scroll().verticalScrollBar()->isVisible(); },
+                              "the window scrolling"));
+    }
+
+    ui::RecordingDialogs dialogs_;
+    TMainForm form_{[] { return QStringList{QStringLiteral("COM1")}; }};
+};
+
+TEST_F(LinksetOpened, ShowsTheWholeFormAndScrollsOnlyWhenMadeSmaller) {
+    ASSERT_TRUE(form_.screen()->availableGeometry().contains(form_.frameGeometry()))
+        << "the screen has no room for the window";
+    EXPECT_FALSE(scroll().horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll().verticalScrollBar()->isVisible());
+    const QWidget* viewport = scroll().viewport();
+    const char* const controls[] = {"btnConnect",
+                                    "btnDisconnect",
+                                    "ButtonInit",
+                                    "SpeedButtonAll",
+                                    "SpeedButton1",
+                                    "SpeedButtonAdressFind",
+                                    "SpeedButtonNewAdress",
+                                    "SpeedButtonBaudRateFind",
+                                    "btnSend",
+                                    "cbSetDTR",
+                                    "cbSetRTS",
+                                    "Edit2",
+                                    "Memo1",
+                                    "Button2"};
+    for (const char* name : controls) {
+        const QWidget* control = testsupport::Control<QWidget>(form_, name);
+        const QRect where(control->mapTo(viewport, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(viewport->rect().contains(where)) << name;
+    }
+    shrink();
+    EXPECT_TRUE(scroll().horizontalScrollBar()->isVisible());
 }
 
 // The colours a button's caption is drawn in: its pixels that differ from
