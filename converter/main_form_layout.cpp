@@ -30,12 +30,7 @@ const QColor kLampOn(0x00, 0xC0, 0x00);
 const QColor kLampOff(0xA0, 0xA0, 0xA0);
 
 QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* list = new QComboBox(parent);  // a drop-down list: items can only be picked
-    list->setObjectName(name);
-    // Narrow, as the window is: the drop-down still shows whole items.
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    list->setMinimumContentsLength(9);
-    list->addItems(items);
+    QComboBox* list = ui::DropDownList(name, items, parent);
     list->setCurrentIndex(-1);
     return list;
 }

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -139,6 +140,17 @@ private:
     std::size_t read_ = 0;
 };
 
+const char* const kSetupButtons[] = {"SpeedButtonAdressFind", "SpeedButtonBaudRateFind",
+                                     "SpeedButtonAll", "ButtonInit", "SpeedButtonNewAdress"};
+const char* const kParameterLists[] = {
+    "ComboBox485BaudRate", "ComboBox485ByteSize", "ComboBox485Parity", "ComboBox485StopBits",
+    "ComboBox232BaudRate", "ComboBox232ByteSize", "ComboBox232Parity", "ComboBox232StopBits"};
+// The lists whose choice the window acts on.
+const char* const kChosenLists[] = {
+    "cbBaudRate",          "cbByteSize",          "cbParity",          "cbStopBits",
+    "ComboBox485BaudRate", "ComboBox485ByteSize", "ComboBox485Parity", "ComboBox485StopBits",
+    "ComboBox232BaudRate", "ComboBox232ByteSize", "ComboBox232Parity", "ComboBox232StopBits"};
+
 class LinksetWindow : public testsupport::WindowTest {
 protected:
     LinksetWindow() { form_.session().setPort(paced_); }
@@ -181,6 +193,26 @@ protected:
         EXPECT_EQ(sent(4), Identify(37));
     }
     std::size_t sentCount() { return converter_.received().size(); }
+    // Connected to a converter that hears the window, its settings read back
+    // into the eight lists.
+    void connectAndReadBack() {
+        converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
+        connectQuick();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return std::all_of(std::begin(kParameterLists), std::end(kParameterLists),
+                                   [&](const char* list) {
+                                       return control<QComboBox>(list)->currentIndex() >= 0;
+                                   });
+            },
+            "the settings read back"));
+    }
+    // Shown and active, as the user has it: its controls can take the focus.
+    void showActive() {
+        form_.show();
+        form_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    }
     // The converter's defaults as the eight lists show them once read back.
     void expectDefaultsShown(const char* rs232Rate = "9600") {
         const std::pair<const char*, const char*> lists[] = {
@@ -202,12 +234,6 @@ protected:
     TMainForm form_{[] { return QStringList{QStringLiteral("COM1")}; }};
     PacedPort paced_{form_.session().port(), converter_};
 };
-
-const char* const kSetupButtons[] = {"SpeedButtonAdressFind", "SpeedButtonBaudRateFind",
-                                     "SpeedButtonAll", "ButtonInit", "SpeedButtonNewAdress"};
-const char* const kParameterLists[] = {
-    "ComboBox485BaudRate", "ComboBox485ByteSize", "ComboBox485Parity", "ComboBox485StopBits",
-    "ComboBox232BaudRate", "ComboBox232ByteSize", "ComboBox232Parity", "ComboBox232StopBits"};
 
 TEST(LinksetStartTest, StartsDisconnectedWithItsCaptionsListsAndDefaults) {
     ui::RecordingDialogs dialogs;
@@ -843,6 +869,76 @@ TEST_F(LinksetOpened, ShowsTheWholeFormAndScrollsOnlyWhenMadeSmaller) {
     }
     shrink();
     EXPECT_TRUE(scroll().horizontalScrollBar()->isVisible());
+}
+
+TEST_F(LinksetOpened, ClosedListsShowTheWholeOfEveryItem) {
+    auto check = [&](const char* when) {
+        for (QComboBox* list : form_.findChildren<QComboBox*>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            for (int i = 0; i < list->count(); ++i) {
+                EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), field.width())
+                    << when << ": " << list->objectName().toStdString() << " "
+                    << list->itemText(i).toStdString();
+            }
+        }
+    };
+    check("opened");
+    shrink();
+    check("made smaller");
+}
+
+TEST_F(LinksetWindow, AWheelOverAListWithoutFocusScrollsTheWindowAndChangesNothing) {
+    connectAndReadBack();
+    showActive();
+    auto* scroll = control<QScrollArea>("ScrollBox");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    form_.resize(360, 240);
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }, "the window scrolling"));
+    control<QLineEdit>("Edit2")->setFocus();
+    const std::size_t before = sentCount();
+    for (const char* name : kChosenLists) {
+        auto* list = control<QComboBox>(name);
+        scroll->ensureWidgetVisible(list);
+        const int index = list->currentIndex();
+        const int scrolled = bar->value();
+        ASSERT_TRUE(testsupport::TurnWheel(*list, scrolled < bar->maximum() ? 1 : -1)) << name;
+        EXPECT_EQ(list->currentIndex(), index) << name;
+        EXPECT_FALSE(list->hasFocus()) << name;
+        EXPECT_NE(bar->value(), scrolled) << name;
+    }
+    // A request a list had sent would be on the line before the one asked now.
+    click("ButtonInit");
+    const Bytes line = sent(before + 4);
+    EXPECT_EQ(Bytes(line.begin() + before, line.begin() + before + 4), Identify(37));
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+}
+
+TEST_F(LinksetWindow, AFocusedListTakesTheWheelAndTheKeysAsTheUsersChoice) {
+    connectAndReadBack();
+    showActive();
+    auto* list = control<QComboBox>("ComboBox232StopBits");
+    ASSERT_EQ(list->currentText(), QStringLiteral("1"));
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    auto stopBits = [&] { return converter_.onDevice([](auto& d) { return d.parameter(14); }); };
+    struct Case {
+        const char* what;
+        std::function<void()> turn;
+        int stopBits;
+    };
+    const Case cases[] = {
+        {"a wheel notch", [&] { ASSERT_TRUE(testsupport::TurnWheel(*list, 1)); }, 2},
+        {"the up key", [&] { QTest::keyClick(list, Qt::Key_Up); }, 1},
+    };
+    for (const Case& c : cases) {
+        c.turn();
+        EXPECT_TRUE(WaitUntil([&] { return stopBits() == c.stopBits; }, c.what));
+        EXPECT_TRUE(WaitUntil([&] { return list->currentText() == QString::number(c.stopBits); },
+                              std::string(c.what) + " read back"));
+    }
 }
 
 // The colours a button's caption is drawn in: its pixels that differ from
