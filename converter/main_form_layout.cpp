@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,16 +28,9 @@ const QString kCaption = QStringLiteral("Настройка преобразов
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kLampOn(0x00, 0xC0, 0x00);
 const QColor kLampOff(0xA0, 0xA0, 0xA0);
-constexpr int kClientWidth = 496;
-constexpr int kClientHeight = 409;
 
 QComboBox* List(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* list = new QComboBox(parent);  // a drop-down list: items can only be picked
-    list->setObjectName(name);
-    // Narrow, as the window is: the drop-down still shows whole items.
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    list->setMinimumContentsLength(9);
-    list->addItems(items);
+    QComboBox* list = ui::DropDownList(name, items, parent);
     list->setCurrentIndex(-1);
     return list;
 }
@@ -49,9 +41,11 @@ QLineEdit* Edit(const QString& name, const QString& text, QWidget* parent) {
     return edit;
 }
 
+// The colour of an enabled control only: disabled, it looks as any disabled control.
 void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
     QPalette palette = widget->palette();
-    palette.setColor(role, color);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, role, color);
     widget->setPalette(palette);
 }
 
@@ -228,7 +222,7 @@ void TMainForm::buildWindow() {
     Memo1 = new MessageLog(content);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setMinimumHeight(160);
+    Memo1->setMinimumHeight(96);
     Button2 = new QPushButton(QStringLiteral("Очистка очереди сообщений"), content);
     Button2->setObjectName(QStringLiteral("Button2"));
     Edit2->setMaximumWidth(56);
@@ -246,8 +240,9 @@ void TMainForm::buildWindow() {
     clearRow->addStretch();
     logRow->addLayout(clearRow);
 
-    // The client area shows the setup column; the debugging panel to its
-    // right and the log row below lie beyond it and are reached by scrolling.
+    // The setup column first, at the top left, where a window on a screen too
+    // small for the whole form still shows it; the debugging panel and the log
+    // row below it, side by side.
     auto* setupColumn = new QWidget(content);
     auto* left = new QGridLayout(setupColumn);
     left->setContentsMargins(0, 0, 0, 0);
@@ -256,25 +251,30 @@ void TMainForm::buildWindow() {
     left->addWidget(panel485, 1, 0);
     left->addWidget(panel232, 1, 1);
     left->addWidget(addressBox, 2, 0, 1, 2);
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     auto* grid = new QGridLayout(content);
-    setupColumn->setFixedWidth(kClientWidth - scrollBar - 2 * grid->contentsMargins().left());
-    grid->addWidget(setupColumn, 0, 0);
-    grid->addWidget(debugBox, 0, 1);
-    grid->addLayout(logRow, 1, 0, 1, 2);
+    grid->addWidget(setupColumn, 0, 0, 1, 2);
+    grid->addWidget(debugBox, 1, 0);
+    grid->addLayout(logRow, 1, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("ScrollBox"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
     scroll->setWidget(content);
-    scroll->setWidgetResizable(false);
-    content->adjustSize();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    setFixedSize(kClientWidth, kClientHeight);
+    // The whole form where the screen has room for it, else all the screen
+    // gives; the scroll bars are there for a user who makes the window smaller.
+    QSize size = content->sizeHint();
     if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        const QRect available = screen->availableGeometry();
+        resize(size.boundedTo(available.size()));
+        move(available.center() - rect().center());
+    } else {
+        resize(size);
     }
 
     connect(btnConnect, &QPushButton::clicked, this, &TMainForm::btnConnectClick);

@@ -21,6 +21,11 @@ void MessageLog::addText(const QString& text) {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+QSize MessageLog::sizeHint() const {
+    return QSize(QPlainTextEdit::sizeHint().width(), minimumSizeHint().height())
+        .expandedTo(minimumSize());
+}
+
 void MessageLog::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     const bool inserts =

@@ -12,6 +12,9 @@ public:
 
     // Adds the program's text at the end and scrolls to it.
     void addText(const QString& text);
+    // No taller than its minimum: the form opens no taller for the log, which
+    // takes whatever height the window has beyond the form.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+class QComboBox;
 class QToolButton;
 class QWidget;
 
@@ -25,5 +27,12 @@ enum class ButtonFace { Raised, Flat };
 // A captioned tool button that takes the width of its row and keeps its height.
 QToolButton* SpeedButton(const QString& name, const QString& caption, QWidget* parent,
                          ButtonFace face = ButtonFace::Raised);
+
+// A drop-down list the user only picks from, closed as wide as its longest
+// item. It changes only by a choice made on it: a wheel turned over it while it
+// has no focus goes on to what holds it (a scroll area scrolls), because a
+// handler that acts on the choice would otherwise act on a notch the user meant
+// for the window. Focused or open, it takes the wheel and the keys as any list.
+QComboBox* DropDownList(const QString& name, const QStringList& items, QWidget* parent);
 
 }  // namespace ui

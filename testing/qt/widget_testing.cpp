@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 #include <exception>
 
 namespace testsupport {
@@ -30,6 +33,28 @@ namespace testsupport {
     QMetaObject::invokeMethod(
         &receiver, [&reached] { reached = true; }, Qt::QueuedConnection);
     return WaitUntil([&] { return reached; }, "the events posted so far", bound);
+}
+
+::testing::AssertionResult TurnWheel(QWidget& widget, int notches) {
+    QWidget* top = widget.window();
+    QWindow* handle = top->windowHandle();
+    if (!handle || !top->isVisible())
+        return ::testing::AssertionFailure() << "the wheel needs a shown window";
+    const QPoint middle = widget.rect().center();
+    const QPoint local = widget.mapTo(top, middle);
+    QWidget* under = top->childAt(local);
+    if (under != &widget && !widget.isAncestorOf(under)) {
+        return ::testing::AssertionFailure()
+               << "the pointer over the middle of " << widget.objectName().toStdString()
+               << " is over " << (under ? under->objectName().toStdString() : "nothing");
+    }
+    QWheelEvent wheel(local, widget.mapToGlobal(middle), QPoint(),
+                      QPoint(0, -notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As QTest sends its keys: sendEvent would take the spontaneity away.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(handle, &wheel);
+    return ::testing::AssertionSuccess();
 }
 
 std::string MissingControlText(const QObject& parent, const QString& name, const char* type,

@@ -33,6 +33,14 @@ inline constexpr std::chrono::milliseconds kWaitBound{5000};
 // nothing more can be posted for it, what had been on its way has arrived.
 ::testing::AssertionResult WaitForPostedEvents(std::chrono::milliseconds bound = kWaitBound);
 
+// Turns the mouse wheel by `notches` over the middle of `widget`, towards the
+// user when positive (which scrolls down, and moves a list to its next item).
+// The event goes as the system's own does: spontaneous, to the shown window,
+// which hands it to the control under the pointer; from there it climbs to the
+// parents until one takes it, and it focuses a control that takes its focus
+// from the wheel. Fails when another control lies over the middle of `widget`.
+::testing::AssertionResult TurnWheel(QWidget& widget, int notches);
+
 // A control the test looks for is not there. GoogleTest reports the text as
 // the test's failure, instead of the crash a null pointer would give.
 class MissingControl : public std::logic_error {
