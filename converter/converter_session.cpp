@@ -3,6 +3,9 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <tuple>
 
 namespace linkset {
 
@@ -46,15 +49,35 @@ void ConverterSession::clearParameters() {
 }
 
 void ConverterSession::RxChar(int count) {
+    constexpr int kPacketSize = std::tuple_size_v<Packet>;
     // The event's bytes in rounds of one buffer, so none is left behind
-    // unhandled when more than a buffer's worth waits.
+    // unhandled when more than a buffer's worth waits; whole packets to a
+    // round, so a round never cuts one that the queue holds whole.
+    constexpr int kRound = kReceiveBufferSize / kPacketSize * kPacketSize;
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+    bool waited = false;
     for (int remaining = count; remaining > 0;) {
-        const int got = port_->read(buffer.data(), std::min(remaining, kReceiveBufferSize));
+        int got = port_->read(buffer.data(), std::min(remaining, kRound));
         if (got <= 0) break;
         remaining -= got;
+        // A slow line hands a packet over in pieces: its rest, if it comes
+        // soon, belongs to this event, and the event it raises finds nothing.
+        if (got % kPacketSize != 0 && !waited) {
+            waited = true;
+            got += readRest(buffer.data() + got, kPacketSize - got % kPacketSize);
+        }
         handleBytes(buffer.data(), got);
     }
+}
+
+int ConverterSession::readRest(std::uint8_t* into, int missing) {
+    // Four characters cover the rest of any packet; a slow line gets no more
+    // than the bound, so the window is never held long.
+    const auto fourCharacters =
+        std::chrono::ceil<std::chrono::milliseconds>(4 * port_->characterTime()).count();
+    const int withinMs =
+        static_cast<int>(std::min<std::int64_t>(fourCharacters, kLongestRestWaitMs));
+    return std::clamp(port_->readMore(into, missing, withinMs), 0, missing);
 }
 
 void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {

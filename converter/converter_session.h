@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 #include "converter_packet.h"
@@ -43,10 +44,17 @@ public:
     virtual ~ConverterPort() = default;
 
     virtual bool connected() const = 0;
-    // Writes the packet in one write; throws ui::Error when it did not go out.
+    // Writes the packet in one write and returns once it has left the line,
+    // so that a pause after it is all the converter's; throws ui::Error when
+    // it did not go out within the write deadline.
     virtual void send(const Packet& packet) = 0;
     // Takes up to `max` bytes that have arrived, at once.
     virtual int read(std::uint8_t* buffer, int max) = 0;
+    // Takes up to `max` bytes, waiting up to `withinMs` for them to arrive;
+    // the window handles nothing meanwhile.
+    virtual int readMore(std::uint8_t* buffer, int max, int withinMs) = 0;
+    // One character on the line at its settings now.
+    virtual std::chrono::nanoseconds characterTime() const = 0;
     // The open port takes this bit rate at once.
     virtual void setBaudRate(unsigned long rate) = 0;
     // Lets the window handle its pending events (receive events among them);
@@ -85,6 +93,8 @@ public:
 class ConverterSession {
 public:
     static constexpr int kReceiveBufferSize = 250;
+    // The longest a receive event waits for the rest of a packet.
+    static constexpr int kLongestRestWaitMs = 50;
 
     ConverterSession(ConverterPort& port, ConverterView& view) : port_(&port), view_(view) {}
     // The line the session and its window use; a test may put its own in
@@ -113,6 +123,8 @@ public:
 private:
     // One buffer's worth of bytes: logged, then taken as packets or dropped.
     void handleBytes(const std::uint8_t* bytes, int count);
+    // Waits briefly for the `missing` bytes that complete a packet; returns how many came.
+    int readRest(std::uint8_t* into, int missing);
     void readBack();
     void clearParameters();
     void sendIdentify(int address);

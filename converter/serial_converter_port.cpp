@@ -11,13 +11,24 @@ namespace linkset {
 bool SerialConverterPort::connected() const { return port_.connected(); }
 
 void SerialConverterPort::send(const Packet& packet) {
-    if (port_.write(packet.data(), packet.size()) != packet.size()) {
+    // A packet still in the driver's queue when its deadline has passed did
+    // not go out, as one the driver would not take.
+    if (port_.write(packet.data(), packet.size()) != packet.size() || !port_.drain()) {
         throw ui::Error(WriteFailedText());
     }
 }
 
 int SerialConverterPort::read(std::uint8_t* buffer, int max) {
     return static_cast<int>(port_.read(buffer, static_cast<serial::DWORD>(max)));
+}
+
+int SerialConverterPort::readMore(std::uint8_t* buffer, int max, int withinMs) {
+    return static_cast<int>(port_.readWithin(buffer, static_cast<serial::DWORD>(max), withinMs));
+}
+
+std::chrono::nanoseconds SerialConverterPort::characterTime() const {
+    return serial::CharacterTime(port_.baudRate(), static_cast<serial::BYTE>(port_.dataBits()),
+                                 port_.parity(), port_.stopBits());
 }
 
 void SerialConverterPort::setBaudRate(unsigned long rate) {

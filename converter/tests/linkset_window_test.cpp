@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -105,6 +106,12 @@ public:
         read_ += static_cast<std::size_t>(std::max(got, 0));
         return got;
     }
+    int readMore(std::uint8_t* buffer, int max, int withinMs) override {
+        const int got = line_.readMore(buffer, max, withinMs);
+        read_ += static_cast<std::size_t>(std::max(got, 0));
+        return got;
+    }
+    std::chrono::nanoseconds characterTime() const override { return line_.characterTime(); }
     void setBaudRate(unsigned long rate) override { line_.setBaudRate(rate); }
     void wait(int ms) override {
         line_.wait(ms);
