@@ -80,6 +80,16 @@ int ConverterSession::readRest(std::uint8_t* into, int missing) {
     return std::clamp(port_->readMore(into, missing, withinMs), 0, missing);
 }
 
+void ConverterSession::pauseFor(int ms) {
+    // The window still paints in a long wait, but handles nothing else:
+    // receive events wait for the next pump, as in a short one.
+    for (; ms > kWaitSliceMs; ms -= kWaitSliceMs) {
+        port_->wait(kWaitSliceMs);
+        port_->paint();
+    }
+    if (ms > 0) port_->wait(ms);
+}
+
 void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
     QString line = QStringLiteral("\n");
     for (int i = 0; i < count; ++i) line += QString::number(bytes[i]) + u' ';
@@ -124,7 +134,7 @@ void ConverterSession::readBack() {
     const int pause = view_.pause();
     for (const std::uint8_t command : kReadBackCommands) {
         port_->send(BuildPacket(LowByte(view_.address()), command, 0));
-        port_->wait(pause);
+        pauseFor(pause);
     }
 }
 
@@ -133,10 +143,10 @@ void ConverterSession::InitConverter() {
         clearParameters();
         if (!port_->connected()) return;
         const int pause = view_.pause();
-        port_->wait(pause);
+        pauseFor(pause);
         mode_ = rmIdentify;
         sendIdentify(view_.address());
-        port_->wait(pause);
+        pauseFor(pause);
     });
 }
 
@@ -151,7 +161,7 @@ void ConverterSession::AddressFind() {
         const int pause = view_.pause();
         for (int address = 0; address <= 255; ++address) {
             sendIdentify(address);
-            port_->wait(pause);
+            pauseFor(pause);
             view_.setAddressProgress(address);
             if (!pump()) return;
         }
@@ -172,10 +182,10 @@ void ConverterSession::BaudRateFind() {
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
             view_.selectBaudPosition(position);
             setBaudPosition(position);
-            port_->wait(30);
+            pauseFor(30);
             sendIdentify(view_.address());
-            port_->wait(100);
-            port_->wait(pause);
+            pauseFor(100);
+            pauseFor(pause);
             view_.setBaudProgress(position);
             if (!pump()) return;
         }
@@ -201,16 +211,16 @@ void ConverterSession::AutoSetup() {
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
             view_.selectBaudPosition(position);
             setBaudPosition(position);
-            port_->wait(50);
+            pauseFor(50);
             view_.setAddressProgress(0);
             for (int address = 0; address <= 255; ++address) {
                 sendIdentify(address);
-                port_->wait(pause);
+                pauseFor(pause);
                 view_.setAddressProgress(address);
                 if (!pump()) return;
                 if (stopRequested_) break;
             }
-            port_->wait(pause);
+            pauseFor(pause);
             view_.setBaudProgress(position);
             if (!pump()) return;
             if (stopRequested_) break;
@@ -224,7 +234,7 @@ void ConverterSession::finishBaudSearch() {
     mode_ = rmIdle;
     if (foundBaudIndex_ == -1) return;
     setBaudPosition(view_.baudPosition());
-    port_->wait(100);
+    pauseFor(100);
     InitConverter();
 }
 

@@ -63,6 +63,8 @@ public:
     // The converter's time to answer: `ms` milliseconds in which the window
     // handles nothing, so that what arrived waits for the next pump.
     virtual void wait(int ms) = 0;
+    // Lets the window paint what changed, and handle nothing else.
+    virtual void paint() = 0;
 };
 
 // What the session shows, and the user's choices it reads as values. A field
@@ -93,6 +95,8 @@ public:
 class ConverterSession {
 public:
     static constexpr int kReceiveBufferSize = 250;
+    // The longest the window goes without painting in a wait.
+    static constexpr int kWaitSliceMs = 50;
     // The longest a receive event waits for the rest of a packet.
     static constexpr int kLongestRestWaitMs = 50;
 
@@ -125,6 +129,8 @@ private:
     void handleBytes(const std::uint8_t* bytes, int count);
     // Waits briefly for the `missing` bytes that complete a packet; returns how many came.
     int readRest(std::uint8_t* into, int missing);
+    // A wait of `ms` in slices, the window painted between them.
+    void pauseFor(int ms);
     void readBack();
     void clearParameters();
     void sendIdentify(int address);

@@ -1,5 +1,7 @@
 #include "serial_converter_port.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <chrono>
 #include <thread>
 
@@ -39,6 +41,12 @@ bool SerialConverterPort::pump() { return port_.pumpEvents(); }
 
 void SerialConverterPort::wait(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SerialConverterPort::paint() {
+    // Widgets ask to be painted by an update request posted to their window;
+    // the port's receive events are posted calls, and stay where they are.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 }  // namespace linkset

@@ -23,6 +23,7 @@ public:
     void setBaudRate(unsigned long rate) override;
     bool pump() override;
     void wait(int ms) override;
+    void paint() override;
 
 private:
     ui::EventSerialPort& port_;

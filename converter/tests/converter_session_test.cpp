@@ -34,6 +34,8 @@ public:
         int max, withinMs;
     };
     std::vector<ReadMore> readMores;
+    // Sends, waits and paints in the order they came: "send", "wait 50", "paint".
+    QStringList calls;
     std::vector<Packet> sent;
     std::function<bool()> onPump = [] { return true; };
     QString addressText = QStringLiteral("37"), newAddressText = QStringLiteral("37"),
@@ -45,7 +47,10 @@ public:
     std::vector<unsigned long> portRates;
 
     bool connected() const override { return isConnected; }
-    void send(const Packet& packet) override { sent.push_back(packet); }
+    void send(const Packet& packet) override {
+        sent.push_back(packet);
+        calls << QStringLiteral("send");
+    }
     int read(std::uint8_t* buffer, int max) override {
         int got = 0;
         for (; got < max && !input.empty(); ++got) {
@@ -63,7 +68,11 @@ public:
     std::chrono::nanoseconds characterTime() const override { return character; }
     void setBaudRate(unsigned long rate) override { portRates.push_back(rate); }
     bool pump() override { return onPump(); }
-    void wait(int ms) override { waitedMs += ms; }
+    void wait(int ms) override {
+        waitedMs += ms;
+        calls << QStringLiteral("wait %1").arg(ms);
+    }
+    void paint() override { calls << QStringLiteral("paint"); }
 
     int address() const override { return ui::StrToInt(addressText); }
     void setAddress(int value) override {
@@ -319,6 +328,28 @@ TEST(ReceiverTest, TheWaitForAPacketsRestIsFourCharactersAtMostFiftyMilliseconds
     FakeHost host;
     host.receive(Bytes(BuildPacket(1, 2, 3)));
     EXPECT_TRUE(host.readMores.empty());
+}
+
+TEST(ProcedureTest, AWaitLongerThanASliceLetsTheWindowPaintBetweenSlices) {
+    const struct {
+        const char* pause;
+        QStringList calls;  // of InitConverter
+    } cases[] = {
+        {"0", {"send"}},
+        {"50", {"wait 50", "send", "wait 50"}},
+        {"120",
+         {"wait 50", "paint", "wait 50", "paint", "wait 20", "send", "wait 50", "paint", "wait 50",
+          "paint", "wait 20"}},
+        {"101",
+         {"wait 50", "paint", "wait 50", "paint", "wait 1", "send", "wait 50", "paint", "wait 50",
+          "paint", "wait 1"}},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.pauseText = QString::fromLatin1(c.pause);
+        host.session.InitConverter();
+        EXPECT_EQ(host.calls, c.calls) << c.pause;
+    }
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ public:
         EXPECT_TRUE(converter_.waitForReceived(sent_))
             << "the converter read " << converter_.received().size() << " of " << sent_;
     }
+    void paint() override { line_.paint(); }
     bool pump() override {
         bool same = line_.pump();
         if (same && read_ < answered()) {
@@ -656,6 +657,38 @@ TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
     EXPECT_FALSE(enabled("SpeedButtonAdressFind"));
     EXPECT_TRUE(enabled("btnConnect"));
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+// Between the slices of a long wait the window paints what changed, and
+// nothing else runs: a receive event waits for the next pump.
+TEST(LinksetPaintTest, PaintingInAWaitPaintsAndLeavesOtherEventsWaiting) {
+    QWidget window;
+    window.resize(100, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
+    int paints = 0;
+    struct CountPaints : QObject {
+        int& count;
+        explicit CountPaints(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter(paints);
+    window.installEventFilter(&counter);
+
+    ui::EventSerialPort eventPort;
+    SerialConverterPort line(eventPort);
+    bool received = false;
+    QMetaObject::invokeMethod(
+        &eventPort, [&] { received = true; }, Qt::QueuedConnection);
+    window.update();
+    line.paint();
+    EXPECT_GT(paints, 0);
+    EXPECT_FALSE(received);
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
+    EXPECT_TRUE(received);
 }
 
 // Modem lines through the fake line layer, which shows what a pty cannot.
