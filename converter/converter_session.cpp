@@ -151,10 +151,13 @@ void ConverterSession::InitConverter() {
 }
 
 void ConverterSession::AddressFind() {
+    stopRequested_ = false;
     view_.setSearchButtonsEnabled(sbAddressFind, false);
     view_.setAddressProgress(0);
-    const auto end =
-        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbAddressFind, port_->connected()); });
+    const auto end = qScopeGuard([this] {
+        view_.setSearchButtonsEnabled(sbAddressFind, port_->connected());
+        stopRequested_ = false;
+    });
     if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmAddressSearch;
@@ -164,16 +167,20 @@ void ConverterSession::AddressFind() {
             pauseFor(pause);
             view_.setAddressProgress(address);
             if (!pump()) return;
+            if (stopRequested_) break;
         }
         mode_ = rmIdle;
     });
 }
 
 void ConverterSession::BaudRateFind() {
+    stopRequested_ = false;
     view_.setSearchButtonsEnabled(sbBaudRateFind, false);
     view_.setBaudProgress(kFirstSearchPosition);
-    const auto end =
-        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbBaudRateFind, port_->connected()); });
+    const auto end = qScopeGuard([this] {
+        view_.setSearchButtonsEnabled(sbBaudRateFind, port_->connected());
+        stopRequested_ = false;
+    });
     if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmBaudSearch;
@@ -188,6 +195,7 @@ void ConverterSession::BaudRateFind() {
             pauseFor(pause);
             view_.setBaudProgress(position);
             if (!pump()) return;
+            if (stopRequested_) break;
         }
         finishBaudSearch();
     });

@@ -119,6 +119,7 @@ public:
     void AddressFind();
     void BaudRateFind();
     void AutoSetup();
+    // Ends the search that runs, at its next pump.
     void RequestStop() { stopRequested_ = true; }
     void NewAddress();
     // The user picked `position` in the list of this read command.

@@ -352,5 +352,36 @@ TEST(ProcedureTest, AWaitLongerThanASliceLetsTheWindowPaintBetweenSlices) {
     }
 }
 
+// STOP ends any search at its next pump, and the search ends as it would at
+// its last step: idle, its buttons back. A STOP before the start does nothing.
+TEST(ProcedureTest, StopEndsTheAddressSearchAndTheBaudRateSearch) {
+    const struct {
+        const char* what;
+        void (ConverterSession::*search)();
+        bool stopBefore;
+        int stopAtPump;  // 0: never
+        std::size_t identifies;
+    } cases[] = {
+        {"address search", &ConverterSession::AddressFind, false, 10, 10},
+        {"address search, STOP before", &ConverterSession::AddressFind, true, 0, 256},
+        {"baud-rate search", &ConverterSession::BaudRateFind, false, 3, 3},
+        {"baud-rate search, STOP before", &ConverterSession::BaudRateFind, true, 0, 9},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        if (c.stopBefore) host.session.RequestStop();
+        int pumps = 0;
+        host.onPump = [&] {
+            if (++pumps == c.stopAtPump) host.session.RequestStop();
+            return true;
+        };
+        (host.session.*c.search)();
+        EXPECT_EQ(host.sent.size(), c.identifies) << c.what;
+        EXPECT_EQ(host.session.receiveMode(), rmIdle) << c.what;
+        EXPECT_EQ(host.enabledButtons, sbAddressFind | sbBaudRateFind | sbAll) << c.what;
+        EXPECT_FALSE(host.session.stopRequested()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace linkset

@@ -659,6 +659,38 @@ TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
 }
 
+// STOP is there to press during every search, and ends it at its next step.
+TEST_F(LinksetWindow, StopEndsTheAddressSearchAndTheBaudRateSearch) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setSilent(true); });
+    type("Edit2", QStringLiteral("1"));
+    connectPort();
+    const struct {
+        const char* button;
+        const char* progress;
+        int stopAt;
+        std::size_t steps;  // identifies of a whole search
+    } cases[] = {{"SpeedButtonAdressFind", "ProgressBar1", 20, 256},
+                 {"SpeedButtonBaudRateFind", "ProgressBar2", 6, 9}};
+    for (const auto& c : cases) {
+        auto* progress = control<QProgressBar>(c.progress);
+        progress->setValue(progress->minimum());
+        WhenDuringRun stop([&] { return progress->value() >= c.stopAt; },
+                           [&] { click("SpeedButton1"); });
+        const std::size_t before = sentCount();
+        click(c.button);
+        ASSERT_TRUE(stop.done()) << c.button;
+        const std::size_t identifies = (sent(before).size() - before) / 4;
+        EXPECT_GE(identifies, static_cast<std::size_t>(c.stopAt - progress->minimum() + 1))
+            << c.button;
+        EXPECT_LT(identifies, c.steps) << c.button;
+        EXPECT_EQ(mode(), rmIdle) << c.button;
+        for (const char* name :
+             {"SpeedButtonAll", "SpeedButtonAdressFind", "SpeedButtonBaudRateFind"}) {
+            EXPECT_TRUE(enabled(name)) << c.button << " " << name;
+        }
+    }
+}
+
 // Between the slices of a long wait the window paints what changed, and
 // nothing else runs: a receive event waits for the next pump.
 TEST(LinksetPaintTest, PaintingInAWaitPaintsAndLeavesOtherEventsWaiting) {
