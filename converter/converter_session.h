@@ -37,6 +37,8 @@ inline constexpr std::uint8_t kReadBackCommands[] = {
     cmdRead485ByteSize, cmdRead232ByteSize, cmdRead485Parity,   cmdRead232Parity};
 // The parameter a read command reads (and its set command, one less, sets).
 Parameter ParameterOfCommand(std::uint8_t readCommand);
+// The pause field takes 0 to this many milliseconds.
+inline constexpr int kLongestPauseMs = 1000;
 
 // The line to the converter, as the session uses it.
 class ConverterPort {
@@ -78,7 +80,7 @@ public:
     // Shows another address; the change runs InitConverter, as typing one does.
     virtual void setAddress(int address) = 0;
     virtual int newAddress() const = 0;
-    // The pause after each request, in milliseconds.
+    // The pause after each request, 0 to kLongestPauseMs milliseconds.
     virtual int pause() const = 0;
     // The PC-side rate as a baud-rate list position; -1 for none. Selecting
     // one from here raises no change event.

@@ -691,6 +691,54 @@ TEST_F(LinksetWindow, StopEndsTheAddressSearchAndTheBaudRateSearch) {
     }
 }
 
+// The line to the converter as a script: always connected, every packet and
+// wait recorded, no time spent.
+class ScriptedLine : public ConverterPort {
+public:
+    bool connected() const override { return true; }
+    void send(const Packet& packet) override { sent.push_back(packet); }
+    int read(std::uint8_t*, int) override { return 0; }
+    int readMore(std::uint8_t*, int, int) override { return 0; }
+    std::chrono::nanoseconds characterTime() const override { return {}; }
+    void setBaudRate(unsigned long) override {}
+    bool pump() override { return true; }
+    void wait(int ms) override { waitedMs += ms; }
+    void paint() override {}
+
+    std::vector<Packet> sent;
+    int waitedMs = 0;
+};
+
+TEST(LinksetPauseTest, ThePauseFieldTakesNoneToASecondAndRefusesTheRestAsNoInteger) {
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"-1", false},   {"0", true},      {"1000", true},
+                 {"1001", false}, {"60000", false}, {"abc", false}};
+    for (const auto& c : cases) {
+        ui::RecordingDialogs dialogs;
+        TMainForm form([] { return QStringList{QStringLiteral("COM1")}; });
+        ScriptedLine line;
+        form.session().setPort(line);
+        testsupport::Control<QLineEdit>(form, QStringLiteral("Edit2"))
+            ->setText(QString::fromLatin1(c.text));
+        // A new address asks the converter there, after the pause and before the next.
+        testsupport::Control<QLineEdit>(form, QStringLiteral("EditAdress"))
+            ->setText(QStringLiteral("38"));
+        if (c.taken) {
+            EXPECT_TRUE(dialogs.messages().isEmpty()) << c.text;
+            EXPECT_EQ(line.sent, std::vector<Packet>{BuildPacket(38, cmdIdentify, 0)}) << c.text;
+            EXPECT_EQ(line.waitedMs, 2 * QString::fromLatin1(c.text).toInt()) << c.text;
+        } else {
+            EXPECT_EQ(dialogs.messages(),
+                      QStringList{QStringLiteral("'%1' is not a valid integer value").arg(c.text)})
+                << c.text;
+            EXPECT_TRUE(line.sent.empty()) << c.text;
+            EXPECT_EQ(line.waitedMs, 0) << c.text;
+        }
+    }
+}
+
 // Between the slices of a long wait the window paints what changed, and
 // nothing else runs: a receive event waits for the next pump.
 TEST(LinksetPaintTest, PaintingInAWaitPaintsAndLeavesOtherEventsWaiting) {
