@@ -3,6 +3,9 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <tuple>
 
 namespace linkset {
 
@@ -46,15 +49,45 @@ void ConverterSession::clearParameters() {
 }
 
 void ConverterSession::RxChar(int count) {
+    constexpr int kPacketSize = std::tuple_size_v<Packet>;
     // The event's bytes in rounds of one buffer, so none is left behind
-    // unhandled when more than a buffer's worth waits.
+    // unhandled when more than a buffer's worth waits; whole packets to a
+    // round, so a round never cuts one that the queue holds whole.
+    constexpr int kRound = kReceiveBufferSize / kPacketSize * kPacketSize;
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+    bool waited = false;
     for (int remaining = count; remaining > 0;) {
-        const int got = port_->read(buffer.data(), std::min(remaining, kReceiveBufferSize));
+        int got = port_->read(buffer.data(), std::min(remaining, kRound));
         if (got <= 0) break;
         remaining -= got;
+        // A slow line hands a packet over in pieces: its rest, if it comes
+        // soon, belongs to this event, and the event it raises finds nothing.
+        if (got % kPacketSize != 0 && !waited) {
+            waited = true;
+            got += readRest(buffer.data() + got, kPacketSize - got % kPacketSize);
+        }
         handleBytes(buffer.data(), got);
     }
+}
+
+int ConverterSession::readRest(std::uint8_t* into, int missing) {
+    // Four characters cover the rest of any packet; a slow line gets no more
+    // than the bound, so the window is never held long.
+    const auto fourCharacters =
+        std::chrono::ceil<std::chrono::milliseconds>(4 * port_->characterTime()).count();
+    const int withinMs =
+        static_cast<int>(std::min<std::int64_t>(fourCharacters, kLongestRestWaitMs));
+    return std::clamp(port_->readMore(into, missing, withinMs), 0, missing);
+}
+
+void ConverterSession::pauseFor(int ms) {
+    // The window still paints in a long wait, but handles nothing else:
+    // receive events wait for the next pump, as in a short one.
+    for (; ms > kWaitSliceMs; ms -= kWaitSliceMs) {
+        port_->wait(kWaitSliceMs);
+        port_->paint();
+    }
+    if (ms > 0) port_->wait(ms);
 }
 
 void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
@@ -101,7 +134,7 @@ void ConverterSession::readBack() {
     const int pause = view_.pause();
     for (const std::uint8_t command : kReadBackCommands) {
         port_->send(BuildPacket(LowByte(view_.address()), command, 0));
-        port_->wait(pause);
+        pauseFor(pause);
     }
 }
 
@@ -110,37 +143,44 @@ void ConverterSession::InitConverter() {
         clearParameters();
         if (!port_->connected()) return;
         const int pause = view_.pause();
-        port_->wait(pause);
+        pauseFor(pause);
         mode_ = rmIdentify;
         sendIdentify(view_.address());
-        port_->wait(pause);
+        pauseFor(pause);
     });
 }
 
 void ConverterSession::AddressFind() {
+    stopRequested_ = false;
     view_.setSearchButtonsEnabled(sbAddressFind, false);
     view_.setAddressProgress(0);
-    const auto end =
-        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbAddressFind, port_->connected()); });
+    const auto end = qScopeGuard([this] {
+        view_.setSearchButtonsEnabled(sbAddressFind, port_->connected());
+        stopRequested_ = false;
+    });
     if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmAddressSearch;
         const int pause = view_.pause();
         for (int address = 0; address <= 255; ++address) {
             sendIdentify(address);
-            port_->wait(pause);
+            pauseFor(pause);
             view_.setAddressProgress(address);
             if (!pump()) return;
+            if (stopRequested_) break;
         }
         mode_ = rmIdle;
     });
 }
 
 void ConverterSession::BaudRateFind() {
+    stopRequested_ = false;
     view_.setSearchButtonsEnabled(sbBaudRateFind, false);
     view_.setBaudProgress(kFirstSearchPosition);
-    const auto end =
-        qScopeGuard([this] { view_.setSearchButtonsEnabled(sbBaudRateFind, port_->connected()); });
+    const auto end = qScopeGuard([this] {
+        view_.setSearchButtonsEnabled(sbBaudRateFind, port_->connected());
+        stopRequested_ = false;
+    });
     if (!port_->connected()) return;
     procedure([this] {
         mode_ = rmBaudSearch;
@@ -149,12 +189,13 @@ void ConverterSession::BaudRateFind() {
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
             view_.selectBaudPosition(position);
             setBaudPosition(position);
-            port_->wait(30);
+            pauseFor(30);
             sendIdentify(view_.address());
-            port_->wait(100);
-            port_->wait(pause);
+            pauseFor(100);
+            pauseFor(pause);
             view_.setBaudProgress(position);
             if (!pump()) return;
+            if (stopRequested_) break;
         }
         finishBaudSearch();
     });
@@ -178,16 +219,16 @@ void ConverterSession::AutoSetup() {
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
             view_.selectBaudPosition(position);
             setBaudPosition(position);
-            port_->wait(50);
+            pauseFor(50);
             view_.setAddressProgress(0);
             for (int address = 0; address <= 255; ++address) {
                 sendIdentify(address);
-                port_->wait(pause);
+                pauseFor(pause);
                 view_.setAddressProgress(address);
                 if (!pump()) return;
                 if (stopRequested_) break;
             }
-            port_->wait(pause);
+            pauseFor(pause);
             view_.setBaudProgress(position);
             if (!pump()) return;
             if (stopRequested_) break;
@@ -201,7 +242,7 @@ void ConverterSession::finishBaudSearch() {
     mode_ = rmIdle;
     if (foundBaudIndex_ == -1) return;
     setBaudPosition(view_.baudPosition());
-    port_->wait(100);
+    pauseFor(100);
     InitConverter();
 }
 

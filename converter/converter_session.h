@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 #include "converter_packet.h"
@@ -36,6 +37,8 @@ inline constexpr std::uint8_t kReadBackCommands[] = {
     cmdRead485ByteSize, cmdRead232ByteSize, cmdRead485Parity,   cmdRead232Parity};
 // The parameter a read command reads (and its set command, one less, sets).
 Parameter ParameterOfCommand(std::uint8_t readCommand);
+// The pause field takes 0 to this many milliseconds.
+inline constexpr int kLongestPauseMs = 1000;
 
 // The line to the converter, as the session uses it.
 class ConverterPort {
@@ -43,10 +46,17 @@ public:
     virtual ~ConverterPort() = default;
 
     virtual bool connected() const = 0;
-    // Writes the packet in one write; throws ui::Error when it did not go out.
+    // Writes the packet in one write and returns once it has left the line,
+    // so that a pause after it is all the converter's; throws ui::Error when
+    // it did not go out within the write deadline.
     virtual void send(const Packet& packet) = 0;
     // Takes up to `max` bytes that have arrived, at once.
     virtual int read(std::uint8_t* buffer, int max) = 0;
+    // Takes up to `max` bytes, waiting up to `withinMs` for them to arrive;
+    // the window handles nothing meanwhile.
+    virtual int readMore(std::uint8_t* buffer, int max, int withinMs) = 0;
+    // One character on the line at its settings now.
+    virtual std::chrono::nanoseconds characterTime() const = 0;
     // The open port takes this bit rate at once.
     virtual void setBaudRate(unsigned long rate) = 0;
     // Lets the window handle its pending events (receive events among them);
@@ -55,6 +65,8 @@ public:
     // The converter's time to answer: `ms` milliseconds in which the window
     // handles nothing, so that what arrived waits for the next pump.
     virtual void wait(int ms) = 0;
+    // Lets the window paint what changed, and handle nothing else.
+    virtual void paint() = 0;
 };
 
 // What the session shows, and the user's choices it reads as values. A field
@@ -68,7 +80,7 @@ public:
     // Shows another address; the change runs InitConverter, as typing one does.
     virtual void setAddress(int address) = 0;
     virtual int newAddress() const = 0;
-    // The pause after each request, in milliseconds.
+    // The pause after each request, 0 to kLongestPauseMs milliseconds.
     virtual int pause() const = 0;
     // The PC-side rate as a baud-rate list position; -1 for none. Selecting
     // one from here raises no change event.
@@ -85,6 +97,10 @@ public:
 class ConverterSession {
 public:
     static constexpr int kReceiveBufferSize = 250;
+    // The longest the window goes without painting in a wait.
+    static constexpr int kWaitSliceMs = 50;
+    // The longest a receive event waits for the rest of a packet.
+    static constexpr int kLongestRestWaitMs = 50;
 
     ConverterSession(ConverterPort& port, ConverterView& view) : port_(&port), view_(view) {}
     // The line the session and its window use; a test may put its own in
@@ -105,6 +121,7 @@ public:
     void AddressFind();
     void BaudRateFind();
     void AutoSetup();
+    // Ends the search that runs, at its next pump.
     void RequestStop() { stopRequested_ = true; }
     void NewAddress();
     // The user picked `position` in the list of this read command.
@@ -113,6 +130,10 @@ public:
 private:
     // One buffer's worth of bytes: logged, then taken as packets or dropped.
     void handleBytes(const std::uint8_t* bytes, int count);
+    // Waits briefly for the `missing` bytes that complete a packet; returns how many came.
+    int readRest(std::uint8_t* into, int missing);
+    // A wait of `ms` in slices, the window painted between them.
+    void pauseFor(int ms);
     void readBack();
     void clearParameters();
     void sendIdentify(int address);

@@ -20,7 +20,9 @@ void TMainForm::setAddress(int address) {
 }
 
 int TMainForm::newAddress() const { return ui::StrToInt(EditNewAdress->text()); }
-int TMainForm::pause() const { return ui::StrToInt(Edit2->text()); }
+// A pause beyond the bound would hold the window for as long: the field
+// takes it no more than it takes text.
+int TMainForm::pause() const { return ui::StrToIntWithin(Edit2->text(), 0, kLongestPauseMs); }
 int TMainForm::baudPosition() const { return cbBaudRate->currentIndex(); }
 void TMainForm::selectBaudPosition(int position) { cbBaudRate->setCurrentIndex(position); }
 

@@ -1,5 +1,7 @@
 #include "serial_converter_port.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <chrono>
 #include <thread>
 
@@ -11,13 +13,24 @@ namespace linkset {
 bool SerialConverterPort::connected() const { return port_.connected(); }
 
 void SerialConverterPort::send(const Packet& packet) {
-    if (port_.write(packet.data(), packet.size()) != packet.size()) {
+    // A packet still in the driver's queue when its deadline has passed did
+    // not go out, as one the driver would not take.
+    if (port_.write(packet.data(), packet.size()) != packet.size() || !port_.drain()) {
         throw ui::Error(WriteFailedText());
     }
 }
 
 int SerialConverterPort::read(std::uint8_t* buffer, int max) {
     return static_cast<int>(port_.read(buffer, static_cast<serial::DWORD>(max)));
+}
+
+int SerialConverterPort::readMore(std::uint8_t* buffer, int max, int withinMs) {
+    return static_cast<int>(port_.readWithin(buffer, static_cast<serial::DWORD>(max), withinMs));
+}
+
+std::chrono::nanoseconds SerialConverterPort::characterTime() const {
+    return serial::CharacterTime(port_.baudRate(), static_cast<serial::BYTE>(port_.dataBits()),
+                                 port_.parity(), port_.stopBits());
 }
 
 void SerialConverterPort::setBaudRate(unsigned long rate) {
@@ -28,6 +41,12 @@ bool SerialConverterPort::pump() { return port_.pumpEvents(); }
 
 void SerialConverterPort::wait(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SerialConverterPort::paint() {
+    // Widgets ask to be painted by an update request posted to their window;
+    // the port's receive events are posted calls, and stay where they are.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 }  // namespace linkset

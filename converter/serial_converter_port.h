@@ -1,5 +1,6 @@
 // The session's line over the window's event-driven port: packets in one
-// write each, rates by value, and the pause as the converter's time to answer.
+// write each that have left the line when sent, rates by value, and the pause
+// as the converter's time to answer.
 #pragma once
 
 #include "converter_session.h"
@@ -17,9 +18,12 @@ public:
     bool connected() const override;
     void send(const Packet& packet) override;
     int read(std::uint8_t* buffer, int max) override;
+    int readMore(std::uint8_t* buffer, int max, int withinMs) override;
+    std::chrono::nanoseconds characterTime() const override;
     void setBaudRate(unsigned long rate) override;
     bool pump() override;
     void wait(int ms) override;
+    void paint() override;
 
 private:
     ui::EventSerialPort& port_;

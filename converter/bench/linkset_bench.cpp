@@ -1,18 +1,24 @@
 // Linkset's searches through the real window against the simulated converter
 // on a pty, each against the sum of the waits it is made of:
 //  - the address search: 256 requests, each followed by the pause;
+//  - the same search with a converter that answers at one address: its
+//    request to the new address and the eight reads of its settings add ten
+//    pauses, and their answers are what the receive events take (with the
+//    wait for a packet's rest whenever one comes in pieces);
 //  - the automatic setup: per rate 50 ms after switching it, 256 requests each
 //    followed by the pause, and the pause after the rate.
-// No converter answers, so every search runs its whole sweep and no read-back
-// adds waits of its own. "ratio" is the measured time over those waits (the
-// goal for the address search is at most 1.05); "cpu_ratio" is this thread's
-// processor time over them, what the window itself costs.
+// Otherwise no converter answers, so every search runs its whole sweep and no
+// read-back adds waits of its own. "ratio" is the measured time over those
+// waits (the goal for the address search is at most 1.05); "cpu_ratio" is
+// this thread's processor time over them, what the window itself costs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdint>
 
 #include "app_shell.h"
 #include "bench_support.h"
@@ -33,10 +39,15 @@ W* Find(linkset::TMainForm& form, const char* name) {
     return form.findChild<W*>(QString::fromLatin1(name));
 }
 
-// The window connected to a converter that never answers.
+// The window connected to a converter that never answers, or that answers
+// at `address` at the window's rate.
 struct Bench {
-    Bench() {
-        converter.onDevice([](devices::ConverterDevice& d) { d.setSilent(true); });
+    explicit Bench(int address = -1) {
+        converter.onDevice([&](devices::ConverterDevice& d) {
+            d.setSilent(address < 0);
+            d.setAddress(static_cast<std::uint8_t>(std::max(address, 0)));
+            d.setRs232Rate(115200);
+        });
         Find<QPushButton>(form, "btnConnect")->click();
     }
     bool ready() { return Find<ui::EventSerialPort>(form, "BComPort1")->connected(); }
@@ -62,6 +73,20 @@ void BM_AddressSearch(benchmark::State& state) {
     if (!bench.dialogs.shown().empty()) state.SkipWithError("the search reported an error");
 }
 BENCHMARK(BM_AddressSearch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void BM_AddressSearchAnswered(benchmark::State& state) {
+    constexpr int kAddress = 200;
+    Bench bench(kAddress);
+    if (!bench.ready()) return state.SkipWithError("the port did not open");
+    auto* button = Find<QToolButton>(bench.form, "SpeedButtonAdressFind");
+    testsupport::WallAndCpu times;
+    for (auto _ : state) times = testsupport::Timed([&] { button->click(); });
+    Report(state, times, (256 + 2 + 8) * kPauseMs / 1000.0);
+    if (Find<QLineEdit>(bench.form, "EditAdress")->text() != QString::number(kAddress))
+        state.SkipWithError("the converter was not found");
+    if (!bench.dialogs.shown().empty()) state.SkipWithError("the search reported an error");
+}
+BENCHMARK(BM_AddressSearchAnswered)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_AutoSetup(benchmark::State& state) {
     Bench bench;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -111,12 +112,19 @@ public:
         read_ += static_cast<std::size_t>(std::max(got, 0));
         return got;
     }
+    int readMore(std::uint8_t* buffer, int max, int withinMs) override {
+        const int got = line_.readMore(buffer, max, withinMs);
+        read_ += static_cast<std::size_t>(std::max(got, 0));
+        return got;
+    }
+    std::chrono::nanoseconds characterTime() const override { return line_.characterTime(); }
     void setBaudRate(unsigned long rate) override { line_.setBaudRate(rate); }
     void wait(int ms) override {
         line_.wait(ms);
         EXPECT_TRUE(converter_.waitForReceived(sent_))
             << "the converter read " << converter_.received().size() << " of " << sent_;
     }
+    void paint() override { line_.paint(); }
     bool pump() override {
         bool same = line_.pump();
         if (same && read_ < answered()) {
@@ -679,6 +687,118 @@ TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
     EXPECT_FALSE(enabled("SpeedButtonAdressFind"));
     EXPECT_TRUE(enabled("btnConnect"));
     EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+// STOP is there to press during every search, and ends it at its next step.
+TEST_F(LinksetWindow, StopEndsTheAddressSearchAndTheBaudRateSearch) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setSilent(true); });
+    type("Edit2", QStringLiteral("1"));
+    connectPort();
+    const struct {
+        const char* button;
+        const char* progress;
+        int stopAt;
+        std::size_t steps;  // identifies of a whole search
+    } cases[] = {{"SpeedButtonAdressFind", "ProgressBar1", 20, 256},
+                 {"SpeedButtonBaudRateFind", "ProgressBar2", 6, 9}};
+    for (const auto& c : cases) {
+        auto* progress = control<QProgressBar>(c.progress);
+        progress->setValue(progress->minimum());
+        WhenDuringRun stop([&] { return progress->value() >= c.stopAt; },
+                           [&] { click("SpeedButton1"); });
+        const std::size_t before = sentCount();
+        click(c.button);
+        ASSERT_TRUE(stop.done()) << c.button;
+        const std::size_t identifies = (sent(before).size() - before) / 4;
+        EXPECT_GE(identifies, static_cast<std::size_t>(c.stopAt - progress->minimum() + 1))
+            << c.button;
+        EXPECT_LT(identifies, c.steps) << c.button;
+        EXPECT_EQ(mode(), rmIdle) << c.button;
+        for (const char* name :
+             {"SpeedButtonAll", "SpeedButtonAdressFind", "SpeedButtonBaudRateFind"}) {
+            EXPECT_TRUE(enabled(name)) << c.button << " " << name;
+        }
+    }
+}
+
+// The line to the converter as a script: always connected, every packet and
+// wait recorded, no time spent.
+class ScriptedLine : public ConverterPort {
+public:
+    bool connected() const override { return true; }
+    void send(const Packet& packet) override { sent.push_back(packet); }
+    int read(std::uint8_t*, int) override { return 0; }
+    int readMore(std::uint8_t*, int, int) override { return 0; }
+    std::chrono::nanoseconds characterTime() const override { return {}; }
+    void setBaudRate(unsigned long) override {}
+    bool pump() override { return true; }
+    void wait(int ms) override { waitedMs += ms; }
+    void paint() override {}
+
+    std::vector<Packet> sent;
+    int waitedMs = 0;
+};
+
+TEST(LinksetPauseTest, ThePauseFieldTakesNoneToASecondAndRefusesTheRestAsNoInteger) {
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"-1", false},   {"0", true},      {"1000", true},
+                 {"1001", false}, {"60000", false}, {"abc", false}};
+    for (const auto& c : cases) {
+        ui::RecordingDialogs dialogs;
+        TMainForm form([] { return QStringList{QStringLiteral("COM1")}; });
+        ScriptedLine line;
+        form.session().setPort(line);
+        testsupport::Control<QLineEdit>(form, QStringLiteral("Edit2"))
+            ->setText(QString::fromLatin1(c.text));
+        // A new address asks the converter there, after the pause and before the next.
+        testsupport::Control<QLineEdit>(form, QStringLiteral("EditAdress"))
+            ->setText(QStringLiteral("38"));
+        if (c.taken) {
+            EXPECT_TRUE(dialogs.messages().isEmpty()) << c.text;
+            EXPECT_EQ(line.sent, std::vector<Packet>{BuildPacket(38, cmdIdentify, 0)}) << c.text;
+            EXPECT_EQ(line.waitedMs, 2 * QString::fromLatin1(c.text).toInt()) << c.text;
+        } else {
+            EXPECT_EQ(dialogs.messages(),
+                      QStringList{QStringLiteral("'%1' is not a valid integer value").arg(c.text)})
+                << c.text;
+            EXPECT_TRUE(line.sent.empty()) << c.text;
+            EXPECT_EQ(line.waitedMs, 0) << c.text;
+        }
+    }
+}
+
+// Between the slices of a long wait the window paints what changed, and
+// nothing else runs: a receive event waits for the next pump.
+TEST(LinksetPaintTest, PaintingInAWaitPaintsAndLeavesOtherEventsWaiting) {
+    QWidget window;
+    window.resize(100, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
+    int paints = 0;
+    struct CountPaints : QObject {
+        int& count;
+        explicit CountPaints(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter(paints);
+    window.installEventFilter(&counter);
+
+    ui::EventSerialPort eventPort;
+    SerialConverterPort line(eventPort);
+    bool received = false;
+    QMetaObject::invokeMethod(
+        &eventPort, [&] { received = true; }, Qt::QueuedConnection);
+    window.update();
+    line.paint();
+    EXPECT_GT(paints, 0);
+    EXPECT_FALSE(received);
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
+    EXPECT_TRUE(received);
 }
 
 // Modem lines through the fake line layer, which shows what a pty cannot.

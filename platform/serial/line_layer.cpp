@@ -49,9 +49,15 @@ public:
         return true;
     }
     bool pendingOutput(int fd, int* count) override {
-        if (ioctl(fd, TIOCOUTQ, count) == 0) return true;
-        if (!DriverLacksIt(errno)) return false;
-        *count = 0;
+        if (ioctl(fd, TIOCOUTQ, count) != 0) {
+            if (!DriverLacksIt(errno)) return false;
+            *count = 0;
+        }
+        // A UART takes a short write into its FIFO at once, where the queue
+        // count no longer sees it: its transmitter says when the last stop
+        // bit has gone. Drivers that cannot tell are taken at their count.
+        unsigned lsr = 0;
+        if (*count == 0 && ioctl(fd, TIOCSERGETLSR, &lsr) == 0 && !(lsr & TIOCSER_TEMT)) *count = 1;
         return true;
     }
     bool discardOutput(int fd) override { return tcflush(fd, TCOFLUSH) == 0; }

@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "dcb_termios.h"
@@ -236,17 +238,32 @@ HANDLE CreateFileA(const char* portName) {
     return detail::Register(std::move(port));
 }
 
+std::chrono::nanoseconds CharacterTime(DWORD baudRate, BYTE byteSize, BYTE parity, BYTE stopBits) {
+    if (baudRate == 0) return {};
+    // In half bits, so that one and a half stop bits count exactly.
+    const std::int64_t halfBits = 2 * (1 + std::int64_t{byteSize}) + (parity != NOPARITY ? 2 : 0) +
+                                  (stopBits == TWOSTOPBITS    ? 4
+                                   : stopBits == ONE5STOPBITS ? 3
+                                                              : 2);
+    return std::chrono::nanoseconds(halfBits * 500'000'000 / baudRate);
+}
+
 namespace {
 
-// Lets written bytes leave, but never waits for a line that flow control
-// holds for good: past the write deadline what is left is dropped.
-void DrainBounded(Port& port) {
+enum class Drained { Empty, Deadline, Failed };
+
+// Waits for written bytes to leave, but never for a line that flow control
+// holds for good: no longer than the write deadline for what is queued.
+Drained WaitDrained(Port& port) {
     int pending = 0;
-    if (!Lines().pendingOutput(port.fd, &pending) || pending <= 0) return;
+    if (!Lines().pendingOutput(port.fd, &pending)) return Drained::Failed;
+    if (pending <= 0) return Drained::Empty;
     COMMTIMEOUTS t;
+    DCB dcb;
     {
         std::lock_guard lock(port.mutex);
         t = port.state.timeouts;
+        dcb = port.state.dcb;
     }
     if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) {
         t.WriteTotalTimeoutMultiplier = kDefaultWriteMultiplierMs;
@@ -256,16 +273,30 @@ void DrainBounded(Port& port) {
                                                      static_cast<std::uint64_t>(pending) +
                                                  t.WriteTotalTimeoutConstant);
     const auto until = std::chrono::steady_clock::now() + limit;
-    // The driver tells nobody when its queue empties: look again this often.
+    // The driver tells nobody when its queue empties: look again when what it
+    // holds should be out, and at least this often, since a request waits
+    // for its own drain before its pause starts.
     constexpr int kDrainCheckMs = 5;
+    const auto character = CharacterTime(dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits);
     while (std::chrono::steady_clock::now() < until) {
-        poll(nullptr, 0, kDrainCheckMs);
-        if (!Lines().pendingOutput(port.fd, &pending) || pending <= 0) return;
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(character * pending).count();
+        poll(nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(due, 1, kDrainCheckMs)));
+        if (!Lines().pendingOutput(port.fd, &pending)) return Drained::Failed;
+        if (pending <= 0) return Drained::Empty;
     }
-    Lines().discardOutput(port.fd);
+    return Drained::Deadline;
 }
 
 }  // namespace
+
+bool DrainOutput(HANDLE h, bool* drained) {
+    const auto port = Acquire(h);
+    if (!port) return false;
+    const Drained result = WaitDrained(*port);
+    if (drained) *drained = result == Drained::Empty;
+    if (result == Drained::Failed) return FailErrno();
+    return true;
+}
 
 bool CloseHandle(HANDLE h) {
     const auto port = detail::Unregister(h);
@@ -273,7 +304,8 @@ bool CloseHandle(HANDLE h) {
     port->closed = true;
     detail::WakeBlocked(*port);
     const int saved = errno;
-    DrainBounded(*port);
+    // Past the deadline what is left is dropped: the port is going.
+    if (WaitDrained(*port) == Drained::Deadline) Lines().discardOutput(port->fd);
     errno = saved;
     // The descriptor closes when the last call still using the port returns.
     return true;

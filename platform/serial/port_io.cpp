@@ -211,8 +211,10 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
     return true;
 }
 
+// Reads under the port's read time-outs, or under a deadline of its own.
 bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
-               const std::function<bool()>* keepWaiting) {
+               const std::function<bool()>* keepWaiting,
+               std::optional<DWORD> ownDeadlineMs = std::nullopt) {
     const auto port = Acquire(h);
     if (!port) return false;
     if (!read) return Fail(EINVAL, "no place for the count read");
@@ -227,8 +229,11 @@ bool ReadBytes(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
     enum class Mode { Immediate, FirstByte, Timed } mode = Mode::Timed;
     Deadline total;
     std::optional<std::chrono::milliseconds> interval;
-    if (to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
-        to.ReadTotalTimeoutConstant == 0) {
+    if (ownDeadlineMs) {
+        if (*ownDeadlineMs == 0) mode = Mode::Immediate;
+        total = After(start, *ownDeadlineMs);
+    } else if (to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
+               to.ReadTotalTimeoutConstant == 0) {
         mode = Mode::Immediate;
     } else if (to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
                to.ReadTotalTimeoutConstant > 0 && to.ReadTotalTimeoutConstant < MAXDWORD) {
@@ -314,6 +319,10 @@ bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read) {
 bool ReadFileWhile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD sliceMs,
                    const std::function<bool()>& keepWaiting) {
     return ReadBytes(h, buffer, toRead, read, std::max<DWORD>(sliceMs, 1), &keepWaiting);
+}
+
+bool ReadFileWithin(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD deadlineMs) {
+    return ReadBytes(h, buffer, toRead, read, 0, nullptr, deadlineMs);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // change either.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -138,6 +139,13 @@ bool EscapeCommFunction(HANDLE h, DWORD function);
 bool GetCommModemStatus(HANDLE h, DWORD* status);
 bool TransmitCommChar(HANDLE h, char c);
 bool FlushFileBuffers(HANDLE h);
+// Waits until the bytes written have left the line, as far as the driver can
+// tell (a pseudo-terminal holds nothing back, so there it returns at once).
+// Unlike FlushFileBuffers it never waits for good: no longer than the write
+// deadline for what is still queued (the default one when the port has none);
+// whatever is left then stays queued. *drained (may be null) says whether
+// everything left; running out of time is not a failure.
+bool DrainOutput(HANDLE h, bool* drained);
 // Blocking, with the port's time-outs. A time-out is not a failure: the call
 // succeeds and the count says how many bytes moved.
 bool ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read);
@@ -156,6 +164,15 @@ bool WriteFileWhile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written,
 // WriteFile under a deadline of its own (deadlineMs, at least 1) in place of
 // the port's write time-outs, which stay as they are for every other call.
 bool WriteFileWithin(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, DWORD deadlineMs);
+// ReadFile under a deadline of its own (deadlineMs; 0 takes only what is
+// there) in place of the port's read time-outs: it returns once toRead bytes
+// have come or the deadline has passed, with what came.
+bool ReadFileWithin(HANDLE h, void* buffer, DWORD toRead, DWORD* read, DWORD deadlineMs);
+
+// The time one character takes on a line: start bit, data bits, parity bit
+// and stop bits (ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS) at the rate; zero for
+// a rate of 0.
+std::chrono::nanoseconds CharacterTime(DWORD baudRate, BYTE byteSize, BYTE parity, BYTE stopBits);
 
 // Events of SetCommMask and WaitCommEvent, numbered as Windows numbers them.
 inline constexpr DWORD EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020,
@@ -231,7 +248,8 @@ public:
         int cts = 0, dsr = 0, rng = 0, dcd = 0;
     };
     virtual bool getCounters(int fd, Counters* counters) = 0;
-    // Bytes written but not yet on the wire; 0 where the driver cannot tell.
+    // Bytes written but not yet on the wire (a transmitter still sending
+    // counts as one); 0 where the driver cannot tell.
     virtual bool pendingOutput(int fd, int* count) = 0;
     // Throws away what pendingOutput counts.
     virtual bool discardOutput(int fd) = 0;

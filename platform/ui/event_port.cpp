@@ -520,6 +520,22 @@ DWORD EventSerialPort::read(void* data, DWORD count) {
     return got;
 }
 
+bool EventSerialPort::drain() {
+    d->requireOpen(PortOperation::Write);
+    bool drained = false;
+    if (!serial::DrainOutput(d->handle, &drained)) d->fail(PortOperation::Write);
+    return drained;
+}
+
+DWORD EventSerialPort::readWithin(void* data, DWORD count, int withinMs) {
+    d->requireOpen(PortOperation::Read);
+    DWORD got = 0;
+    if (!serial::ReadFileWithin(d->handle, data, count, &got,
+                                static_cast<DWORD>(std::max(0, withinMs))))
+        d->fail(PortOperation::Read);
+    return got;
+}
+
 bool EventSerialPort::writeChar(char c, int deadlineMs) {
     d->requireOpen(PortOperation::Write);
     DWORD written = 0;

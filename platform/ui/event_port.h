@@ -131,8 +131,14 @@ public:
 
     // Blocks until the bytes are written or the write time-outs end; returns the count written.
     serial::DWORD write(const void* data, serial::DWORD count);
+    // Waits until the bytes written have left the line, no longer than the
+    // write deadline for what is still queued; false when some were left
+    // then (they stay queued).
+    bool drain();
     // Returns at once with up to count bytes that have arrived.
     serial::DWORD read(void* data, serial::DWORD count);
+    // Returns once count bytes have arrived or withinMs has passed, with what came.
+    serial::DWORD readWithin(void* data, serial::DWORD count, int withinMs);
     // Offers one byte until it is written or the deadline passes; false when it did not go out.
     bool writeChar(char c, int deadlineMs);
     serial::DWORD inputCount();

@@ -62,9 +62,23 @@ std::optional<int> TryStrToInt(const QString& text) {
                                      : static_cast<std::int64_t>(value));
 }
 
+namespace {
+
+[[noreturn]] void NotAnInteger(const QString& text) {
+    throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+}  // namespace
+
 int StrToInt(const QString& text) {
     if (const auto value = TryStrToInt(text)) return *value;
-    throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    NotAnInteger(text);
+}
+
+int StrToIntWithin(const QString& text, int lowest, int highest) {
+    const int value = StrToInt(text);
+    if (value < lowest || value > highest) NotAnInteger(text);
+    return value;
 }
 
 }  // namespace ui

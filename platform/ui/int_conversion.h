@@ -10,5 +10,8 @@ namespace ui {
 std::optional<int> TryStrToInt(const QString& text);
 // Throws ui::Error("'<text>' is not a valid integer value") when the text is no integer.
 int StrToInt(const QString& text);
+// StrToInt for a field that takes only lowest to highest: a number outside
+// them is refused with the same message, as the field holds no value it takes.
+int StrToIntWithin(const QString& text, int lowest, int highest);
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -239,6 +240,26 @@ TEST_F(PtyPortTest, TimeoutsAndQueueSizesReadBack) {
     EXPECT_EQ(out, 2048u);
     EXPECT_FALSE(SetupComm(port, 0, 2048));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+}
+
+TEST(CharacterTimeTest, CountsEveryBitOfTheFrameAtTheRate) {
+    using std::chrono::nanoseconds;
+    const struct {
+        DWORD rate;
+        BYTE dataBits, parity, stopBits;
+        nanoseconds expected;
+    } cases[] = {
+        {9600, 8, NOPARITY, ONESTOPBIT, nanoseconds(1'041'666)},      // 10 bits
+        {2400, 8, NOPARITY, TWOSTOPBITS, nanoseconds(4'583'333)},     // 11 bits
+        {2400, 7, EVENPARITY, ONESTOPBIT, nanoseconds(4'166'666)},    // 10 bits
+        {110, 5, MARKPARITY, ONE5STOPBITS, nanoseconds(77'272'727)},  // 8.5 bits
+        {115200, 8, SPACEPARITY, TWOSTOPBITS, nanoseconds(104'166)},  // 12 bits
+        {0, 8, NOPARITY, ONESTOPBIT, nanoseconds(0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharacterTime(c.rate, c.dataBits, c.parity, c.stopBits), c.expected)
+            << c.rate << " " << int{c.dataBits} << " " << int{c.parity} << " " << int{c.stopBits};
+    }
 }
 
 }  // namespace

@@ -357,5 +357,35 @@ TEST_F(FakeLinesTest, CloseKeepsOutputThatDrainsInTime) {
     EXPECT_EQ(fake().discards(), 0);
 }
 
+// A drain waits for the line as closing does, but leaves what the line still
+// holds at the deadline queued: the port stays open and those bytes are the
+// program's.
+TEST_F(FakeLinesTest, DrainWaitsForTheLineNoLongerThanTheWriteDeadline) {
+    setTimeouts(MAXDWORD, 0, 0, 1, 20);
+    fake().setPendingOutput(10);
+    bool drained = true;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_FALSE(drained);
+    EXPECT_EQ(fake().discards(), 0);
+
+    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
+    const pid_t drainer = testsupport::ThisThreadId();
+    std::thread line([&] {
+        if (!testsupport::WaitUntilPolling(drainer)) ADD_FAILURE() << "the drain did not wait";
+        fake().setPendingOutput(0);
+    });
+    const bool ok = DrainOutput(port, &drained);
+    line.join();
+    ASSERT_TRUE(ok) << LastErrorText();
+    EXPECT_TRUE(drained);
+
+    fake().failWith(FakeLineLayer::Call::PendingOutput, EIO);
+    EXPECT_FALSE(DrainOutput(port, &drained));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    fake().failWith(FakeLineLayer::Call::PendingOutput, 0);
+}
+
 }  // namespace
 }  // namespace serial::testing

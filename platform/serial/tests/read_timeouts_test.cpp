@@ -6,6 +6,7 @@
 #include <ostream>
 #include <thread>
 
+#include "blocked_thread.h"
 #include "pty_port.h"
 
 namespace serial::testing {
@@ -134,6 +135,40 @@ TEST_F(PtyPortTest, ReadOfNothingReturnsAtOnce) {
     DWORD n = 7;
     ASSERT_TRUE(ReadFile(port, &c, 0, &n));
     EXPECT_EQ(n, 0u);
+}
+
+// A read with its own deadline: the rest of what it asks for may come while
+// it waits, it ends as soon as that has come, and the port's own immediate
+// reads stay as they were.
+TEST_F(PtyPortTest, ReadWithinTakesWhatComesUntilItsCountOrDeadline) {
+    setTimeouts(MAXDWORD, 0, 0);
+    farSends({1, 2});
+    waitForInput(2);
+    const pid_t reader = testsupport::ThisThreadId();
+    std::thread farEnd([&] {
+        if (!testsupport::WaitUntilPolling(reader)) ADD_FAILURE() << "the read did not wait";
+        farSends({3, 4, 5});
+    });
+    std::vector<std::uint8_t> buffer(8, 0xEE);
+    DWORD read = 0;
+    const auto start = Clock::now();
+    const bool ok = ReadFileWithin(port, buffer.data(), 4, &read, 10000);
+    farEnd.join();
+    ASSERT_TRUE(ok) << LastErrorText();
+    EXPECT_LT(Clock::now() - start, 5000ms);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 5),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 0xEE}));
+
+    waitForInput(1);
+    ASSERT_TRUE(ReadFileWithin(port, buffer.data(), 4, &read, 100)) << LastErrorText();
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(buffer[0], 5);
+    EXPECT_GE(Clock::now() - start, 100ms);
+
+    const auto immediate = Clock::now();
+    ASSERT_TRUE(ReadFile(port, buffer.data(), 4, &read));
+    EXPECT_EQ(read, 0u);
+    EXPECT_LT(Clock::now() - immediate, 1000ms);
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ TEST_F(PtyPortTest, WrittenBytesReachTheFarEnd) {
     EXPECT_EQ(farReceives(), expected);
 }
 
+// A pty hands written bytes to its far end at once, read or not: a drain has
+// nothing to wait for.
+TEST_F(PtyPortTest, DrainOnAPtyReturnsAtOnce) {
+    setTimeouts(0, 0, 0, 0, 10000);
+    const Bytes data(64, 0x5A);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, data.data(), static_cast<DWORD>(data.size()), &written));
+    bool drained = false;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
+    EXPECT_TRUE(drained);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
+    EXPECT_EQ(farReceives(), data);
+}
+
 TEST_F(PtyPortTest, PurgeDropsPendingInputOnly) {
     farSends({1, 2, 3, 4, 5});
     waitForInput(5);

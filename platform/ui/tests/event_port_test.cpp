@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,37 @@ TEST_F(EventPortTest, ReadReturnsAtOnceWithWhatIsThere) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.inputCount() == 2; }, kWaitMs));
     EXPECT_EQ(port.read(buffer, sizeof buffer), 2u);
     EXPECT_EQ(std::string(buffer, 2), "ab");
+}
+
+// A request that must have left before its pause starts, and an answer whose
+// rest is still on its way: the wait for each has an end of its own.
+TEST_F(EventPortTest, DrainAndReadWithinWaitForTheLineWithAnEnd) {
+    port.open();
+    EXPECT_EQ(port.write("ab", 2), 2u);
+    EXPECT_TRUE(port.drain());  // a pty holds nothing back
+    EXPECT_EQ(receivedByDevice(2), "ab");
+
+    sendFromDevice("12");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.inputCount() == 2; }, kWaitMs));
+    const pid_t reader = testsupport::ThisThreadId();
+    std::thread device([&] {
+        if (!testsupport::WaitUntilPolling(reader)) ADD_FAILURE() << "the read did not wait";
+        sendFromDevice("345");
+    });
+    char buffer[8] = {};
+    const serial::DWORD got = port.readWithin(buffer, 4, 10000);
+    device.join();
+    EXPECT_EQ(std::string(buffer, got), "1234");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.inputCount() == 1; }, kWaitMs));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(port.readWithin(buffer, 4, 50), 1u);
+    EXPECT_GE(timer.elapsed(), 45);
+
+    port.close();
+    EXPECT_THROW(port.drain(), ui::PortError);
+    EXPECT_THROW(port.readWithin(buffer, 1, 0), ui::PortError);
 }
 
 TEST_F(EventPortTest, ReceiveEventRunsOnTheGuiThreadWithTheCountWaiting) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 
 #include "app_shell.h"
 
@@ -50,5 +51,26 @@ INSTANTIATE_TEST_SUITE_P(Table, StrToIntRefuses,
                                            "-2147483649", "99999999999999999999", "$", "0x", "x",
                                            "-", "--1", "+-1", "- 1", "$100000000", "$G", "1e3",
                                            "0x$1", "абв", "%1"));
+
+TEST(StrToIntWithinTest, RefusesNumbersOutsideTheFieldsRangeAsItRefusesText) {
+    const struct {
+        const char* text;
+        std::optional<int> value;  // none: refused
+    } cases[] = {{"0", 0},     {" 1000", 1000}, {"$3E8", 1000}, {"-1", {}},
+                 {"1001", {}}, {"60000", {}},   {"abc", {}},    {"", {}}};
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        if (c.value) {
+            EXPECT_EQ(ui::StrToIntWithin(text, 0, 1000), *c.value) << c.text;
+            continue;
+        }
+        try {
+            ui::StrToIntWithin(text, 0, 1000);
+            ADD_FAILURE() << "no error for '" << c.text << "'";
+        } catch (const ui::Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+        }
+    }
+}
 
 }  // namespace
