@@ -36,6 +36,9 @@ PtyRunner::OnLine PtyRunner::setOut(std::uint8_t byte, Clock::time_point start,
     OnLine b;
     b.byte = byte;
     b.rate = pty_.slaveBaudRate();
+    // The frame as the program's side of the pty keeps it. A pty takes no
+    // parity and only 8 data bits, so 7E1 times as 8N1 (as long), but 8E1 as
+    // 8N1 too, one bit short.
     PtyPair::Frame frame;
     try {
         frame = pty_.slaveFrame();
