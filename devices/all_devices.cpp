@@ -3,7 +3,6 @@
 #include "board_device.h"
 #include "converter_device.h"
 #include "indicator_board_device.h"
-#include "pty_runner.h"
 #include "simulator_device.h"
 #include "stick_device.h"
 #include "udp_runner.h"
@@ -25,14 +24,15 @@ std::vector<DeviceEntry> AllDevices() {
     };
 }
 
-std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort) {
+std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort,
+                                          WireTime wire) {
     switch (entry.transport) {
         case Transport::Udp:
             return std::make_unique<UdpRunner>(entry.make(), udpPort);
         case Transport::Pty:
             break;
     }
-    return std::make_unique<PtyRunner>(entry.make());
+    return std::make_unique<PtyRunner>(entry.make(), wire);
 }
 
 }  // namespace devices

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_runner.h"
+#include "pty_runner.h"
 #include "simulated_device.h"
 
 namespace devices {
@@ -30,7 +31,9 @@ struct DeviceEntry {
 std::vector<DeviceEntry> AllDevices();
 
 // A fresh device of the entry on the runner of its transport; udpPort is the
-// port a UDP device binds (0 for any free one).
-std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort = 0);
+// port a UDP device binds (0 for any free one), wire whether a serial device's
+// bytes take their time on the line.
+std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort = 0,
+                                          WireTime wire = WireTime::On);
 
 }  // namespace devices

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,12 +39,32 @@ public:
     bool running() const { return thread_.joinable(); }
 
 protected:
+    using Clock = std::chrono::steady_clock;
+
     explicit DeviceRunner(std::unique_ptr<SimulatedDevice> device);
     // Starts the thread on the transport's descriptor; the last step of a
     // transport's constructor, whose destructor calls stop() first.
     void start(int fd);
+    // What the thread waits for next besides the device's tick: input or room
+    // on the descriptor, and the time of the transport's own timed work.
+    struct Wait {
+        bool input = true;
+        bool room = false;
+        Clock::time_point until = Clock::time_point::max();
+    };
+    // Asked before every wait (on the thread, without the lock).
+    virtual Wait nextWait() { return {}; }
     // The descriptor has input (called on the thread, without the lock).
     virtual void onReadable(int fd) = 0;
+    // The descriptor has room for output that waited for it (on the thread,
+    // without the lock).
+    virtual void onWritable(int /*fd*/) {}
+    // Called after every wait (on the thread, without the lock): the transport
+    // does what is due by now.
+    virtual void onWake() {}
+    // Makes the thread ask nextWait() again soon, from any thread: work came
+    // in that the wait it sits in does not know of.
+    void wake();
     // Set once stop() began: a transport's write stops waiting for room.
     bool stopping() const { return stop_; }
     SimulatedDevice& device() { return *device_; }  // with mutex_ held

@@ -3,7 +3,8 @@
 // serial device through BRINGUP_COMn), and passes the lines typed at the
 // terminal to the device.
 //
-//   devsim <device> [--com N | --port N] [--do LINE]... [--run PROGRAM ARGS...]
+//   devsim <device> [--com N | --port N] [--no-wire-time] [--do LINE]...
+//          [--run PROGRAM ARGS...]
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,11 +34,15 @@ volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
 int ListDevices(std::ostream& out) {
-    out << "usage: devsim <device> [--com N | --port N] [--do LINE]... [--run PROGRAM ARGS...]\n"
-           "  --com N    the COMn a serial device is reached as (default 1)\n"
-           "  --port N   the UDP port a network device binds (default: its own, else any\n"
-           "             free one)\n"
-           "  --do LINE  a terminal command given to the device before anything else\n";
+    out << "usage: devsim <device> [--com N | --port N] [--no-wire-time] [--do LINE]...\n"
+           "              [--run PROGRAM ARGS...]\n"
+           "  --com N         the COMn a serial device is reached as (default 1)\n"
+           "  --port N        the UDP port a network device binds (default: its own, else\n"
+           "                  any free one)\n"
+           "  --no-wire-time  a serial device's bytes arrive the moment they are written;\n"
+           "                  without it each byte takes its time on the line at the speed\n"
+           "                  and frame the program set, both ways, as on a real line\n"
+           "  --do LINE       a terminal command given to the device before anything else\n";
     const auto all = devices::AllDevices();
     if (all.empty()) {
         out << "no devices are built in\n";
@@ -54,6 +59,7 @@ struct Options {
     std::string device;
     std::optional<int> com;
     std::optional<std::uint16_t> port;
+    bool wireTime = true;
     std::vector<std::string> run;       // program and its arguments
     std::vector<std::string> commands;  // --do lines, in order
 };
@@ -74,6 +80,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 0 || n > 65535) return std::nullopt;
             o.port = static_cast<std::uint16_t>(n);
+        } else if (arg == "--no-wire-time") {
+            o.wireTime = false;
         } else if (arg == "--do" && i + 1 < argc) {
             o.commands.push_back(argv[++i]);
         } else if (arg == "--run" && i + 1 < argc) {
@@ -115,6 +123,11 @@ int main(int argc, char** argv) {
     }
 
     const bool serial = entry->transport == devices::Transport::Pty;
+    if (!serial && !options->wireTime) {
+        std::cerr << "devsim: " << entry->name
+                  << " is reached over UDP, where --no-wire-time has no meaning\n";
+        return 2;
+    }
     if ((serial && options->port) || (!serial && options->com)) {
         std::cerr << "devsim: " << entry->name << " is reached "
                   << (serial ? "as a serial port: --com, not --port"
@@ -130,7 +143,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<devices::DeviceRunner> runner;
     try {
-        runner = devices::StartDevice(*entry, options->port.value_or(entry->defaultPort));
+        runner = devices::StartDevice(
+            *entry, options->port.value_or(entry->defaultPort),
+            options->wireTime ? devices::WireTime::On : devices::WireTime::Off);
     } catch (const std::exception& e) {
         std::cerr << "devsim: cannot start " << entry->name << ": " << e.what() << "\n";
         return 1;

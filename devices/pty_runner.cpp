@@ -4,24 +4,81 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 namespace devices {
 
-PtyRunner::PtyRunner(std::unique_ptr<SimulatedDevice> device) : DeviceRunner(std::move(device)) {
+std::chrono::nanoseconds CharacterTime(unsigned long rate, const PtyPair::Frame& frame) {
+    if (rate == 0) return {};
+    const unsigned long long bits = 1ULL + static_cast<unsigned>(frame.dataBits) +
+                                    (frame.parity == 'N' ? 0U : 1U) +
+                                    static_cast<unsigned>(frame.stopBits);
+    return std::chrono::nanoseconds(bits * 1000000000ULL / rate);
+}
+
+PtyRunner::PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire)
+    : DeviceRunner(std::move(device)), wire_(wire) {
     const int master = pty_.masterFd();
     // Never block the device thread on a program that stopped reading.
     if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "PtyRunner");
-    this->device().setSink([this](const void* data, std::size_t size) { writeMaster(data, size); });
+    this->device().setSink([this](const void* data, std::size_t size) { send(data, size); });
     this->device().setLine(this);
     start(master);
 }
 
 PtyRunner::~PtyRunner() { stop(); }
 
+PtyRunner::OnLine PtyRunner::setOut(std::uint8_t byte, Clock::time_point start,
+                                    bool afterIdle) const {
+    OnLine b;
+    b.byte = byte;
+    b.rate = pty_.slaveBaudRate();
+    // The frame as the program's side of the pty keeps it. A pty takes no
+    // parity and only 8 data bits, so 7E1 times as 8N1 (as long), but 8E1 as
+    // 8N1 too, one bit short.
+    PtyPair::Frame frame;
+    try {
+        frame = pty_.slaveFrame();
+    } catch (const std::system_error&) {
+        // Keep the usual frame: the line still runs at its rate.
+    }
+    b.characterTime = CharacterTime(b.rate, frame);
+    b.due = start + b.characterTime;
+    b.afterIdle = afterIdle;
+    return b;
+}
+
+// Right behind `b` on the schedule, so that the time spent waking up is not
+// added to every byte. After a quiet line the schedule starts when the first
+// byte was handed over, and a thread held up for longer than a character
+// catches up by one character only: no stretch of bytes ever arrives faster
+// than its line carries it.
+PtyRunner::Clock::time_point PtyRunner::NextStart(const OnLine& b, Clock::time_point now) {
+    if (b.afterIdle) return now;
+    return std::max(b.due, now - b.characterTime);
+}
+
+PtyRunner::Wait PtyRunner::nextWait() {
+    std::lock_guard lock(mutex_);
+    Wait wait;
+    if (wire_ == WireTime::Off) return wait;
+    wait.input = !inbound_;
+    wait.room = outboundWaitsForRoom_;
+    if (inbound_) wait.until = inbound_->due;
+    if (!outbound_.empty() && !outboundWaitsForRoom_)
+        wait.until = std::min(wait.until, outboundFront_.due);
+    return wait;
+}
+
 void PtyRunner::onReadable(int fd) {
+    if (wire_ == WireTime::On) {
+        std::lock_guard lock(mutex_);
+        if (!inbound_) takeFromProgram(std::max(Clock::now(), inboundFree_), true);
+        return;
+    }
     std::uint8_t buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return;
@@ -29,6 +86,76 @@ void PtyRunner::onReadable(int fd) {
     received_.insert(received_.end(), buffer, buffer + n);
     device().onBytes(buffer, static_cast<std::size_t>(n));
     receivedChanged_.notify_all();
+}
+
+bool PtyRunner::takeFromProgram(Clock::time_point start, bool afterIdle) {
+    std::uint8_t byte = 0;
+    if (pty_.masterFd() < 0 || read(pty_.masterFd(), &byte, 1) != 1) return false;
+    inbound_ = setOut(byte, start, afterIdle);
+    return true;
+}
+
+void PtyRunner::deliverDue() {
+    while (inbound_ && Clock::now() >= inbound_->due) {
+        const OnLine b = *inbound_;
+        inbound_.reset();
+        received_.push_back(b.byte);
+        deliveredRate_ = b.rate;
+        device().onBytes(&b.byte, 1);
+        deliveredRate_.reset();
+        receivedChanged_.notify_all();
+        inboundFree_ = NextStart(b, Clock::now());
+        // A byte already waiting follows at once, as a port's driver sends
+        // what it holds back to back.
+        if (!takeFromProgram(inboundFree_, false)) return;
+    }
+}
+
+void PtyRunner::send(const void* data, std::size_t size) {
+    if (wire_ == WireTime::Off || stopping()) {
+        // Without the thread nothing would carry the bytes: they go at once.
+        writeMaster(data, size);
+        return;
+    }
+    if (pty_.masterFd() < 0 || size == 0) return;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const bool idle = outbound_.empty();
+    outbound_.insert(outbound_.end(), p, p + size);
+    if (idle) outboundFront_ = setOut(p[0], std::max(Clock::now(), outboundFree_), true);
+    wake();
+}
+
+void PtyRunner::sendDue() {
+    while (!outbound_.empty() && Clock::now() >= outboundFront_.due) {
+        const ssize_t n = write(pty_.masterFd(), &outboundFront_.byte, 1);
+        if (n != 1) {
+            if (n < 0 && errno == EINTR) continue;
+            // A program that does not read fills its side: the line waits.
+            outboundWaitsForRoom_ = n < 0 && errno == EAGAIN;
+            if (!outboundWaitsForRoom_) outbound_.clear();  // the program's side is gone
+            return;
+        }
+        outboundWaitsForRoom_ = false;
+        outbound_.pop_front();
+        outboundFree_ = NextStart(outboundFront_, Clock::now());
+        if (!outbound_.empty()) outboundFront_ = setOut(outbound_.front(), outboundFree_, false);
+    }
+}
+
+void PtyRunner::onWritable(int /*fd*/) {
+    std::lock_guard lock(mutex_);
+    outboundWaitsForRoom_ = false;
+}
+
+void PtyRunner::onWake() {
+    if (wire_ == WireTime::Off) return;
+    std::lock_guard lock(mutex_);
+    deliverDue();
+    sendDue();
+}
+
+unsigned long PtyRunner::baudRate() {
+    return deliveredRate_ ? *deliveredRate_ : pty_.slaveBaudRate();
 }
 
 void PtyRunner::writeMaster(const void* data, std::size_t size) {
@@ -60,12 +187,14 @@ bool PtyRunner::waitForReceived(std::size_t count, std::chrono::milliseconds tim
 
 void PtyRunner::inject(const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(mutex_);
-    writeMaster(bytes.data(), bytes.size());
+    send(bytes.data(), bytes.size());
 }
 
 void PtyRunner::unplug() {
     stop();
     std::lock_guard lock(mutex_);
+    outbound_.clear();
+    inbound_.reset();
     pty_.closeMaster();
 }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,25 @@
 
 namespace devices {
 
+// Whether bytes take their time on the line. On: each byte lasts one character
+// time (start bit, data bits, parity, stop bits at the speed and frame the
+// program set), both ways, as on a real line. Off: a byte arrives the moment it
+// is written, for a test that measures something else.
+enum class WireTime { On, Off };
+
+// The time one character takes on a line at `rate` bit/s in `frame`; zero for
+// a rate of 0 (one that cannot be read).
+std::chrono::nanoseconds CharacterTime(unsigned long rate, const PtyPair::Frame& frame);
+
 class PtyRunner : public DeviceRunner, private SerialLine {
 public:
-    explicit PtyRunner(std::unique_ptr<SimulatedDevice> device);
+    explicit PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire = WireTime::On);
     ~PtyRunner() override;
 
     const std::string& portPath() const { return pty_.slavePath(); }
     std::string address() const override { return portPath(); }
-    // Every byte the program has sent so far.
+    WireTime wireTime() const { return wire_; }
+    // Every byte the program has sent so far, as far as it reached the device.
     std::vector<std::uint8_t> received();
     // Waits (up to the timeout) until the program has sent at least count bytes.
     bool waitForReceived(std::size_t count,
@@ -35,16 +48,49 @@ public:
     void unplug();
 
 private:
+    // A byte on the line, and when it is whole at the far end.
+    struct OnLine {
+        std::uint8_t byte = 0;
+        unsigned long rate = 0;  // the line's rate when the byte set out
+        std::chrono::nanoseconds characterTime{};
+        Clock::time_point due{};
+        bool afterIdle = false;  // the first after a quiet line
+    };
+
+    Wait nextWait() override;
     void onReadable(int fd) override;
-    unsigned long baudRate() override { return pty_.slaveBaudRate(); }
+    void onWritable(int fd) override;
+    void onWake() override;
+    unsigned long baudRate() override;
     void holdProgramOutput(bool hold) override { pty_.holdSlaveOutput(hold); }
+    // The device's sink; called with mutex_ held.
+    void send(const void* data, std::size_t size);
     // Writes everything to the master unless the runner stops or the port is
     // unplugged first; called with mutex_ held.
     void writeMaster(const void* data, std::size_t size);
+    // The rest: called with mutex_ held, on wire time.
+    OnLine setOut(std::uint8_t byte, Clock::time_point start, bool afterIdle) const;
+    // When the line may carry the next byte after `b`, handed over at `now`.
+    static Clock::time_point NextStart(const OnLine& b, Clock::time_point now);
+    bool takeFromProgram(Clock::time_point start, bool afterIdle);
+    void deliverDue();
+    void sendDue();
 
+    const WireTime wire_;
     devices::PtyPair pty_;
     std::vector<std::uint8_t> received_;
     std::condition_variable receivedChanged_;
+
+    // Towards the device: the byte on the line (the program's side of the pty
+    // holds the ones behind it, as a port's driver holds what waits to go).
+    std::optional<OnLine> inbound_;
+    Clock::time_point inboundFree_{};  // when the line may carry the next byte
+    std::optional<unsigned long> deliveredRate_;
+    // Towards the program: what the device sent, the front one on the line.
+    std::deque<std::uint8_t> outbound_;
+    OnLine outboundFront_;
+    Clock::time_point outboundFree_{};
+    bool outboundWaitsForRoom_ = false;
 };
 
 }  // namespace devices

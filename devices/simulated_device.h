@@ -15,7 +15,9 @@ namespace devices {
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
-    // The bit rate the program last set on its port; 0 when it cannot be read.
+    // The bit rate the program set on its port; inside onBytes the one the
+    // bytes travelled at (the program may have changed it since). 0 when it
+    // cannot be read.
     virtual unsigned long baudRate() = 0;
     // Takes no more bytes from the program (its writes wait), or takes them again.
     virtual void holdProgramOutput(bool hold) = 0;

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "blocked_thread.h"
 #include "serial.h"
@@ -111,6 +113,99 @@ TEST(PtyRunnerUnplugTest, ReadWaitingWhenThePortVanishesFails) {
     EXPECT_EQ(serial::GetLastError(), static_cast<serial::DWORD>(EIO));
     unplug.join();
     serial::CloseHandle(port);
+}
+
+// Notes when each byte arrives and, once it has them all, answers with as many
+// bytes in one piece, noting when it sent them.
+class TimingDevice : public SimulatedDevice {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TimingDevice(std::size_t expected) : expected_(expected) {}
+    void onBytes(const std::uint8_t*, std::size_t size) override {
+        for (std::size_t i = 0; i < size; ++i) arrivals.push_back(Clock::now());
+        if (arrivals.size() != expected_) return;
+        const Bytes answer(expected_, 0x5A);
+        answerSent = Clock::now();
+        send(answer.data(), answer.size());
+    }
+    std::vector<Clock::time_point> arrivals;
+    Clock::time_point answerSent;
+
+private:
+    std::size_t expected_;
+};
+
+struct LineCase {
+    serial::DWORD rate;
+    serial::BYTE dataBits;
+    serial::BYTE parity;
+    serial::BYTE stopBits;
+    int bitsPerCharacter;  // start bit, data bits, parity, stop bits
+    std::size_t count;     // bytes each way, few enough for tens of milliseconds
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.rate << " bit/s, " << int{c.dataBits} << " data bits, parity " << int{c.parity}
+        << ", stop bits " << int{c.stopBits};
+}
+
+void SetLine(serial::HANDLE port, const LineCase& line) {
+    serial::DCB dcb{};
+    ASSERT_TRUE(serial::GetCommState(port, &dcb)) << serial::LastErrorText();
+    dcb.BaudRate = line.rate;
+    dcb.ByteSize = line.dataBits;
+    dcb.Parity = line.parity;
+    dcb.StopBits = line.stopBits;
+    ASSERT_TRUE(serial::SetCommState(port, &dcb)) << serial::LastErrorText();
+}
+
+class WireTime : public ::testing::TestWithParam<LineCase> {};
+
+// Only lower bounds: a busy machine makes bytes later, never earlier.
+TEST_P(WireTime, BytesTakeTheirCharacterTimeBothWays) {
+    const LineCase& line = GetParam();
+    const auto characterTime =
+        std::chrono::nanoseconds(std::chrono::seconds(line.bitsPerCharacter)) / line.rate;
+    PtyRunner runner(std::make_unique<TimingDevice>(line.count));
+    SerialClient program(runner.portPath());
+    SetLine(program.handle(), line);
+
+    program.write(Bytes(line.count, 0xA5));
+    const Bytes answer = program.read(static_cast<serial::DWORD>(line.count));
+    const auto answerRead = std::chrono::steady_clock::now();
+    EXPECT_EQ(answer, Bytes(line.count, 0x5A));
+
+    const auto [arrivals, answerSent] = runner.locked([](SimulatedDevice& d) {
+        auto& timing = static_cast<TimingDevice&>(d);
+        return std::make_pair(timing.arrivals, timing.answerSent);
+    });
+    ASSERT_EQ(arrivals.size(), line.count);
+    EXPECT_GE(arrivals.back() - arrivals.front(), characterTime * static_cast<long>(line.count - 1))
+        << "the program's bytes reached the device faster than the line carries them";
+    // The answer's last byte is whole only a character time after it set out.
+    EXPECT_GE(answerRead - answerSent, characterTime * static_cast<long>(line.count))
+        << "the device's answer reached the program faster than the line carries it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WireTime,
+    ::testing::Values(LineCase{2400, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 6},
+                      // A pty keeps no parity; two stop bits keep the character as long.
+                      LineCase{9600, 7, serial::EVENPARITY, serial::TWOSTOPBITS, 11, 16},
+                      LineCase{115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 64}));
+
+TEST(PtyRunnerUnplugTest, UnplugCutsAnAnswerOnTheLine) {
+    PtyRunner runner(std::make_unique<PlusOneDevice>());
+    SerialClient program(runner.portPath());
+    // At 300 bit/s the answer would take ten seconds to arrive whole.
+    SetLine(program.handle(), LineCase{300, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 300});
+    runner.inject(Bytes(300, 0x77));
+    EXPECT_EQ(program.read(1), Bytes{0x77});
+    runner.unplug();
+    serial::DWORD got = 1, n = 0;
+    std::uint8_t c = 0;
+    while (serial::ReadFile(program.handle(), &c, 1, &n) && n == 1) ++got;
+    EXPECT_LT(got, 300u);
 }
 
 }  // namespace

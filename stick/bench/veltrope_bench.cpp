@@ -30,8 +30,11 @@ namespace {
 
 using veltrope::kColumns;
 
+// Bytes arrive at once: both writes would otherwise take the line's 3 ms per
+// exchange at 9600 bit/s, which would hide what the transfer code costs.
 std::unique_ptr<devices::PtyRunner> MakeStick() {
-    return std::make_unique<devices::PtyRunner>(std::make_unique<devices::StickDevice>());
+    return std::make_unique<devices::PtyRunner>(std::make_unique<devices::StickDevice>(),
+                                                devices::WireTime::Off);
 }
 
 void BM_WriteThroughTransfer(benchmark::State& state) {

@@ -267,6 +267,7 @@ TEST_F(MainWindowTest, UnloadableFileShowsTheErrorAndKeepsPictureCaptionAndListi
 
 TEST_F(MainWindowTest, WriteSendsEveryColumnAndLogsEachAnswer) {
     start();
+    patientReads();
     for (int c = 0; c < kColumns; ++c) form->SetColumn(c ^ 0x5A, c);
     action("WriteEEProm")->trigger();
     const QStringList log = list();
@@ -291,6 +292,7 @@ class WriteWithSync : public MainWindowTest, public ::testing::WithParamInterfac
 
 TEST_P(WriteWithSync, ResendsColumnZeroUntilTheControllerIsAtAddressZero) {
     start();
+    patientReads();
     form->SetColumn(0x3C, 0);
     form->SetColumn(0x01, 1);
     stick.onDevice([](devices::StickDevice& s) {
@@ -329,6 +331,7 @@ class WriteToSilentController : public MainWindowTest,
 
 TEST_P(WriteToSilentController, LogsTheFirstUnansweredColumnAndStops) {
     start();
+    patientReads();
     stick.onDevice([](devices::StickDevice& s) { s.setAnswerLimit(GetParam().answered); });
     action("WriteEEProm")->trigger();
     const QStringList log = list();
@@ -360,6 +363,7 @@ TEST_F(MainWindowTest, WriteOnAVanishedDeviceShowsTheChannelErrorAndKeepsTheWind
 // while the adapter is still out.
 TEST_F(MainWindowTest, LostPortIsReportedOnceAndOpenedAgainByTheNextCommand) {
     start();
+    patientReads();
     stick.unplug();
     action("WriteEEProm")->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1);
@@ -386,6 +390,7 @@ TEST_F(MainWindowTest, LostPortIsReportedOnceAndOpenedAgainByTheNextCommand) {
 
 TEST_F(MainWindowTest, PortLostDuringAReadEndsItOnceAndTheSweepWindowOpensItAgain) {
     start();
+    patientReads();
     After(100, [&] { stick.unplug(); });
     action("ReadEEProm")->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1);
@@ -423,6 +428,7 @@ Picture StickPicture(int seed) {
 
 TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
     start();
+    patientReads();
     FillStick(stick, 3);
     After(50, [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
@@ -437,7 +443,15 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
     EXPECT_FALSE(action("CancelRead")->isEnabled());
 }
 
-TEST_F(MainWindowTest, ReadDropsASplitRecordAndGoesOn) {
+// The program's own 10 ms between two bytes drops the stray byte before the
+// records come, and so needs the records' two bytes never further apart: a
+// busy machine may hold up a paced line for longer, so this line is instant.
+class InstantLineWindowTest : public MainWindowTest {
+protected:
+    InstantLineWindowTest() : MainWindowTest(devices::WireTime::Off) {}
+};
+
+TEST_F(InstantLineWindowTest, ReadDropsASplitRecordAndGoesOn) {
     start();
     FillStick(stick, 9);
     // The read step after the stray byte's pump takes it alone and drops it;
@@ -498,6 +512,7 @@ TEST_F(MainWindowTest, ReadFollowsThePortChosenInTheSettingsMeanwhile) {
     Stick stick2(2);
     FillStick(stick2, 5);
     start();
+    patientReads();
     After(50, [&] {
         modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
             testsupport::Control<QComboBox>(d, "ComPortComboBox")->setCurrentText("COM2");
@@ -525,14 +540,6 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
 
 class WaitingWindowTest : public MainWindowTest {
 protected:
-    void changeSettings(const std::function<void(TConfigDlgForm&)>& edit) {
-        modals.onNext<TConfigDlgForm>([edit](TConfigDlgForm& d) {
-            edit(d);
-            d.OKBtnClick();
-        });
-        action("ChangeSettingsFile")->trigger();
-        ASSERT_NE(form->channel(), nullptr) << dialogs.messages().join('\n').toStdString();
-    }
     // Read time-outs 0: a read waits for its bytes without limit.
     void readWithoutLimit() {
         changeSettings([](TConfigDlgForm& d) {
@@ -676,6 +683,7 @@ TEST_F(MainWindowTest, TransfersAndSweepWindowSayThatNoPortIsOpen) {
 TEST_F(MainWindowTest, ChoosingCom2MovesTheChannelWithTheSameLineSettings) {
     Stick stick2(2);
     start();
+    patientReads();
     QString caption;
     modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
         caption = d.windowTitle();
@@ -704,6 +712,7 @@ TEST_F(MainWindowTest, ChoosingCom2MovesTheChannelWithTheSameLineSettings) {
 
 TEST_F(MainWindowTest, CancelStillReopensThePortByName) {
     start();
+    patientReads();
     Stick stick2(2);
     stick.pointComAt(stick2.portPath());
     modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
@@ -720,6 +729,7 @@ TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
     Stick stick2(2);
     testsupport::ScopedComPort com3(3, "/dev/veltrope-missing");
     start();
+    patientReads();
     serial::HANDLE holder = serial::CreateFileA(stick2.portPath().c_str());
     ASSERT_NE(holder, serial::INVALID_HANDLE_VALUE);
     for (const char* port : {"COM2", "COM3"}) {
@@ -806,6 +816,7 @@ TEST_F(MainWindowTest, PortStateIsReadBackIntoTheNextShowing) {
 
 TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
     start();
+    patientReads();
     QStringList first, second;
     bool timerStopped = false;
     modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
@@ -842,6 +853,7 @@ TEST_F(MainWindowTest, SweepWindowListsEachMessageAndStartsEmptyEachTime) {
 
 TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
     start();
+    patientReads();
     QStringList lines;
     modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
         // The form's own tick handler was connected first, so each count here

@@ -11,6 +11,7 @@
 #include "app_shell.h"
 #include "com_port.h"
 #include "dialogs.h"
+#include "patient_reads.h"
 #include "scoped_com_port.h"
 #include "qt_printers.h"
 #include "pty_runner.h"
@@ -29,6 +30,16 @@ protected:
     }
     static std::unique_ptr<devices::PtyRunner> MakeStick() {
         return std::make_unique<devices::PtyRunner>(std::make_unique<devices::StickDevice>());
+    }
+
+    // Read time-outs a busy machine meets (see patient_reads.h), taken as the
+    // settings command takes them.
+    void patientReads() {
+        session.ChangeSettings([](const PortSettings& current) -> std::optional<PortSettings> {
+            PortSettings taken = current;
+            testing_rig::MakeReadsPatient(taken.timeouts);
+            return taken;
+        });
     }
 
     std::unique_ptr<devices::PtyRunner> stick = MakeStick();
@@ -73,6 +84,7 @@ TEST_F(StickSessionTest, SettingsCommandShowsThePortStateAndReopensWithTheAnswer
         PortSettings taken = current;
         taken.portName = "COM2";
         taken.dcb.BaudRate = 19200;
+        testing_rig::MakeReadsPatient(taken.timeouts);
         return taken;
     });
     EXPECT_EQ(shown.portName, "COM1");
@@ -132,6 +144,7 @@ TEST_F(StickSessionTest, ReadRunsUntilCancelledAndSaysSoWhileItRuns) {
 
 TEST_F(StickSessionTest, ReadTakesTheRecordsTheStickSends) {
     session.Start();
+    patientReads();
     onStick(*stick, [](devices::StickDevice& s) {
         for (int a = 0; a < 255; ++a) s.store(a, static_cast<std::uint8_t>(255 - a));
     });
@@ -162,6 +175,7 @@ TEST_F(StickSessionTest, WithoutAChannelEveryChannelStepSaysSoOrSkips) {
 
 TEST_F(StickSessionTest, SweepPollPairsTwoBytesIntoALine) {
     session.Start();
+    patientReads();
     EXPECT_TRUE(session.PurgeForSweep());
     stick->command("sweep 4660");
     std::optional<QString> line;

@@ -12,12 +12,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "com_device.h"
+#include "config_dialog.h"
 #include "dialogs.h"
 #include "main_form.h"
+#include "patient_reads.h"
 #include "qt_printers.h"
 #include "rescue.h"
+#include "spin_edit.h"
 #include "stick_device.h"
 #include "widget_testing.h"
 
@@ -33,6 +37,7 @@ using testsupport::Rescue;
 
 class MainWindowTest : public ::testing::Test {
 protected:
+    explicit MainWindowTest(devices::WireTime wire = devices::WireTime::On) : stick(1, wire) {}
     void TearDown() override {
         pending.reset();  // no timer of this test may act in the next one
         form.reset();
@@ -61,6 +66,27 @@ protected:
         form->show();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return form->started(); }, "the window's start"));
     }
+    // Edits the settings in their dialog and takes them with OK.
+    void changeSettings(const std::function<void(TConfigDlgForm&)>& edit) {
+        modals.onNext<TConfigDlgForm>([edit](TConfigDlgForm& d) {
+            edit(d);
+            d.OKBtnClick();
+        });
+        action("ChangeSettingsFile")->trigger();
+        ASSERT_NE(form->channel(), nullptr) << dialogs.messages().join('\n').toStdString();
+    }
+    // Read time-outs a busy machine meets (see patient_reads.h).
+    void patientReads() {
+        changeSettings([](TConfigDlgForm& d) {
+            const std::pair<const char*, serial::DWORD> reads[] = {
+                {"ReadIntervalTimeoutEdit", kPatientReadIntervalMs},
+                {"ReadTotalTimeoutMultiplierEdit", 0},
+                {"ReadTotalTimeoutConstantEdit", kPatientReadTotalMs}};
+            for (const auto& [name, ms] : reads)
+                testsupport::Control<TCSpinEdit>(d, QString::fromLatin1(name))
+                    ->SetValue(static_cast<int>(ms));
+        });
+    }
     template <class W>
     W* control(const char* name) const {
         return testsupport::Control<W>(*form, QString::fromLatin1(name));
@@ -74,7 +100,7 @@ protected:
     }
 
     std::unique_ptr<QObject> pending = std::make_unique<QObject>();
-    Stick stick{1};
+    Stick stick;
     ui::RecordingDialogs dialogs;
     testsupport::ModalDriver modals;
     std::unique_ptr<TMainForm> form;

@@ -1,6 +1,7 @@
 // A simulated device on a fresh pty that the program under test reaches as
 // COMn: the runner with the device's own type kept, and BRINGUP_COMn pointed at
-// its port for the fixture's lifetime.
+// its port for the fixture's lifetime. Its bytes take their time on the line
+// unless a test that measures something else switches wire time off.
 #pragma once
 
 #include <memory>
@@ -17,8 +18,10 @@ namespace testsupport {
 template <class Device>
 class ComDevice : public devices::PtyRunner {
 public:
-    explicit ComDevice(int com, std::unique_ptr<Device> device = std::make_unique<Device>())
-        : ComDevice(com, std::move(device), device.get()) {}
+    explicit ComDevice(int com, std::unique_ptr<Device> device = std::make_unique<Device>(),
+                       devices::WireTime wire = devices::WireTime::On)
+        : ComDevice(com, std::move(device), device.get(), wire) {}
+    ComDevice(int com, devices::WireTime wire) : ComDevice(com, std::make_unique<Device>(), wire) {}
 
     // Runs f(Device&) with the device lock held.
     template <class F>
@@ -37,8 +40,8 @@ public:
 
 private:
     // Takes the pointer apart from the owner: no argument moves before both are read.
-    ComDevice(int com, std::unique_ptr<Device>&& owned, Device* device)
-        : PtyRunner(std::move(owned)), device_(device), com_(com) {
+    ComDevice(int com, std::unique_ptr<Device>&& owned, Device* device, devices::WireTime wire)
+        : PtyRunner(std::move(owned), wire), device_(device), com_(com) {
         pointComBack();
     }
 
