@@ -1,6 +1,8 @@
 #include "dcb_termios.h"
 
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace serial::detail {
@@ -89,33 +91,63 @@ void DcbToTermios(const DCB& dcb, termios* t) {
 }
 
 void TermiosToDcb(const termios& t, DCB* dcb) {
+    PutSettings(SettingsIn(t), dcb);
+    DcbSet(*dcb, DcbFlag::fParity, (t.c_iflag & INPCK) ? 1 : 0);
+    dcb->XonChar = static_cast<char>(t.c_cc[VSTART]);
+    dcb->XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+}
+
+LineSettings AskedOf(const DCB& dcb) {
+    LineSettings s;
+    s.baud = dcb.BaudRate;
+    s.byteSize = dcb.ByteSize;
+    s.parity = dcb.Parity;
+    s.stopBits = dcb.StopBits;
+    s.rtsCtsFlow = DcbGet(dcb, DcbFlag::fOutxCtsFlow) ||
+                   DcbGet(dcb, DcbFlag::fRtsControl) == RTS_CONTROL_HANDSHAKE;
+    s.xonOutput = DcbGet(dcb, DcbFlag::fOutX) != 0;
+    s.xonInput = DcbGet(dcb, DcbFlag::fInX) != 0;
+    return s;
+}
+
+LineSettings SettingsIn(const termios& t) {
+    LineSettings s;
     switch (t.c_cflag & CSIZE) {
         case CS5:
-            dcb->ByteSize = 5;
+            s.byteSize = 5;
             break;
         case CS6:
-            dcb->ByteSize = 6;
+            s.byteSize = 6;
             break;
         case CS7:
-            dcb->ByteSize = 7;
+            s.byteSize = 7;
             break;
         default:
-            dcb->ByteSize = 8;
+            s.byteSize = 8;
             break;
     }
     if (!(t.c_cflag & PARENB))
-        dcb->Parity = NOPARITY;
+        s.parity = NOPARITY;
     else if (t.c_cflag & CMSPAR)
-        dcb->Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+        s.parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
     else
-        dcb->Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-    dcb->StopBits = (t.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+        s.parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    s.stopBits = (t.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    s.rtsCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+    s.xonOutput = (t.c_iflag & IXON) != 0;
+    s.xonInput = (t.c_iflag & IXOFF) != 0;
+    return s;
+}
 
+void PutSettings(const LineSettings& held, DCB* dcb) {
+    dcb->ByteSize = held.byteSize;
+    dcb->Parity = held.parity;
+    dcb->StopBits = held.stopBits;
     // CRTSCTS stands for both CTS output flow and RTS handshaking; keep
     // whichever of the two the caller asked for, both when the line came so.
     const bool ctsFlow = DcbGet(*dcb, DcbFlag::fOutxCtsFlow) != 0;
     const bool rtsHandshake = DcbGet(*dcb, DcbFlag::fRtsControl) == RTS_CONTROL_HANDSHAKE;
-    if (t.c_cflag & CRTSCTS) {
+    if (held.rtsCtsFlow) {
         if (!ctsFlow && !rtsHandshake) {
             DcbSet(*dcb, DcbFlag::fOutxCtsFlow, 1);
             DcbSet(*dcb, DcbFlag::fRtsControl, RTS_CONTROL_HANDSHAKE);
@@ -124,11 +156,50 @@ void TermiosToDcb(const termios& t, DCB* dcb) {
         DcbSet(*dcb, DcbFlag::fOutxCtsFlow, 0);
         if (rtsHandshake) DcbSet(*dcb, DcbFlag::fRtsControl, RTS_CONTROL_ENABLE);
     }
-    DcbSet(*dcb, DcbFlag::fParity, (t.c_iflag & INPCK) ? 1 : 0);
-    DcbSet(*dcb, DcbFlag::fOutX, (t.c_iflag & IXON) ? 1 : 0);
-    DcbSet(*dcb, DcbFlag::fInX, (t.c_iflag & IXOFF) ? 1 : 0);
-    dcb->XonChar = static_cast<char>(t.c_cc[VSTART]);
-    dcb->XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+    DcbSet(*dcb, DcbFlag::fOutX, held.xonOutput ? 1 : 0);
+    DcbSet(*dcb, DcbFlag::fInX, held.xonInput ? 1 : 0);
+}
+
+namespace {
+
+// A UART divides its clock down to the rate, and few rates come out exact;
+// within 2 % both ends still sample every bit of a frame right.
+bool SpeedTaken(DWORD asked, DWORD held) {
+    const std::uint64_t off = asked > held ? asked - held : held - asked;
+    return off * 50 <= asked;
+}
+
+const char* ParityName(BYTE parity) {
+    static const char* const kNames[] = {"no", "odd", "even", "mark", "space"};
+    return parity < std::size(kNames) ? kNames[parity] : "unknown";
+}
+
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+const char* StopBitsText(BYTE stopBits) {
+    return stopBits == TWOSTOPBITS ? "2 stop bits" : "1 stop bit";
+}
+
+}  // namespace
+
+std::string Untaken(const LineSettings& asked, const LineSettings& held) {
+    std::string took;
+    const auto add = [&](const std::string& what) { took += (took.empty() ? "" : ", ") + what; };
+    if (!SpeedTaken(asked.baud, held.baud))
+        add(std::to_string(held.baud) + " bit/s for " + std::to_string(asked.baud));
+    if (held.byteSize != asked.byteSize)
+        add(std::to_string(held.byteSize) + " data bits for " + std::to_string(asked.byteSize));
+    if (held.parity != asked.parity)
+        add(std::string(ParityName(held.parity)) + " parity for " + ParityName(asked.parity));
+    if (held.stopBits != asked.stopBits)
+        add(std::string(StopBitsText(held.stopBits)) + " for " + StopBitsText(asked.stopBits));
+    if (held.rtsCtsFlow != asked.rtsCtsFlow)
+        add(std::string("RTS/CTS flow control ") + OnOff(held.rtsCtsFlow) + " for " +
+            OnOff(asked.rtsCtsFlow));
+    if (held.xonOutput != asked.xonOutput || held.xonInput != asked.xonInput)
+        add(std::string("XON/XOFF flow control ") + OnOff(held.xonOutput) + "/" +
+            OnOff(held.xonInput) + " for " + OnOff(asked.xonOutput) + "/" + OnOff(asked.xonInput));
+    return took.empty() ? took : "the driver took " + took;
 }
 
 bool StandardSpeed(DWORD baud, speed_t* code) {

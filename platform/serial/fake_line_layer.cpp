@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "port_internal.h"
+
 namespace serial {
 
 namespace {
@@ -113,6 +115,44 @@ bool FakeLineLayer::discardOutput(int /*fd*/) {
     pendingOutput_ = 0;
     ++discards_;
     return true;
+}
+
+bool FakeLineLayer::readSettings(int fd, LineSettings* held) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = settings_.find(fd);
+        if (it != settings_.end()) {
+            *held = it->second;
+            return true;
+        }
+    }
+    return detail::ReadLineSettings(fd, held);
+}
+
+bool FakeLineLayer::settingsTaken(int fd, const LineSettings& asked, LineSettings* held) {
+    std::function<void(LineSettings&)> driver;
+    {
+        std::lock_guard lock(mutex_);
+        driver = driver_;
+    }
+    LineSettings taken = asked;
+    if (driver) driver(taken);
+    std::lock_guard lock(mutex_);
+    settings_[fd] = taken;
+    *held = taken;
+    return true;
+}
+
+void FakeLineLayer::opened(int fd) {
+    std::lock_guard lock(mutex_);
+    outputs_.erase(fd);
+    breaks_.erase(fd);
+    settings_.erase(fd);
+}
+
+void FakeLineLayer::setDriver(std::function<void(LineSettings&)> takes) {
+    std::lock_guard lock(mutex_);
+    driver_ = std::move(takes);
 }
 
 void FakeLineLayer::setPendingOutput(int count) {

@@ -1,8 +1,9 @@
 // A line layer for tests: modem lines, break, driver error counters and
-// refused opens that a pseudo-terminal (or root) cannot show. Outputs (DTR,
-// RTS, break) are kept per descriptor; inputs (CTS, DSR, RING, RLSD) and
-// counters are set by the test and seen on every descriptor. Safe to use from
-// several threads.
+// refused opens that a pseudo-terminal (or root) cannot show, and a driver
+// that takes or swaps the line settings it is given. Outputs (DTR, RTS,
+// break) and settings are kept per descriptor; inputs (CTS, DSR, RING, RLSD)
+// and counters are set by the test and seen on every descriptor. Safe to use
+// from several threads.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,9 @@ public:
     bool getCounters(int fd, Counters* counters) override;
     bool pendingOutput(int fd, int* count) override;
     bool discardOutput(int fd) override;
+    bool readSettings(int fd, LineSettings* held) override;
+    bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) override;
+    void opened(int fd) override;
 
     // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them;
     // each line that changes counts one transition.
@@ -47,6 +51,11 @@ public:
     int discards() const;
     // Whether the driver keeps counters at all (it does unless told otherwise).
     void setCountersAvailable(bool available);
+    // What the driver makes of the settings it is given. Unless told, it takes
+    // them as they come, parity and data bits included, which a pty drops; a
+    // driver that cannot do something puts what it can do in its place. A
+    // descriptor starts from what the line itself holds.
+    void setDriver(std::function<void(LineSettings&)> takes);
     // Makes every later call of that kind fail with err (0 makes it work again).
     void failWith(Call call, int err);
 
@@ -71,6 +80,8 @@ private:
     std::map<Call, int> failures_;
     std::map<int, int> outputs_;
     std::map<int, bool> breaks_;
+    std::map<int, LineSettings> settings_;
+    std::function<void(LineSettings&)> driver_;
     std::vector<Change> changes_;
     std::function<void(const Change&)> observer_;
 };

@@ -1,4 +1,5 @@
-// The real line layer: modem lines, break and error counters through ioctls.
+// The real line layer: modem lines, break and error counters through ioctls,
+// and the line's settings read back as the driver keeps them.
 // A pseudo-terminal has no modem lines; there they read as off and setting
 // them does nothing, so the same program runs against a pty and a real port.
 #include <fcntl.h>
@@ -61,6 +62,13 @@ public:
         return true;
     }
     bool discardOutput(int fd) override { return tcflush(fd, TCOFLUSH) == 0; }
+    bool readSettings(int fd, LineSettings* held) override {
+        return detail::ReadLineSettings(fd, held);
+    }
+    bool settingsTaken(int fd, const LineSettings& /*asked*/, LineSettings* held) override {
+        return detail::ReadLineSettings(fd, held);
+    }
+    void opened(int /*fd*/) override {}
 };
 
 IoctlLineLayer gIoctlLayer;

@@ -183,6 +183,14 @@ bool ApplyModemLine(int fd, int bit, DWORD control) {
 
 }  // namespace
 
+bool detail::ReadLineSettings(int fd, LineLayer::LineSettings* held) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return false;
+    *held = SettingsIn(t);
+    if (!ReadLineSpeed(fd, &held->baud)) held->baud = SpeedFromTermios(t);
+    return true;
+}
+
 HANDLE CreateFileA(const char* portName) {
     if (!portName) {
         Fail(EINVAL, "no port name");
@@ -234,6 +242,7 @@ HANDLE CreateFileA(const char* portName) {
         return INVALID_HANDLE_VALUE;
     }
     port->state.dcb = InitialDcb();
+    Lines().opened(port->fd);
     port->state.haveBaseline = Lines().getCounters(port->fd, &port->state.baseline);
     return detail::Register(std::move(port));
 }
@@ -317,15 +326,17 @@ bool GetCommState(HANDLE h, DCB* dcb) {
     if (!dcb) return Fail(EINVAL, "no DCB");
     termios t{};
     if (tcgetattr(port->fd, &t) != 0) return FailErrno();
-    DWORD baud = 0;
-    if (!detail::ReadLineSpeed(port->fd, &baud)) baud = SpeedFromTermios(t);
+    detail::LineSettings held;
+    if (!Lines().readSettings(port->fd, &held)) return FailErrno();
     DCB out;
     {
         std::lock_guard lock(port->mutex);
         out = port->state.dcb;
     }
     detail::TermiosToDcb(t, &out);
-    out.BaudRate = baud;
+    // Speed and framing in the driver's words.
+    detail::PutSettings(held, &out);
+    out.BaudRate = held.baud;
     *dcb = out;
     return true;
 }
@@ -342,6 +353,8 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
     if (tcgetattr(fd, &old) != 0) return FailErrno();
     DWORD oldBaud = 0;
     const bool haveOldBaud = detail::ReadLineSpeed(fd, &oldBaud);
+    detail::LineSettings before;
+    if (!Lines().readSettings(fd, &before)) return FailErrno();
 
     termios t = old;
     detail::DcbToTermios(*dcb, &t);
@@ -357,15 +370,37 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
             speed_t oldCode;
             if (!detail::StandardSpeed(oldBaud, &oldCode)) detail::WriteArbitrarySpeed(fd, oldBaud);
         }
+        detail::LineSettings ignored;
+        Lines().settingsTaken(fd, before, &ignored);
         errno = err;
     };
+    const detail::LineSettings asked = detail::AskedOf(*dcb);
+    // What the driver took instead, when it says so.
+    const auto untaken = [&] {
+        detail::LineSettings held;
+        return Lines().settingsTaken(fd, asked, &held) ? detail::Untaken(asked, held)
+                                                       : std::string();
+    };
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        // The C library reads some changes back itself and fails them with EINVAL.
+        const int err = errno;
+        const std::string why = err == EINVAL ? untaken() : std::string();
+        errno = err;
         restore();
-        return FailErrno();
+        return FailErrno(why);
     }
     if (!standard && !detail::WriteArbitrarySpeed(fd, dcb->BaudRate)) {
         restore();
         return FailErrno("the driver refused " + std::to_string(dcb->BaudRate) + " baud");
+    }
+    detail::LineSettings held;
+    if (!Lines().settingsTaken(fd, asked, &held)) {
+        restore();
+        return FailErrno();
+    }
+    if (const std::string why = detail::Untaken(asked, held); !why.empty()) {
+        restore();
+        return Fail(EINVAL, why);
     }
     if (!ApplyModemLine(fd, TIOCM_DTR, DcbGet(*dcb, DcbFlag::fDtrControl)) ||
         !ApplyModemLine(fd, TIOCM_RTS,

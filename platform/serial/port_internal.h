@@ -96,6 +96,9 @@ LineLayer& Lines();
 bool ReadLineSpeed(int fd, DWORD* baud);
 // Any rate, through the kernel's "other baud" setting.
 bool WriteArbitrarySpeed(int fd, DWORD baud);
+// The line's speed and framing as the driver holds them, read from the line
+// itself: what the real line layer reports, and a fake's starting point.
+bool ReadLineSettings(int fd, LineLayer::LineSettings* held);
 
 // TIOCM_* line bits as MS_* modem status bits.
 DWORD ModemStatusBits(int tiocmBits);

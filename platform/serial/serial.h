@@ -124,6 +124,10 @@ HANDLE CreateFileA(const char* portName);
 bool CloseHandle(HANDLE h);
 
 bool GetCommState(HANDLE h, DCB* dcb);
+// Refuses with EINVAL, and leaves the line as it was, what a Linux line cannot
+// take, and what the driver did not take when the line is read back: another
+// speed (one within 2 % counts as taken), data bits, parity, stop bits or
+// flow control than asked.
 bool SetCommState(HANDLE h, const DCB* dcb);
 // Windows mode syntax ("baud=9600 parity=N data=8 stop=1 ...", also "9600,n,8,1").
 // Changes only the fields the text names, plus those Windows always sets.
@@ -253,6 +257,27 @@ public:
     virtual bool pendingOutput(int fd, int* count) = 0;
     // Throws away what pendingOutput counts.
     virtual bool discardOutput(int fd) = 0;
+
+    // A line's speed and framing as its driver holds them.
+    struct LineSettings {
+        DWORD baud = 0;  // bit/s
+        BYTE byteSize = 8;
+        BYTE parity = NOPARITY;
+        BYTE stopBits = ONESTOPBIT;
+        bool rtsCtsFlow = false;  // CRTSCTS
+        bool xonOutput = false;   // IXON: an XOFF from the far end holds output
+        bool xonInput = false;    // IXOFF: an XOFF goes out when input fills up
+    };
+    // What the driver holds now.
+    virtual bool readSettings(int fd, LineSettings* held) = 0;
+    // What the driver took of the settings just written to the line. tcsetattr
+    // succeeds when any part of a change was taken, and drivers put what they
+    // can do in place of what they cannot, so only this tells. The real layer
+    // reads the line back; a fake decides here what its driver made of `asked`.
+    virtual bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) = 0;
+    // A port has just been opened on fd; what was kept for an earlier
+    // descriptor of that number is gone.
+    virtual void opened(int fd) = 0;
 };
 // Installs a line layer for every port (nullptr restores the real one). Test use only.
 void SetLineLayerForTesting(LineLayer* layer);

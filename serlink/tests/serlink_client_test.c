@@ -294,9 +294,8 @@ static void test_refused_settings(void) {
 }
 
 /* Argument order and the replaced flag word, as far as a pseudo-terminal shows
- * them (it keeps neither data bits nor parity, so those rows show only that
- * the values reached the right fields and were taken): flow control set up
- * before the open must not survive SetCOM. */
+ * them (it keeps 8 data bits and no parity bit, and SetCOM refuses anything
+ * else there): flow control set up before the open must not survive SetCOM. */
 static void test_line_settings(void) {
     current_case = "line settings";
     static const struct {
@@ -306,9 +305,9 @@ static void test_line_settings(void) {
         int two_stops;
     } rows[] = {
         {9600, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT, B9600, 0},
-        {19200, 7, SERLINK_EVENPARITY, SERLINK_TWOSTOPBITS, B19200, 1},
-        {4800, 5, SERLINK_ODDPARITY, SERLINK_ONESTOPBIT, B4800, 0},
-        {57600, 6, SERLINK_SPACEPARITY, SERLINK_TWOSTOPBITS, B57600, 1},
+        {19200, 8, SERLINK_NOPARITY, SERLINK_TWOSTOPBITS, B19200, 1},
+        {4800, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT, B4800, 0},
+        {57600, 8, SERLINK_NOPARITY, SERLINK_TWOSTOPBITS, B57600, 1},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         struct pty p;

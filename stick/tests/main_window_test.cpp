@@ -8,6 +8,7 @@
 #include "com_port.h"
 #include "config_dialog.h"
 #include "delay_test_form.h"
+#include "fake_line_layer.h"
 #include "picture_grid.h"
 #include "spin_edit.h"
 #include "veltrope_rig.h"
@@ -755,6 +756,8 @@ TEST_F(MainWindowTest, UnusablePortInTheDialogLeavesNoChannelUntilAGoodOne) {
 }
 
 TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
+    // A pty keeps 8 data bits only; this driver takes 5, so the reopen shows.
+    serial::ScopedFakeLineLayer lines;
     start();
     modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) {
         testsupport::Control<TCSpinEdit>(d, "BitsInByte")->SetValue(5);

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "dcb_termios.h"
+#include "fake_line_layer.h"
 #include "native_descriptor.h"
 #include "pty_port.h"
 
@@ -189,7 +192,113 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"DtrHandshake",
                 [](DCB& d) { DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_HANDSHAKE); },
                 "DTR handshaking is not supported"},
-        Refusal{"ZeroBaud", [](DCB& d) { d.BaudRate = 0; }, "baud rate of 0"}),
+        Refusal{"ZeroBaud", [](DCB& d) { d.BaudRate = 0; }, "baud rate of 0"},
+        // A pty keeps 8 data bits and drops the parity bit, and tcsetattr
+        // still succeeds, as the speed did change: only reading back tells.
+        Refusal{"ParityAPtyDrops", [](DCB& d) { d.Parity = EVENPARITY; },
+                "the driver took no parity for even"},
+        Refusal{"DataBitsAPtyDrops", [](DCB& d) { d.ByteSize = 7; },
+                "the driver took 8 data bits for 7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A driver that cannot do everything it is asked puts what it can do in its
+// place and lets tcsetattr succeed. The fake driver goes in before the port
+// opens, so the port starts from it.
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = CreateFileA(pty.slavePath().c_str());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    }
+    void TearDown() override { CloseHandle(port); }
+
+    ScopedFakeLineLayer lines;
+    devices::PtyPair pty;
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+using Settings = LineLayer::LineSettings;
+
+// Rates as a UART with a 1.8432 MHz clock makes them: 115200 bit/s divided by
+// a whole number.
+void ClockedRates(Settings& s) {
+    const DWORD divisor = std::max<DWORD>(1, (115200 + s.baud / 2) / s.baud);
+    s.baud = 115200 / divisor;
+}
+
+struct Substitution {
+    const char* name;
+    std::function<void(Settings&)> driver;
+    std::function<void(DCB&)> change;
+    const char* why;  // in LastErrorText; null: taken
+};
+
+class DriverSubstitutionTest : public DriverTest,
+                               public ::testing::WithParamInterface<Substitution> {};
+
+TEST_P(DriverSubstitutionTest, WhatTheDriverDidNotTakeIsRefusedAndTheLineStaysAsItWas) {
+    lines->setDriver(GetParam().driver);
+    DCB before{};
+    ASSERT_TRUE(GetCommState(port, &before));
+    before.BaudRate = 9600;
+    before.ByteSize = 8;
+    before.Parity = NOPARITY;
+    before.StopBits = ONESTOPBIT;
+    ASSERT_TRUE(SetCommState(port, &before)) << LastErrorText();
+    const int fd = NativeDescriptor(port);
+    const termios lineBefore = LineOf(port);
+
+    DCB asked = before;
+    asked.BaudRate = 19200;  // would show if applied before the refusal
+    DcbSet(asked, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+    GetParam().change(asked);
+    const bool taken = SetCommState(port, &asked);
+    DCB after{};
+    ASSERT_TRUE(GetCommState(port, &after));
+    if (!GetParam().why) {
+        ASSERT_TRUE(taken) << LastErrorText();
+        Settings held = detail::AskedOf(asked);
+        GetParam().driver(held);
+        EXPECT_EQ(after.BaudRate, held.baud) << "the line runs at the driver's rate";
+        EXPECT_EQ(lines->outputs(fd), TIOCM_RTS);
+        return;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_THAT(LastErrorText(), HasSubstr(GetParam().why));
+    EXPECT_TRUE(SameDcb(after, before))
+        << "baud " << after.BaudRate << " bits " << int(after.ByteSize) << " parity "
+        << int(after.Parity) << " stop " << int(after.StopBits);
+    const termios lineAfter = LineOf(port);
+    EXPECT_EQ(std::memcmp(&lineAfter, &lineBefore, sizeof(termios)), 0);
+    EXPECT_EQ(lines->outputs(fd), TIOCM_DTR | TIOCM_RTS) << "the refusal moved DTR";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DriverSubstitutionTest,
+    ::testing::Values(
+        Substitution{"SpeedOffTheClock", ClockedRates, [](DCB& d) { d.BaudRate = 128000; },
+                     "the driver took 115200 bit/s for 128000"},
+        Substitution{"SpeedJustOverTwoPercentOff", ClockedRates,
+                     [](DCB& d) { d.BaudRate = 112900; }, "115200 bit/s for 112900"},
+        Substitution{"SpeedJustUnderTwoPercentOff", ClockedRates,
+                     [](DCB& d) { d.BaudRate = 113000; }, nullptr},
+        Substitution{"DataBits", [](Settings& s) { s.byteSize = 8; },
+                     [](DCB& d) { d.ByteSize = 7; }, "the driver took 8 data bits for 7"},
+        Substitution{"Parity",
+                     [](Settings& s) {
+                         if (s.parity == MARKPARITY || s.parity == SPACEPARITY) s.parity = NOPARITY;
+                     },
+                     [](DCB& d) { d.Parity = MARKPARITY; }, "the driver took no parity for mark"},
+        Substitution{"StopBits", [](Settings& s) { s.stopBits = ONESTOPBIT; },
+                     [](DCB& d) { d.StopBits = TWOSTOPBITS; },
+                     "the driver took 1 stop bit for 2 stop bits"},
+        Substitution{"FlowControl", [](Settings& s) { s.rtsCtsFlow = false; },
+                     [](DCB& d) {
+                         DcbSet(d, DcbFlag::fOutxCtsFlow, 1);
+                         DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_HANDSHAKE);
+                     },
+                     "the driver took RTS/CTS flow control off for on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Data bits and parity, which a pty flattens to 8N, checked on the translation.

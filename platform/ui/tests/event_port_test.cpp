@@ -355,31 +355,37 @@ TEST_F(EventPortTest, LineSettingsReachAnOpenLineAtOnce) {
     const termios before = line();
     EXPECT_EQ(cfgetospeed(&before), B4800);
 
-    // A pty keeps 8 data bits and no parity bit whatever it is told, so the
-    // checks stay with what it does carry.
     port.setBaudRate(38400);
-    port.setParity(serial::EVENPARITY);
     port.setStopBits(serial::TWOSTOPBITS);
     const termios t = line();
     EXPECT_EQ(cfgetospeed(&t), B38400);
-    EXPECT_TRUE(t.c_iflag & INPCK) << "parity checking is off";
     EXPECT_TRUE(t.c_cflag & CSTOPB);
-
-    port.setParity(serial::NOPARITY);
-    EXPECT_FALSE(line().c_iflag & INPCK);
 }
 
 TEST_F(EventPortTest, RefusedSettingOnAnOpenLineKeepsTheOldOne) {
     port.open();
-    try {
-        port.setDataBits(4);
-        FAIL() << "4 data bits accepted";
-    } catch (const ui::PortError& e) {
-        EXPECT_EQ(e.operation(), ui::PortOperation::SetState);
+    const termios before = line();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } refused[] = {
+        {"4 data bits, which no Linux line has", [&] { port.setDataBits(4); }},
+        {"even parity, whose bit a pty drops", [&] { port.setParity(serial::EVENPARITY); }},
+    };
+    for (const auto& c : refused) {
+        try {
+            c.change();
+            ADD_FAILURE() << c.what << " accepted";
+        } catch (const ui::PortError& e) {
+            EXPECT_EQ(e.operation(), ui::PortOperation::SetState) << c.what;
+        }
+        EXPECT_EQ(port.dataBits(), 8) << c.what;
+        EXPECT_EQ(port.parity(), serial::NOPARITY) << c.what;
+        const termios after = line();
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << c.what;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
+        EXPECT_TRUE(port.connected()) << c.what;
     }
-    EXPECT_EQ(port.dataBits(), 8);
-    EXPECT_EQ(line().c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_TRUE(port.connected());
 }
 
 TEST_F(EventPortTest, AVanishedDeviceIsReportedOnceAndThePortCloses) {
@@ -528,6 +534,15 @@ TEST_F(EventPortLinesTest, DtrAndRtsFollowOpenSwitchesAndClose) {
 
     port.close();
     EXPECT_EQ(lines->outputs(fd), 0);
+}
+
+// A pty keeps no parity bit; a driver that does shows parity checking follow the parity.
+TEST_F(EventPortLinesTest, ParityTurnsParityCheckingOnAndOff) {
+    port.open();
+    port.setParity(serial::EVENPARITY);
+    EXPECT_TRUE(line().c_iflag & INPCK) << "parity checking is off";
+    port.setParity(serial::NOPARITY);
+    EXPECT_FALSE(line().c_iflag & INPCK);
 }
 
 TEST_F(EventPortLinesTest, LinesStayDownAtOpenByDefault) {
