@@ -156,7 +156,12 @@ void TMainForm::setLampsFromModemStatus() {
 void TMainForm::pcParameterChanged(const std::function<void()>& apply) {
     ui::Guard(
         [&] {
-            apply();
+            try {
+                apply();
+            } catch (const ui::PortError&) {
+                showPortLine();
+                throw;
+            }
             session_.port().wait(10);
             session_.InitConverter();
         },
@@ -192,6 +197,14 @@ void TMainForm::applyParity() {
 void TMainForm::applyStopBits() {
     BComPort1->setStopBits(cbStopBits->currentText() == QStringLiteral("1") ? serial::ONESTOPBIT
                                                                             : serial::TWOSTOPBITS);
+}
+
+// A refused value is taken back by the port, which keeps what the line does.
+void TMainForm::showPortLine() {
+    cbBaudRate->setCurrentIndex(BaudRatePosition(BComPort1->baudRate()));
+    cbByteSize->setCurrentIndex(BComPort1->dataBits() - 5);
+    cbParity->setCurrentIndex(BComPort1->parity());
+    cbStopBits->setCurrentIndex(BComPort1->stopBits() == serial::ONESTOPBIT ? 0 : 1);
 }
 
 void TMainForm::BComPort1CTSChange(bool on) { Image1->setOn(on); }

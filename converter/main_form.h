@@ -82,6 +82,8 @@ private:
     void applyByteSize();
     void applyParity();
     void applyStopBits();
+    // Shows the line the port has in the four PC-side lists.
+    void showPortLine();
     void clearParameters();
 
     // ConverterView

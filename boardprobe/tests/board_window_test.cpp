@@ -389,6 +389,35 @@ TEST_F(BoardprobeSettingsDialog, OkReachesTheOpenLineAndCancelChangesNothing) {
     EXPECT_EQ(openButtonText(), kClosePort);
 }
 
+TEST_F(BoardprobeSettingsDialog, ASettingTheLineDidNotTakeIsReportedAndTheDialogShowsTheLine) {
+    openPort();
+    // A pty sends no parity bit, whatever it is told.
+    runDialog(
+        [](QDialog& d) {
+            choose(d, "cbBaudRate", QStringLiteral("19200"));
+            choose(d, "cbParity", QStringLiteral("Чёт (Even)"));
+        },
+        true);
+    EXPECT_EQ(
+        dialogs_.messages(),
+        QStringList{QStringLiteral("Unable to set com state (win error code: %1)").arg(EINVAL)});
+    EXPECT_EQ(board_.programBaudRate(), 9600u);
+    EXPECT_EQ(board_.programFrame().parity, 'N');
+    EXPECT_EQ(port()->baudRate(), 9600u);
+    EXPECT_EQ(port()->parity(), serial::NOPARITY);
+    EXPECT_TRUE(port()->connected());
+
+    QString rate, parity;
+    runDialog(
+        [&](QDialog& d) {
+            rate = testsupport::Control<QComboBox>(d, QStringLiteral("cbBaudRate"))->currentText();
+            parity = testsupport::Control<QComboBox>(d, QStringLiteral("cbParity"))->currentText();
+        },
+        false);
+    EXPECT_EQ(rate, QStringLiteral("9600"));
+    EXPECT_EQ(parity, QStringLiteral("Нет"));
+}
+
 TEST_F(BoardprobeSettingsDialog, NewPortNameMovesTheOpenPort) {
     testsupport::ComDevice<devices::BoardDevice> second(2);
     openPort();

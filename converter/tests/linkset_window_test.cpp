@@ -668,6 +668,7 @@ TEST_F(LinksetWindow, PcSideChangesReconfigureTheOpenLineAndAskAgain) {
     pick("cbByteSize", QStringLiteral("7"));
     EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("Ошибка функции SetCommState")});
     EXPECT_EQ(control<ui::EventSerialPort>("BComPort1")->dataBits(), 8);
+    EXPECT_EQ(shown("cbByteSize"), QStringLiteral("8"));
     EXPECT_EQ(converter_.programFrame().dataBits, 8);
     EXPECT_EQ(converter_.received().size(), 12u);
     EXPECT_TRUE(enabled("btnDisconnect"));
@@ -844,6 +845,34 @@ TEST_F(LinksetLines, LampsFollowTheModemLinesWhileConnected) {
     ASSERT_TRUE(WaitUntil([&] { return !lamp("Image1") && lamp("Image3"); }, "CTS off, RLSD on"));
     click("btnDisconnect");
     for (const char* name : {"Image1", "Image2", "Image3"}) EXPECT_FALSE(lamp(name)) << name;
+}
+
+TEST_F(LinksetLines, ASettingTheDriverDidNotTakeIsReportedAndTheListsShowTheLine) {
+    // A UART on a 1.8432 MHz clock (115200 bit/s divided by a whole number)
+    // that sends 8 data bits and no parity bit, whatever it is told.
+    lines_->setDriver([](serial::LineLayer::LineSettings& s) {
+        s.baud = 115200 / std::max<serial::DWORD>(1, (115200 + s.baud / 2) / s.baud);
+        s.byteSize = 8;
+        s.parity = serial::NOPARITY;
+    });
+    connectQuick();
+    const std::pair<const char*, const char*> refused[] = {{"cbBaudRate", "256000"},
+                                                           {"cbBaudRate", "128000"},
+                                                           {"cbByteSize", "7"},
+                                                           {"cbParity", "Дополнение до четности."}};
+    for (const auto& [list, item] : refused) {
+        dialogs_.clear();
+        pick(list, QString::fromUtf8(item));
+        EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("Ошибка функции SetCommState")})
+            << item;
+        EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("115200")) << item;
+        EXPECT_EQ(shown("cbByteSize"), QStringLiteral("8")) << item;
+        EXPECT_EQ(shown("cbParity"), QStringLiteral("Бит четности отсутствует.")) << item;
+        EXPECT_EQ(shown("cbStopBits"), QStringLiteral("2")) << item;
+    }
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+    EXPECT_EQ(sent(4), Identify(37)) << "a refused setting asks nothing";
+    EXPECT_TRUE(enabled("btnDisconnect"));
 }
 
 TEST(LinksetPortTextTest, EachFailureHasItsText) {

@@ -271,23 +271,34 @@ static void test_open_over_open_port(void) {
     /* `first` stays open inside the library until the process ends. */
 }
 
-/* A failing call's errno is the one the line reported, not something later. */
+/* A refused call returns 0 with errno as the line reported it, not something
+ * later, and the line keeps what it had: also where the line did not take what
+ * it was told and said nothing, as a pty does with data bits and parity. */
 static void test_refused_settings(void) {
     current_case = "refused settings";
     static const struct {
         unsigned char byte_size, parity, stop_bits;
     } refused[] = {
-        {4, SERLINK_NOPARITY, SERLINK_ONESTOPBIT},   /* no 4-bit characters on Linux */
-        {8, SERLINK_NOPARITY, SERLINK_ONE5STOPBITS}, /* nor 1.5 stop bits */
-        {8, 5, SERLINK_ONESTOPBIT},                  /* parity codes end at 4 */
+        {4, SERLINK_NOPARITY, SERLINK_ONESTOPBIT},    /* no 4-bit characters on Linux */
+        {8, SERLINK_NOPARITY, SERLINK_ONE5STOPBITS},  /* nor 1.5 stop bits */
+        {8, 5, SERLINK_ONESTOPBIT},                   /* parity codes end at 4 */
+        {7, SERLINK_NOPARITY, SERLINK_TWOSTOPBITS},   /* a pty keeps 8 data bits */
+        {8, SERLINK_EVENPARITY, SERLINK_TWOSTOPBITS}, /* and sends no parity bit */
     };
     struct pty p;
     CHECK(pty_open(&p));
     CHECK(lib.OpenCOM(p.path) == 1);
+    CHECK(lib.SetCOM(9600, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT) == 1);
     for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
         errno = 0;
-        CHECK(lib.SetCOM(9600, refused[i].byte_size, refused[i].parity, refused[i].stop_bits) == 0);
-        CHECK(errno != 0);
+        /* With a new speed: the system takes that, and calls the whole change a success. */
+        CHECK(lib.SetCOM(19200, refused[i].byte_size, refused[i].parity, refused[i].stop_bits) ==
+              0);
+        CHECK(errno == EINVAL);
+        struct termios t;
+        CHECK(tcgetattr(p.keeper, &t) == 0);
+        CHECK(cfgetospeed(&t) == B9600);
+        CHECK((t.c_cflag & CSTOPB) == 0);
     }
     CHECK(lib.CloseCOM() == 1);
     pty_close(&p);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,10 +51,30 @@ TEST_F(ComPortTest, MissingAndBusyPortsRaiseTheChannelErrorWithTheSystemText) {
 }
 
 TEST_F(ComPortTest, RefusedSettingsCloseThePortAgain) {
-    PortSettings refused = settings;
-    refused.dcb.StopBits = serial::ONE5STOPBITS;  // a Linux line cannot do 1.5 stop bits
-    EXPECT_TRUE(OpenError(path, refused).startsWith(kPrefix));
-    EXPECT_EQ(OpenError(path, settings), QString());
+    const struct {
+        const char* what;
+        std::function<void(serial::DCB&)> change;
+        const char* why;
+    } refused[] = {
+        {"1.5 stop bits, which no Linux line has",
+         [](serial::DCB& d) { d.StopBits = serial::ONE5STOPBITS; },
+         "1.5 stop bits are not supported"},
+        // With a new speed: the system takes that, and calls the whole change a success.
+        {"even parity, whose bit a pty drops",
+         [](serial::DCB& d) {
+             d.Parity = serial::EVENPARITY;
+             d.BaudRate = 19200;
+         },
+         "the driver took no parity for even"},
+    };
+    for (const auto& c : refused) {
+        PortSettings s = settings;
+        c.change(s.dcb);
+        const QString error = OpenError(path, s);
+        EXPECT_TRUE(error.startsWith(kPrefix + SystemText(EINVAL))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.why))) << error.toStdString();
+        EXPECT_EQ(OpenError(path, settings), QString()) << c.what;
+    }
 }
 
 TEST_F(ComPortTest, ReadWithNothingArrivingTimesOutWithoutError) {

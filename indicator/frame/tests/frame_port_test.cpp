@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -207,6 +208,20 @@ TEST_F(FrameOnPty, APortThatCannotBeOpenedSaysWhyAndForWantOfAccessWhatToDo) {
         // The shared advice, and only where it helps.
         EXPECT_EQ(text.mid(2).join(u'\n'), ui::SerialAccessHint(c.code).mid(1));
     }
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(board.received().empty());
+}
+
+TEST_F(FrameOnPty, ARateTheDriverDidNotTakeIsReportedAsTheToolReportsIt) {
+    serial::ScopedFakeLineLayer lines;
+    // A UART whose rates are 125000 bit/s divided by a whole number: 38400
+    // comes out at 41667.
+    lines.fake().setDriver([](serial::LineLayer::LineSettings& s) {
+        s.baud = 125000 / std::max<serial::DWORD>(1, (125000 + s.baud / 2) / s.baud);
+    });
+    QString message;
+    EXPECT_EQ(sendFailing(QStringLiteral("COM2"), &message), DeviceError::Kind::ControlBlock);
+    EXPECT_EQ(message, QStringLiteral("Unable to update device control block."));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(board.received().empty());
 }
