@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "port_internal.h"
 
@@ -46,7 +47,7 @@ bool FakeLineLayer::setModemBits(int fd, int bits, bool on) {
         const int touched = bits & kOutputBits;
         it->second = on ? (it->second | touched) : (it->second & ~touched);
     }
-    record({fd, bits, on, false});
+    record({fd, bits, on, false, Cause::Program});
     return true;
 }
 
@@ -56,7 +57,7 @@ bool FakeLineLayer::setBreak(int fd, bool on) {
         if (failing(Call::SetBreak)) return false;
         breaks_[fd] = on;
     }
-    record({fd, 0, on, true});
+    record({fd, 0, on, true, Cause::Program});
     return true;
 }
 
@@ -136,19 +137,42 @@ bool FakeLineLayer::settingsTaken(int fd, const LineSettings& asked, LineSetting
         driver = driver_;
     }
     LineSettings taken = asked;
-    if (driver) driver(taken);
-    std::lock_guard lock(mutex_);
-    settings_[fd] = taken;
+    if (driver && taken.baud != 0) driver(taken);
+    std::optional<Change> moved;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = settings_.find(fd);
+        const DWORD before = it == settings_.end() ? taken.baud : it->second.baud;
+        settings_[fd] = taken;
+        int& out = outputs_.try_emplace(fd, kOutputBits).first->second;
+        if (before != 0 && taken.baud == 0) {
+            out &= ~kOutputBits;
+            moved = Change{fd, kOutputBits, false, false, Cause::Speed};
+        } else if (before == 0 && taken.baud != 0) {
+            out |= kOutputBits;
+            moved = Change{fd, kOutputBits, true, false, Cause::Speed};
+        }
+    }
+    if (moved) record(*moved);
     *held = taken;
     return true;
 }
 
 void FakeLineLayer::opened(int fd) {
-    std::lock_guard lock(mutex_);
-    outputs_.erase(fd);
-    breaks_.erase(fd);
-    settings_.erase(fd);
+    LineSettings line;
+    const bool read = detail::ReadLineSettings(fd, &line);
+    const bool raised = !read || line.baud != 0;
+    {
+        std::lock_guard lock(mutex_);
+        breaks_.erase(fd);
+        settings_.erase(fd);
+        if (read) settings_[fd] = line;
+        outputs_[fd] = raised ? kOutputBits : 0;
+    }
+    if (raised) record({fd, kOutputBits, true, false, Cause::Open});
 }
+
+bool FakeLineLayer::hasModemLines(int /*fd*/) { return true; }
 
 void FakeLineLayer::setDriver(std::function<void(LineSettings&)> takes) {
     std::lock_guard lock(mutex_);

@@ -2,8 +2,10 @@
 // refused opens that a pseudo-terminal (or root) cannot show, and a driver
 // that takes or swaps the line settings it is given. Outputs (DTR, RTS,
 // break) and settings are kept per descriptor; inputs (CTS, DSR, RING, RLSD)
-// and counters are set by the test and seen on every descriptor. Safe to use
-// from several threads.
+// and counters are set by the test and seen on every descriptor. The driver
+// moves DTR and RTS as Linux drivers do: up at open unless the line's stored
+// speed is 0, down when the speed goes to 0, up again when it leaves 0. Safe
+// to use from several threads.
 #pragma once
 
 #include <functional>
@@ -19,11 +21,15 @@ class FakeLineLayer : public LineLayer {
 public:
     enum class Call { Open, GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
     // One call to setModemBits or setBreak, in the order they came.
+    // Who moved a line: the program, or the driver at open or on a speed
+    // change to or from 0.
+    enum class Cause { Program, Open, Speed };
     struct Change {
         int fd;
         int bits;  // TIOCM_* bits, or 0 for a break change
         bool on;
         bool isBreak;
+        Cause cause;
     };
 
     // The real open, unless told to fail (failWith(Call::Open, EACCES)).
@@ -37,6 +43,7 @@ public:
     bool readSettings(int fd, LineSettings* held) override;
     bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) override;
     void opened(int fd) override;
+    bool hasModemLines(int fd) override;
 
     // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them;
     // each line that changes counts one transition.
@@ -53,14 +60,15 @@ public:
     void setCountersAvailable(bool available);
     // What the driver makes of the settings it is given. Unless told, it takes
     // them as they come, parity and data bits included, which a pty drops; a
-    // driver that cannot do something puts what it can do in its place. A
-    // descriptor starts from what the line itself holds.
+    // driver that cannot do something puts what it can do in its place. Speed 0
+    // is no rate but the hang-up, and never reaches it. A descriptor starts
+    // from what the line itself holds.
     void setDriver(std::function<void(LineSettings&)> takes);
     // Makes every later call of that kind fail with err (0 makes it work again).
     void failWith(Call call, int err);
 
-    // TIOCM_DTR | TIOCM_RTS as raised on fd; both up for a descriptor never touched,
-    // as Linux raises them on open.
+    // TIOCM_DTR | TIOCM_RTS as raised on fd; both up for a descriptor opened
+    // before the fake went in.
     int outputs(int fd) const;
     bool breakOn(int fd) const;
     std::vector<Change> changes() const;

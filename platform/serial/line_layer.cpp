@@ -69,6 +69,10 @@ public:
         return detail::ReadLineSettings(fd, held);
     }
     void opened(int /*fd*/) override {}
+    bool hasModemLines(int fd) override {
+        int bits = 0;
+        return ioctl(fd, TIOCMGET, &bits) == 0;
+    }
 };
 
 IoctlLineLayer gIoctlLayer;

@@ -296,6 +296,37 @@ Drained WaitDrained(Port& port) {
     return Drained::Deadline;
 }
 
+// Speed 0 drops DTR and RTS. A line without modem lines has none to drop,
+// and speed 0 there would only reach whoever reads the line's speed next.
+// Nothing here fails the close: the port goes either way.
+void HangUp(Port& port) {
+    const int fd = port.fd;
+    if (!Lines().hasModemLines(fd)) return;
+    detail::LineSettings line;
+    termios t{};
+    if (!Lines().readSettings(fd, &line) || tcgetattr(fd, &t) != 0) return;
+    cfsetospeed(&t, B0);
+    // Once the transmitter has sent its last bytes at the old speed.
+    if (tcsetattr(fd, TCSADRAIN, &t) != 0) return;
+    line.baud = 0;
+    detail::LineSettings held;
+    Lines().settingsTaken(fd, line, &held);
+}
+
+bool Close(HANDLE h, bool hangUp) {
+    const auto port = detail::Unregister(h);
+    if (!port) return Fail(EBADF);
+    port->closed = true;
+    detail::WakeBlocked(*port);
+    const int saved = errno;
+    // Past the deadline what is left is dropped: the port is going.
+    if (WaitDrained(*port) == Drained::Deadline) Lines().discardOutput(port->fd);
+    if (hangUp) HangUp(*port);
+    errno = saved;
+    // The descriptor closes when the last call still using the port returns.
+    return true;
+}
+
 }  // namespace
 
 bool DrainOutput(HANDLE h, bool* drained) {
@@ -307,18 +338,9 @@ bool DrainOutput(HANDLE h, bool* drained) {
     return true;
 }
 
-bool CloseHandle(HANDLE h) {
-    const auto port = detail::Unregister(h);
-    if (!port) return Fail(EBADF);
-    port->closed = true;
-    detail::WakeBlocked(*port);
-    const int saved = errno;
-    // Past the deadline what is left is dropped: the port is going.
-    if (WaitDrained(*port) == Drained::Deadline) Lines().discardOutput(port->fd);
-    errno = saved;
-    // The descriptor closes when the last call still using the port returns.
-    return true;
-}
+bool CloseHandle(HANDLE h) { return Close(h, false); }
+
+bool HangUpAndClose(HANDLE h) { return Close(h, true); }
 
 bool GetCommState(HANDLE h, DCB* dcb) {
     const auto port = Acquire(h);

@@ -122,6 +122,12 @@ HANDLE CreateFileA(const char* portName);
 // one when the port has none), then drops what is left and closes. A transfer
 // blocked on the port in another thread ends with EBADF.
 bool CloseHandle(HANDLE h);
+// CloseHandle for a port whose next open must not raise DTR and RTS: once the
+// written bytes have gone, the line's speed goes to 0, which drops both, and
+// Linux raises them at open only on a line whose stored speed is not 0. A line
+// without modem lines (a pty) keeps its speed. Closes also when the driver
+// does not take speed 0.
+bool HangUpAndClose(HANDLE h);
 
 bool GetCommState(HANDLE h, DCB* dcb);
 // Refuses with EINVAL, and leaves the line as it was, what a Linux line cannot
@@ -276,8 +282,11 @@ public:
     // reads the line back; a fake decides here what its driver made of `asked`.
     virtual bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) = 0;
     // A port has just been opened on fd; what was kept for an earlier
-    // descriptor of that number is gone.
+    // descriptor of that number is gone. Linux has raised DTR and RTS unless
+    // the line's stored speed is 0.
     virtual void opened(int fd) = 0;
+    // Whether the line has modem lines at all (a pty has none).
+    virtual bool hasModemLines(int fd) = 0;
 };
 // Installs a line layer for every port (nullptr restores the real one). Test use only.
 void SetLineLayerForTesting(LineLayer* layer);

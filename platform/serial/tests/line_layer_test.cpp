@@ -278,6 +278,19 @@ TEST_F(PtyPortTest, PtyHasNoModemLinesAndDoesNotFail) {
     EXPECT_EQ(errors, 0u);
 }
 
+// Nor anything to hang up: the line keeps its speed for whoever opens it next.
+TEST_F(PtyPortTest, HangingUpALineWithoutModemLinesKeepsItsSpeed) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 9600;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+    ASSERT_TRUE(HangUpAndClose(port));
+    EXPECT_EQ(pty.slaveBaudRate(), 9600u);
+    EXPECT_FALSE(HangUpAndClose(port));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+    port = INVALID_HANDLE_VALUE;
+}
+
 // Line changes as WaitCommEvent reports them: counted by the driver, so a
 // pulse between two looks still shows as two changes.
 TEST_F(FakeLinesTest, WaitCountsEveryTransitionOfTheWatchedLines) {
@@ -385,6 +398,57 @@ TEST_F(FakeLinesTest, DrainWaitsForTheLineNoLongerThanTheWriteDeadline) {
     EXPECT_FALSE(DrainOutput(port, &drained));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
     fake().failWith(FakeLineLayer::Call::PendingOutput, 0);
+}
+
+// Linux raises DTR and RTS at every open of a line whose stored speed is not
+// 0, and many boards reset on DTR: a line hung up at close opens with both low.
+TEST_F(FakeLinesTest, AHungUpLineOpensWithDtrAndRtsLow) {
+    EXPECT_EQ(fake().outputs(fd), TIOCM_DTR | TIOCM_RTS) << "a line with a speed opens raised";
+    change([](DCB& d) {
+        DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+        DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_ENABLE);
+    });
+    ASSERT_TRUE(HangUpAndClose(port));
+    EXPECT_EQ(fake().outputs(fd), 0);
+    EXPECT_EQ(pty.slaveBaudRate(), 0u);
+
+    port = CreateFileA(pty.slavePath().c_str());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    fd = NativeDescriptor(port);
+    EXPECT_EQ(fake().outputs(fd), 0) << "the open raised DTR or RTS";
+    // Leaving speed 0 raises both once more, as every Linux driver does, until
+    // the settings that left it drop them again.
+    const std::size_t before = fake().changes().size();
+    change([](DCB& d) {
+        d.BaudRate = 9600;
+        DcbSet(d, DcbFlag::fDtrControl, DTR_CONTROL_DISABLE);
+        DcbSet(d, DcbFlag::fRtsControl, RTS_CONTROL_DISABLE);
+    });
+    const auto changes = fake().changes();
+    ASSERT_GT(changes.size(), before);
+    EXPECT_EQ(changes[before].cause, FakeLineLayer::Cause::Speed);
+    EXPECT_TRUE(changes[before].on);
+    EXPECT_EQ(fake().outputs(fd), 0);
+}
+
+TEST_F(FakeLinesTest, HangingUpWaitsUntilTheOutputHasGone) {
+    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
+    fake().setPendingOutput(10);
+    int pendingAtHangUp = -1;
+    fake().setObserver([&](const FakeLineLayer::Change& c) {
+        if (c.cause == FakeLineLayer::Cause::Speed) fake().pendingOutput(fd, &pendingAtHangUp);
+    });
+    const pid_t closer = testsupport::ThisThreadId();
+    std::thread line([&] {
+        if (!testsupport::WaitUntilPolling(closer)) ADD_FAILURE() << "the close did not wait";
+        fake().setPendingOutput(0);
+    });
+    ASSERT_TRUE(HangUpAndClose(port));
+    port = INVALID_HANDLE_VALUE;
+    line.join();
+    fake().setObserver(nullptr);
+    EXPECT_EQ(pendingAtHangUp, 0);
+    EXPECT_EQ(fake().outputs(fd), 0);
 }
 
 }  // namespace
