@@ -16,7 +16,7 @@ constexpr serial::COMMTIMEOUTS kLineTimeouts{1, 0, 1, 0, 1};
 }  // namespace
 
 FramePort::~FramePort() {
-    if (isOpen()) serial::CloseHandle(handle_);
+    if (isOpen()) serial::HangUpAndClose(handle_);
 }
 
 void FramePort::setPortName(const QString& name) {
@@ -24,7 +24,7 @@ void FramePort::setPortName(const QString& name) {
 }
 
 void FramePort::failOpen(DeviceError::Kind kind, const QString& text) {
-    serial::CloseHandle(handle_);
+    serial::HangUpAndClose(handle_);
     handle_ = serial::INVALID_HANDLE_VALUE;
     throw DeviceError(kind, text);
 }
@@ -85,7 +85,10 @@ void FramePort::close() {
     drain.WriteTotalTimeoutMultiplier = 0;
     drain.WriteTotalTimeoutConstant = static_cast<serial::DWORD>(kByteDeadline.count());
     serial::SetCommTimeouts(handle_, &drain);
-    serial::CloseHandle(handle_);
+    // Linux raises DTR and RTS at every open of a line whose speed is not 0,
+    // and many boards reset on DTR: the port is left at speed 0 after each
+    // frame, so that the next frame's open leaves both low.
+    serial::HangUpAndClose(handle_);
     handle_ = serial::INVALID_HANDLE_VALUE;
 }
 

@@ -50,7 +50,8 @@ public:
     // Offers the byte until it is written or the deadline has passed; false
     // when it did not go out. Throws when the write fails outright.
     bool writeChar(std::uint8_t byte, std::chrono::milliseconds deadline = kByteDeadline);
-    // Lets what was written leave the line (at most a byte deadline), then closes.
+    // Lets what was written leave the line (at most a byte deadline), then
+    // closes it at speed 0, so that the next open raises neither DTR nor RTS.
     void close();
 
 private:

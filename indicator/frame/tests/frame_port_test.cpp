@@ -123,6 +123,22 @@ TEST_F(FrameOnPty, WhileAFrameGoesOutThePortHasTheBoardsLineSettings) {
     EXPECT_EQ(looked, 11u);
 }
 
+// Simbridge sends a frame on every tick, five a second, each on a port opened
+// for it. Linux raises DTR and RTS at every open of a line whose stored speed
+// is not 0, and many boards reset on DTR.
+TEST_F(FrameOnPty, TenTicksOpenThePortWithDtrAndRtsRaisedOnlyOnce) {
+    serial::ScopedFakeLineLayer lines;
+    for (int tick = 0; tick < 10; ++tick)
+        SendIndicatorFrame(port, QStringLiteral("COM2"), 38400, CountingFrame());
+    int raisedAtOpen = 0;
+    for (const auto& change : lines.fake().changes()) {
+        if (change.cause == serial::FakeLineLayer::Cause::Open && change.on) ++raisedAtOpen;
+    }
+    // The first open is the kernel's: the line has the speed it was left at before.
+    EXPECT_EQ(raisedAtOpen, 1);
+    ASSERT_TRUE(board.waitForReceived(10 * 11));
+}
+
 TEST_F(FrameOnPty, AllZerosStillGoOutAsElevenBytesAndTheBoardDecodesThem) {
     SendIndicatorFrame(port, QStringLiteral("COM2"), 38400, IndicatorFrame{});
     ASSERT_TRUE(board.waitForReceived(11));
