@@ -20,10 +20,10 @@ namespace serial {
 class FakeLineLayer : public LineLayer {
 public:
     enum class Call { Open, GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
-    // One call to setModemBits or setBreak, in the order they came.
     // Who moved a line: the program, or the driver at open or on a speed
     // change to or from 0.
     enum class Cause { Program, Open, Speed };
+    // One change of an output, in the order they came.
     struct Change {
         int fd;
         int bits;  // TIOCM_* bits, or 0 for a break change
