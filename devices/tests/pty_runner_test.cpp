@@ -190,8 +190,8 @@ TEST_P(WireTime, BytesTakeTheirCharacterTimeBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, WireTime,
     ::testing::Values(LineCase{2400, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 6},
-                      // A pty keeps no parity; two stop bits keep the character as long.
-                      LineCase{9600, 7, serial::EVENPARITY, serial::TWOSTOPBITS, 11, 16},
+                      // A pty refuses parity and other data bits, but keeps two stop bits.
+                      LineCase{9600, 8, serial::NOPARITY, serial::TWOSTOPBITS, 11, 16},
                       LineCase{115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 64}));
 
 TEST(PtyRunnerUnplugTest, UnplugCutsAnAnswerOnTheLine) {
