@@ -201,19 +201,23 @@ protected:
         EXPECT_EQ(sent(4), Identify(37));
     }
     std::size_t sentCount() { return converter_.received().size(); }
+    // Every one of the eight lists shows what the converter answered. Its
+    // answers come one after the other on the line, so one list shown says
+    // nothing of the rest.
+    bool allSettingsShown() {
+        return std::all_of(
+            std::begin(kParameterLists), std::end(kParameterLists),
+            [&](const char* list) { return control<QComboBox>(list)->currentIndex() >= 0; });
+    }
+    ::testing::AssertionResult settingsReadBack() {
+        return WaitUntil([&] { return allSettingsShown(); }, "the settings read back");
+    }
     // Connected to a converter that hears the window, its settings read back
     // into the eight lists.
     void connectAndReadBack() {
         converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
         connectQuick();
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return std::all_of(std::begin(kParameterLists), std::end(kParameterLists),
-                                   [&](const char* list) {
-                                       return control<QComboBox>(list)->currentIndex() >= 0;
-                                   });
-            },
-            "the settings read back"));
+        ASSERT_TRUE(settingsReadBack());
     }
     // Shown and active, as the user has it: its controls can take the focus.
     void showActive() {
@@ -492,6 +496,23 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
     const Bytes line = converter_.received();
     const Bytes last = Identify(255);
     EXPECT_TRUE(std::search(line.begin(), line.end(), last.begin(), last.end()) != line.end());
+}
+
+// Without a pause each request still waits for its own time on a slow line,
+// whatever the driver tells: the converter answers within the sweep.
+TEST_F(LinksetWindow, AddressSearchWithoutAPauseFindsTheConverterOnASlowLine) {
+    converter_.onDevice([](devices::ConverterDevice& d) {
+        d.setRs232Rate(2400);
+        d.setAddress(5);
+    });
+    type("Edit2", QStringLiteral("0"));
+    pick("cbBaudRate", QStringLiteral("2400"));
+    connectPort();
+    click("SpeedButtonAdressFind");
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(mode(), rmIdle);
+    ASSERT_TRUE(settingsReadBack());
+    expectDefaultsShown("2400");
 }
 
 TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
