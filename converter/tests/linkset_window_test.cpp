@@ -95,9 +95,10 @@ using Converter = testsupport::ComDevice<devices::ConverterDevice>;
 // and the window credits an answer to the rate it shows when the answer's
 // receive event runs; on a loaded machine either may come after the search
 // has moved on to the next rate. So here a pause lasts the window's own time
-// and then until the converter has read every request sent, and a pump lasts
-// until the window has read every answer the converter sent: what a bench
-// with a converter that answers within the pause shows.
+// and then until the converter has read every request sent, a rate changes
+// only once it has (a pause of 0 waits for nothing), and a pump lasts until
+// the window has read every answer the converter sent: what a bench with a
+// converter that answers within the pause shows.
 class PacedPort : public ConverterPort {
 public:
     PacedPort(ConverterPort& line, Converter& converter) : line_(line), converter_(converter) {}
@@ -118,11 +119,13 @@ public:
         return got;
     }
     std::chrono::nanoseconds characterTime() const override { return line_.characterTime(); }
-    void setBaudRate(unsigned long rate) override { line_.setBaudRate(rate); }
+    void setBaudRate(unsigned long rate) override {
+        expectAllRequestsRead();
+        line_.setBaudRate(rate);
+    }
     void wait(int ms) override {
         line_.wait(ms);
-        EXPECT_TRUE(converter_.waitForReceived(sent_))
-            << "the converter read " << converter_.received().size() << " of " << sent_;
+        expectAllRequestsRead();
     }
     void paint() override { line_.paint(); }
     bool pump() override {
@@ -137,6 +140,10 @@ public:
     }
 
 private:
+    void expectAllRequestsRead() {
+        EXPECT_TRUE(converter_.waitForReceived(sent_))
+            << "the converter read " << converter_.received().size() << " of " << sent_;
+    }
     std::size_t answered() {
         return devices::ConverterDevice::kPacketSize *
                static_cast<std::size_t>(converter_.onDevice([](auto& d) { return d.answers(); }));
@@ -489,8 +496,7 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
     EXPECT_EQ(mode(), rmIdle);
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 255);
     EXPECT_TRUE(enabled("SpeedButtonAdressFind"));
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown("115200");
     // Every address was asked, the last one after the converter had answered.
     const Bytes line = converter_.received();
@@ -522,8 +528,7 @@ TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
     EXPECT_EQ(converter_.programBaudRate(), 9600u);
     EXPECT_EQ(mode(), rmIdentify);  // the search's InitConverter asked again
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown();
     EXPECT_TRUE(enabled("SpeedButtonBaudRateFind"));
 }
@@ -586,8 +591,7 @@ TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
     EXPECT_EQ(converter_.programBaudRate(), 9600u);
     EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown();
     EXPECT_EQ(mode(), rmReadBack);
 }
