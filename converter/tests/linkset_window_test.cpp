@@ -364,6 +364,37 @@ TEST_F(LinksetWindow, ConnectsWithTheChosenLineAndAsksTheConverterAtTheAddress) 
     EXPECT_EQ(mode(), rmIdentify);  // a disconnection leaves the mode as it was
 }
 
+// Connecting asks the converter at the chosen rate, and reads its settings
+// back when it runs there. No converter runs at 1200 bit/s (the rate has no
+// code): one at 9600 hears the request as garbage.
+TEST_F(LinksetWindow, ConnectingReadsTheSettingsBackAtTheRateTheConverterRuns) {
+    const struct {
+        const char* rate;
+        unsigned long converterRate;
+    } cases[] = {{"1200", 9600}, {"2400", 2400}, {"9600", 9600}, {"115200", 115200}};
+    for (const auto& c : cases) {
+        const QString rate = QString::fromLatin1(c.rate);
+        converter_.onDevice([&](devices::ConverterDevice& d) { d.setRs232Rate(c.converterRate); });
+        const int answers = converter_.onDevice([](auto& d) { return d.answers(); });
+        const std::size_t before = sentCount();
+        pick("cbBaudRate", rate);
+        connectPort();
+        EXPECT_EQ(converter_.programBaudRate(), rate.toULong()) << c.rate;
+        if (rate.toULong() == c.converterRate) {
+            EXPECT_TRUE(settingsReadBack()) << c.rate;
+            expectDefaultsShown(c.rate);
+        } else {
+            // Once the converter has taken the request, nothing more comes.
+            sent(before + 4);
+            EXPECT_EQ(converter_.onDevice([](auto& d) { return d.answers(); }), answers) << c.rate;
+            ASSERT_TRUE(testsupport::WaitForPostedEvents());
+            for (const char* list : kParameterLists)
+                EXPECT_EQ(control<QComboBox>(list)->currentIndex(), -1) << c.rate << " " << list;
+        }
+        click("btnDisconnect");
+    }
+}
+
 TEST_F(LinksetWindow, APortThatCannotBeOpenedLeavesTheWindowDisconnected) {
     struct Case {
         const char* what;
@@ -595,6 +626,35 @@ TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     expectDefaultsShown();
     EXPECT_EQ(mode(), rmReadBack);
 }
+
+// With the window's own pause, against a converter at the first rate tried
+// and at the last; STOP once it is found, since the rest of the sweep only
+// repeats it (the search at 115200 still sweeps eight rates before, about a
+// minute).
+class LinksetAutoSetup : public LinksetWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinksetAutoSetup, FindsTheConverterWithTheDefaultPauseAndReadsItsSettings) {
+    const QString rate = QString::number(GetParam());
+    converter_.onDevice([&](devices::ConverterDevice& d) {
+        d.setAddress(5);
+        d.setRs232Rate(rate.toULong());
+    });
+    ASSERT_EQ(text("Edit2"), QStringLiteral("25"));
+    connectPort();
+    WhenDuringRun stop([&] { return text("EditAdress") == QStringLiteral("5"); },
+                       [&] { click("SpeedButton1"); });
+    click("SpeedButtonAll");
+    ASSERT_TRUE(stop.done());
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(shown("cbBaudRate"), rate);
+    EXPECT_EQ(converter_.programBaudRate(), rate.toULong());
+    ASSERT_TRUE(settingsReadBack());
+    expectDefaultsShown(rate.toLatin1().constData());
+    EXPECT_EQ(mode(), rmReadBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LinksetAutoSetup, ::testing::Values(2400, 115200),
+                         [](const auto& info) { return "At" + std::to_string(info.param); });
 
 TEST_F(LinksetWindow, NewAddressSendsItAndAsksTheFormerAddress) {
     converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
