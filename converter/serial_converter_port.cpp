@@ -13,11 +13,19 @@ namespace linkset {
 bool SerialConverterPort::connected() const { return port_.connected(); }
 
 void SerialConverterPort::send(const Packet& packet) {
+    // The line is idle here (every packet waits for its own), so the packet
+    // has left when its characters have had their time. A driver that cannot
+    // see its line (a pseudo-terminal, many USB adapters) says it drained at
+    // once: without that time the requests of a short pause would pile up in
+    // it and go out after the search has moved on, at the next rate.
+    const auto onLine = static_cast<int>(packet.size()) * characterTime();
+    const auto written = std::chrono::steady_clock::now();
     // A packet still in the driver's queue when its deadline has passed did
     // not go out, as one the driver would not take.
     if (port_.write(packet.data(), packet.size()) != packet.size() || !port_.drain()) {
         throw ui::Error(WriteFailedText());
     }
+    std::this_thread::sleep_until(written + onLine);
 }
 
 int SerialConverterPort::read(std::uint8_t* buffer, int max) {

@@ -95,9 +95,10 @@ using Converter = testsupport::ComDevice<devices::ConverterDevice>;
 // and the window credits an answer to the rate it shows when the answer's
 // receive event runs; on a loaded machine either may come after the search
 // has moved on to the next rate. So here a pause lasts the window's own time
-// and then until the converter has read every request sent, and a pump lasts
-// until the window has read every answer the converter sent: what a bench
-// with a converter that answers within the pause shows.
+// and then until the converter has read every request sent, a rate changes
+// only once it has (a pause of 0 waits for nothing), and a pump lasts until
+// the window has read every answer the converter sent: what a bench with a
+// converter that answers within the pause shows.
 class PacedPort : public ConverterPort {
 public:
     PacedPort(ConverterPort& line, Converter& converter) : line_(line), converter_(converter) {}
@@ -118,11 +119,13 @@ public:
         return got;
     }
     std::chrono::nanoseconds characterTime() const override { return line_.characterTime(); }
-    void setBaudRate(unsigned long rate) override { line_.setBaudRate(rate); }
+    void setBaudRate(unsigned long rate) override {
+        expectAllRequestsRead();
+        line_.setBaudRate(rate);
+    }
     void wait(int ms) override {
         line_.wait(ms);
-        EXPECT_TRUE(converter_.waitForReceived(sent_))
-            << "the converter read " << converter_.received().size() << " of " << sent_;
+        expectAllRequestsRead();
     }
     void paint() override { line_.paint(); }
     bool pump() override {
@@ -137,6 +140,10 @@ public:
     }
 
 private:
+    void expectAllRequestsRead() {
+        EXPECT_TRUE(converter_.waitForReceived(sent_))
+            << "the converter read " << converter_.received().size() << " of " << sent_;
+    }
     std::size_t answered() {
         return devices::ConverterDevice::kPacketSize *
                static_cast<std::size_t>(converter_.onDevice([](auto& d) { return d.answers(); }));
@@ -201,19 +208,23 @@ protected:
         EXPECT_EQ(sent(4), Identify(37));
     }
     std::size_t sentCount() { return converter_.received().size(); }
+    // Every one of the eight lists shows what the converter answered. Its
+    // answers come one after the other on the line, so one list shown says
+    // nothing of the rest.
+    bool allSettingsShown() {
+        return std::all_of(
+            std::begin(kParameterLists), std::end(kParameterLists),
+            [&](const char* list) { return control<QComboBox>(list)->currentIndex() >= 0; });
+    }
+    ::testing::AssertionResult settingsReadBack() {
+        return WaitUntil([&] { return allSettingsShown(); }, "the settings read back");
+    }
     // Connected to a converter that hears the window, its settings read back
     // into the eight lists.
     void connectAndReadBack() {
         converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
         connectQuick();
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return std::all_of(std::begin(kParameterLists), std::end(kParameterLists),
-                                   [&](const char* list) {
-                                       return control<QComboBox>(list)->currentIndex() >= 0;
-                                   });
-            },
-            "the settings read back"));
+        ASSERT_TRUE(settingsReadBack());
     }
     // Shown and active, as the user has it: its controls can take the focus.
     void showActive() {
@@ -353,6 +364,37 @@ TEST_F(LinksetWindow, ConnectsWithTheChosenLineAndAsksTheConverterAtTheAddress) 
     EXPECT_EQ(mode(), rmIdentify);  // a disconnection leaves the mode as it was
 }
 
+// Connecting asks the converter at the chosen rate, and reads its settings
+// back when it runs there. No converter runs at 1200 bit/s (the rate has no
+// code): one at 9600 hears the request as garbage.
+TEST_F(LinksetWindow, ConnectingReadsTheSettingsBackAtTheRateTheConverterRuns) {
+    const struct {
+        const char* rate;
+        unsigned long converterRate;
+    } cases[] = {{"1200", 9600}, {"2400", 2400}, {"9600", 9600}, {"115200", 115200}};
+    for (const auto& c : cases) {
+        const QString rate = QString::fromLatin1(c.rate);
+        converter_.onDevice([&](devices::ConverterDevice& d) { d.setRs232Rate(c.converterRate); });
+        const int answers = converter_.onDevice([](auto& d) { return d.answers(); });
+        const std::size_t before = sentCount();
+        pick("cbBaudRate", rate);
+        connectPort();
+        EXPECT_EQ(converter_.programBaudRate(), rate.toULong()) << c.rate;
+        if (rate.toULong() == c.converterRate) {
+            EXPECT_TRUE(settingsReadBack()) << c.rate;
+            expectDefaultsShown(c.rate);
+        } else {
+            // Once the converter has taken the request, nothing more comes.
+            sent(before + 4);
+            EXPECT_EQ(converter_.onDevice([](auto& d) { return d.answers(); }), answers) << c.rate;
+            ASSERT_TRUE(testsupport::WaitForPostedEvents());
+            for (const char* list : kParameterLists)
+                EXPECT_EQ(control<QComboBox>(list)->currentIndex(), -1) << c.rate << " " << list;
+        }
+        click("btnDisconnect");
+    }
+}
+
 TEST_F(LinksetWindow, APortThatCannotBeOpenedLeavesTheWindowDisconnected) {
     struct Case {
         const char* what;
@@ -485,13 +527,29 @@ TEST_F(LinksetWindow, AddressSearchFindsTheConverterReadsItsSettingsAndSweepsToT
     EXPECT_EQ(mode(), rmIdle);
     EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 255);
     EXPECT_TRUE(enabled("SpeedButtonAdressFind"));
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown("115200");
     // Every address was asked, the last one after the converter had answered.
     const Bytes line = converter_.received();
     const Bytes last = Identify(255);
     EXPECT_TRUE(std::search(line.begin(), line.end(), last.begin(), last.end()) != line.end());
+}
+
+// Without a pause each request still waits for its own time on a slow line,
+// whatever the driver tells: the converter answers within the sweep.
+TEST_F(LinksetWindow, AddressSearchWithoutAPauseFindsTheConverterOnASlowLine) {
+    converter_.onDevice([](devices::ConverterDevice& d) {
+        d.setRs232Rate(2400);
+        d.setAddress(5);
+    });
+    type("Edit2", QStringLiteral("0"));
+    pick("cbBaudRate", QStringLiteral("2400"));
+    connectPort();
+    click("SpeedButtonAdressFind");
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(mode(), rmIdle);
+    ASSERT_TRUE(settingsReadBack());
+    expectDefaultsShown("2400");
 }
 
 TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
@@ -501,8 +559,7 @@ TEST_F(LinksetWindow, BaudRateSearchEndsOnTheRateTheConverterAnswersAt) {
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
     EXPECT_EQ(converter_.programBaudRate(), 9600u);
     EXPECT_EQ(mode(), rmIdentify);  // the search's InitConverter asked again
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown();
     EXPECT_TRUE(enabled("SpeedButtonBaudRateFind"));
 }
@@ -565,11 +622,39 @@ TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
     EXPECT_EQ(converter_.programBaudRate(), 9600u);
     EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
-    ASSERT_TRUE(WaitUntil([&] { return shown("ComboBox232StopBits") == QStringLiteral("1"); },
-                          "the settings read back"));
+    ASSERT_TRUE(settingsReadBack());
     expectDefaultsShown();
     EXPECT_EQ(mode(), rmReadBack);
 }
+
+// With the window's own pause, against a converter at the first rate tried
+// and at the last; STOP once it is found, since the rest of the sweep only
+// repeats it (the search at 115200 still sweeps eight rates before, about a
+// minute).
+class LinksetAutoSetup : public LinksetWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinksetAutoSetup, FindsTheConverterWithTheDefaultPauseAndReadsItsSettings) {
+    const QString rate = QString::number(GetParam());
+    converter_.onDevice([&](devices::ConverterDevice& d) {
+        d.setAddress(5);
+        d.setRs232Rate(rate.toULong());
+    });
+    ASSERT_EQ(text("Edit2"), QStringLiteral("25"));
+    connectPort();
+    WhenDuringRun stop([&] { return text("EditAdress") == QStringLiteral("5"); },
+                       [&] { click("SpeedButton1"); });
+    click("SpeedButtonAll");
+    ASSERT_TRUE(stop.done());
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(shown("cbBaudRate"), rate);
+    EXPECT_EQ(converter_.programBaudRate(), rate.toULong());
+    ASSERT_TRUE(settingsReadBack());
+    expectDefaultsShown(rate.toLatin1().constData());
+    EXPECT_EQ(mode(), rmReadBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LinksetAutoSetup, ::testing::Values(2400, 115200),
+                         [](const auto& info) { return "At" + std::to_string(info.param); });
 
 TEST_F(LinksetWindow, NewAddressSendsItAndAsksTheFormerAddress) {
     converter_.onDevice([](devices::ConverterDevice& d) { d.setRs232Rate(115200); });
