@@ -168,7 +168,9 @@ const char* const kChosenLists[] = {
 
 class LinksetWindow : public testsupport::WindowTest {
 protected:
-    LinksetWindow() { form_.session().setPort(paced_); }
+    explicit LinksetWindow(devices::WireTime wire = devices::WireTime::On) : converter_(1, wire) {
+        form_.session().setPort(paced_);
+    }
 
     QWidget& window() override { return form_; }
     // Picks an item as the user does: the list's activation, not a program's selection.
@@ -248,10 +250,20 @@ protected:
     }
 
     // At 9600 bit/s it does not hear the window's 115200 until a test says so.
-    Converter converter_{1};
+    Converter converter_;
     ui::RecordingDialogs dialogs_;
     TMainForm form_{[] { return QStringList{QStringLiteral("COM1")}; }};
     PacedPort paced_{form_.session().port(), converter_};
+};
+
+// The receiver's checks on what one receive event finds. Paced bytes of one
+// packet can come further apart than the receiver waits for the rest when the
+// machine is busy, and split it; here the bytes come at once, so each event
+// finds what the test hands over. The wait for the rest is tested on the
+// session with a scripted line.
+class LinksetReceiver : public LinksetWindow {
+protected:
+    LinksetReceiver() : LinksetWindow(devices::WireTime::Off) {}
 };
 
 TEST(LinksetStartTest, StartsDisconnectedWithItsCaptionsListsAndDefaults) {
@@ -425,7 +437,7 @@ TEST_F(LinksetWindow, APortThatCannotBeOpenedLeavesTheWindowDisconnected) {
     EXPECT_EQ(converter_.received(), Bytes{});
 }
 
-TEST_F(LinksetWindow, AnIdentifyAnswerInOneEventStartsTheReadBack) {
+TEST_F(LinksetReceiver, AnIdentifyAnswerInOneEventStartsTheReadBack) {
     connectQuick();
     receive(Identify(37));
     EXPECT_EQ(mode(), rmReadBack);
@@ -433,7 +445,7 @@ TEST_F(LinksetWindow, AnIdentifyAnswerInOneEventStartsTheReadBack) {
     EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n"));
 }
 
-TEST_F(LinksetWindow, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
+TEST_F(LinksetReceiver, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
     connectQuick();
     receive({37, 0});
     receive({0, 115});
@@ -442,7 +454,7 @@ TEST_F(LinksetWindow, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
     EXPECT_EQ(mode(), rmIdentify);
 }
 
-TEST_F(LinksetWindow, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
+TEST_F(LinksetReceiver, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
     connectQuick();
     form_.session().setReceiveMode(rmReadBack);
     struct Case {
@@ -482,7 +494,7 @@ TEST_F(LinksetWindow, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
     EXPECT_EQ(mode(), rmReadBack);
 }
 
-TEST_F(LinksetWindow, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCreditsTheRate) {
+TEST_F(LinksetReceiver, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCreditsTheRate) {
     connectQuick();
     form_.session().setReceiveMode(rmIdle);
     receive(Identify(37));
@@ -495,7 +507,7 @@ TEST_F(LinksetWindow, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCred
     EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
 }
 
-TEST_F(LinksetWindow, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
+TEST_F(LinksetReceiver, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
     connectQuick();
     form_.session().setReceiveMode(rmAddressSearch);
     receive(Identify(5));
@@ -505,7 +517,7 @@ TEST_F(LinksetWindow, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
     EXPECT_FALSE(log().contains(QStringLiteral("Ошибочный")));
 }
 
-TEST_F(LinksetWindow, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
+TEST_F(LinksetReceiver, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
     connectQuick();
     type("EditAdress", QStringLiteral("300"));
     EXPECT_EQ(sent(8), Concat({Identify(37), Identify(44)}));
@@ -1041,7 +1053,7 @@ TEST(LinksetCloseTest, ClosingTheWindowDuringASearchClosesThePortAndEndsTheSearc
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
-TEST_F(LinksetWindow, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
+TEST_F(LinksetReceiver, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
     auto* memo = control<QPlainTextEdit>("Memo1");
     memo->setFocus();
     QTest::keyClicks(memo, QString(120, u'x'));
