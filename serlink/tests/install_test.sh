@@ -10,7 +10,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
-"$cmake" --install "$build" --prefix "$prefix" --component serlink >/dev/null
+for component in serlink serlink-dev; do
+  "$cmake" --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
 
 pcdir="$(dirname "$(find "$prefix" -name serlink.pc -print -quit)")"
 [ -f "$pcdir/serlink.pc" ] || { echo "serlink.pc not installed"; exit 1; }
