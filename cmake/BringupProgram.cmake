@@ -221,5 +221,8 @@ Categories=Development;Electronics;
   set_property(GLOBAL APPEND PROPERTY BRINGUP_PROGRAMS ${name})
   if(arg_WINDOW)
     set_property(GLOBAL APPEND PROPERTY BRINGUP_WINDOW_PROGRAMS ${name})
+    # A window program's AppStream entry (packaging/) says these as well.
+    set_property(GLOBAL PROPERTY BRINGUP_PROGRAM_${name}_TITLE "${arg_TITLE}")
+    set_property(GLOBAL PROPERTY BRINGUP_PROGRAM_${name}_SUMMARY "${arg_SUMMARY}")
   endif()
 endfunction()

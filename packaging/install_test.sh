@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the whole kit into a scratch prefix and checks what a user finds
 # there: every program in bin/ answering --version and --help, a manual page
-# for each, a valid desktop entry and an icon for each window program, Serlink.
+# for each, a valid desktop entry, AppStream entry and icon for each window
+# program, Serlink.
 # usage: install_test.sh <cmake> <build dir> <version> "<programs>" "<window programs>"
 set -euo pipefail
 cmake="$1"; build="$2"; version="$3"
@@ -63,7 +64,19 @@ for p in "${windows[@]}"; do
   icon="$prefix/share/icons/hicolor/scalable/apps/$p.svg"
   [ -s "$icon" ] || problem "$p has no icon"
   grep -qx "Icon=$p" "$entry" || problem "$p.desktop does not name its icon"
+  # Its AppStream entry, for software centres, launches it by its desktop entry.
+  metainfo="$(grep -l "<launchable type=\"desktop-id\">$p.desktop</launchable>" \
+    "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null || true)"
+  if [ "$(wc -w <<<"$metainfo")" -ne 1 ]; then
+    problem "$p has not one AppStream entry: '$metainfo'"
+    continue
+  fi
+  report="$(appstreamcli validate --no-net "$metainfo" 2>&1)" ||
+    problem "$(basename "$metainfo") does not validate: $report"
+  grep -q "<binary>$p</binary>" "$metainfo" || problem "$(basename "$metainfo") does not name $p"
 done
+[ "$(ls "$prefix/share/metainfo" | wc -l)" -eq "${#windows[@]}" ] ||
+  problem "share/metainfo holds '$(echo $(ls "$prefix/share/metainfo"))', one for each window program"
 
 for f in include/serlink.h; do
   [ -f "$prefix/$f" ] || problem "$f is not installed"
