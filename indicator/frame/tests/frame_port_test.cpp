@@ -128,15 +128,19 @@ TEST_F(FrameOnPty, WhileAFrameGoesOutThePortHasTheBoardsLineSettings) {
 // is not 0, and many boards reset on DTR.
 TEST_F(FrameOnPty, TenTicksOpenThePortWithDtrAndRtsRaisedOnlyOnce) {
     serial::ScopedFakeLineLayer lines;
-    for (int tick = 0; tick < 10; ++tick)
+    for (int tick = 0; tick < 10; ++tick) {
         SendIndicatorFrame(port, QStringLiteral("COM2"), 38400, CountingFrame());
+        // Ticks are a fifth of a second apart, long after the board has the
+        // frame. A pty's slave cannot tell what its master has not read yet,
+        // so back to back the next open's purge would drop it.
+        ASSERT_TRUE(board.waitForReceived((tick + 1) * 11u));
+    }
     int raisedAtOpen = 0;
     for (const auto& change : lines.fake().changes()) {
         if (change.cause == serial::FakeLineLayer::Cause::Open && change.on) ++raisedAtOpen;
     }
     // The first open is the kernel's: the line has the speed it was left at before.
     EXPECT_EQ(raisedAtOpen, 1);
-    ASSERT_TRUE(board.waitForReceived(10 * 11));
 }
 
 TEST_F(FrameOnPty, AllZerosStillGoOutAsElevenBytesAndTheBoardDecodesThem) {
