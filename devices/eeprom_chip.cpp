@@ -41,6 +41,11 @@ void EepromChip::onLines(bool scl, bool sda) {
     const bool wasSda = sda_;
     scl_ = scl;
     sda_ = sda;
+    if (heldClocks_ > 0) {
+        // Still shifting out the read it was left in: only SCL's clocks count.
+        if (wasScl && !scl && --heldClocks_ == 0) pullSda_ = false;
+        return;
+    }
     switch (ConditionOf(wasScl, wasSda, scl, sda)) {
         case I2cCondition::Start:
             return start();
@@ -66,10 +71,10 @@ void EepromChip::start() {
 }
 
 void EepromChip::stop() {
-    if (listening_ && phase_ == Phase::WriteData && !pending_.empty()) {
+    if (listening_ && phase_ == Phase::WriteData && !pending_.empty() && !writeProtect_) {
         for (const auto& [cell, value] : pending_) memory_[cell] = value;
         bytesWritten_ += pending_.size();
-        busyLeft_ = busyPolls_;
+        busyUntil_ = clock_() + writeCycle_;
     }
     pending_.clear();
     pullSda_ = false;
@@ -144,10 +149,7 @@ bool EepromChip::received(std::uint8_t byte) {
     if (dead_) return false;
     switch (phase_) {
         case Phase::DeviceByte: {
-            if (busyLeft_ > 0) {
-                --busyLeft_;
-                return false;
-            }
+            if (writeCycleRunning()) return false;
             if ((byte & 0xF0) != 0xA0) return false;
             // Bits 3..1: address pins (all at 0 here), or cell-address bits 10..8
             // on the small chips, as many as their size needs.

@@ -2,11 +2,14 @@
 // sees them: device byte 1010xxxR/W at address pins 0 (with the upper
 // cell-address bits in the device byte where the chip takes them), one- or
 // two-byte cell addresses, random, current-address and sequential reads,
-// byte and page writes, and an internal write cycle during which the chip
-// does not acknowledge its address.
+// byte and page writes, a timed internal write cycle during which the chip
+// does not acknowledge its address, a write-protect pin, and a chip left
+// inside a read that holds SDA low.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +30,22 @@ class EepromChip {
 public:
     explicit EepromChip(const EepromModel& model);
 
-    // Device bytes the chip ignores after each completed write (its write cycle,
-    // counted in addressing attempts so tests need no clock).
-    void setBusyPolls(int polls) { busyPolls_ = polls; }
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kDefaultWriteCycle{5};
+
+    // How long the chip ignores its address after each stored write, on the
+    // steady clock: a machine's speed never shortens it, as on a real part.
+    void setWriteCycle(std::chrono::microseconds cycle) { writeCycle_ = cycle; }
+    // Tests that step time themselves hand the chip their clock.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Write-protect pin high: data bytes are acknowledged and thrown away.
+    void setWriteProtect(bool on) { writeProtect_ = on; }
+    // The chip was left inside a read by a master that went away: it holds SDA
+    // low until SCL has clocked `clocks` times, then lets go and waits for a START.
+    void holdSdaFor(int clocks) {
+        heldClocks_ = clocks;
+        pullSda_ = clocks > 0;
+    }
     // From the first transaction that names a cell at or above `cell` on, the
     // chip acknowledges nothing more: a part that died in the middle of a job.
     void failFrom(std::uint32_t cell) { failFrom_ = cell; }
@@ -48,7 +64,7 @@ public:
     const EepromModel& model() const { return model_; }
     std::vector<std::uint8_t>& memory() { return memory_; }
     const std::vector<std::uint8_t>& memory() const { return memory_; }
-    bool writeCycleRunning() const { return busyLeft_ > 0; }
+    bool writeCycleRunning() const { return clock_() < busyUntil_; }
     bool dead() const { return dead_; }
     // Completed byte writes (one per data byte stored).
     std::uint64_t bytesWritten() const { return bytesWritten_; }
@@ -67,7 +83,11 @@ private:
 
     EepromModel model_;
     std::vector<std::uint8_t> memory_;
-    int busyPolls_ = 0;
+    std::chrono::microseconds writeCycle_{kDefaultWriteCycle};
+    Clock clock_ = &std::chrono::steady_clock::now;
+    std::chrono::steady_clock::time_point busyUntil_{};
+    bool writeProtect_ = false;
+    int heldClocks_ = 0;
     std::optional<std::uint32_t> failFrom_;
 
     bool scl_ = true, sda_ = true;
@@ -82,7 +102,6 @@ private:
     std::uint32_t address_ = 0;  // the chip's address counter
     std::uint32_t highBits_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_;  // page buffer
-    int busyLeft_ = 0;
     bool dead_ = false;
     std::uint64_t bytesWritten_ = 0;
 };

@@ -38,7 +38,8 @@ bool Number(const std::string& text, T& value) {
 
 std::string AdapterOptionsHelp() {
     return "sim:[chip=24C01..24C512|none][,adapter=absent][,sda=stuck-low][,scl=stuck-low]"
-           "[,fail-at=CELL][,busy-polls=N][,ecp][,mode=1..5][,base=0x378][,trace=FILE.vcd]"
+           "[,fail-at=CELL][,write-cycle=MS][,wp][,sda-held=N][,ecp][,mode=1..5][,base=0x378][,"
+           "trace=FILE.vcd]"
            "[,fill=demo]";
 }
 
@@ -65,8 +66,12 @@ std::optional<AdapterOptions> ParseAdapterOptions(const std::string& text, std::
             std::uint32_t cell = 0;
             ok = Number(value, cell);
             o.failAt = cell;
-        } else if (key == "busy-polls") {
-            ok = Number(value, o.busyPolls) && o.busyPolls >= 0;
+        } else if (key == "write-cycle") {
+            ok = Number(value, o.writeCycleMs) && o.writeCycleMs >= 0;
+        } else if (key == "wp" && eq == std::string::npos) {
+            o.writeProtect = true;
+        } else if (key == "sda-held") {
+            ok = Number(value, o.sdaHeld) && o.sdaHeld >= 0;
         } else if (key == "ecp" && eq == std::string::npos) {
             o.ecp = true;
         } else if (key == "mode") {
@@ -111,7 +116,9 @@ void FillDemoPattern(std::vector<std::uint8_t>& memory) {
 AdapterBoard::AdapterBoard(const AdapterOptions& options) : options_(options) {
     if (const auto model = EepromModel::Named(options.chip)) {
         chip_ = std::make_unique<EepromChip>(*model);
-        chip_->setBusyPolls(options.busyPolls);
+        chip_->setWriteCycle(std::chrono::milliseconds(options.writeCycleMs));
+        chip_->setWriteProtect(options.writeProtect);
+        chip_->holdSdaFor(options.sdaHeld);
         if (options.failAt) chip_->failFrom(*options.failAt);
         if (options.demoPattern) FillDemoPattern(chip_->memory());
     }

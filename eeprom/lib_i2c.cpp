@@ -66,7 +66,7 @@ std::uint8_t I2cBus::I2C_Start() {
     SDA_HIGH();
     SCL_HIGH();
     I2C_Delay();
-    if (GET_SDA() == 0) {
+    if (GET_SDA() == 0 && !recoverSda()) {
         report(kSdaBusy, kError);
         return 0;
     }
@@ -80,6 +80,30 @@ std::uint8_t I2cBus::I2C_Start() {
     SCL_LOW();
     I2C_Delay();
     return 1;
+}
+
+bool I2cBus::recoverSda() {
+    // A chip left inside a read by a program that went away drives its bits
+    // until it has clocked them out; SCL alone moves, SDA stays released.
+    bool free = false;
+    for (int i = 0; i < kRecoveryClocks && !free; ++i) {
+        SCL_LOW();
+        I2C_Delay();
+        SCL_HIGH();
+        I2C_Delay();
+        free = GET_SDA() != 0;
+    }
+    if (!free) return false;
+    // The STOP leaves every chip on the bus waiting for a START.
+    SCL_LOW();
+    I2C_Delay();
+    SDA_LOW();
+    I2C_Delay();
+    SCL_HIGH();
+    I2C_Delay();
+    SDA_HIGH();
+    I2C_Delay();
+    return GET_SDA() != 0;
 }
 
 void I2cBus::I2C_Stop() {
@@ -147,6 +171,16 @@ void I2cBus::I2C_NoAck() {
     I2C_Delay();
 }
 
+void I2cBus::I2C_Ack() {
+    SDA_LOW();
+    I2C_Delay();
+    SCL_HIGH();
+    I2C_Delay();
+    SCL_LOW();
+    I2C_Delay();
+    SDA_HIGH();  // the chip drives the next byte's first bit from here
+}
+
 std::uint8_t I2cBus::I2C_TestDevice(std::uint8_t dev) {
     if (!I2C_Start()) {
         report(kStartFailed, kBusError);
@@ -166,14 +200,23 @@ std::uint8_t I2cBus::I2C_ReadCell16(std::uint8_t dev, std::uint16_t addr) {
 }
 
 std::uint8_t I2cBus::I2C_WriteCell8(std::uint8_t dev, std::uint16_t addr, std::uint8_t data) {
-    return writeCell(dev, addr, data, false);
+    return I2C_WritePage(dev, addr, &data, 1, false);
 }
 
 std::uint8_t I2cBus::I2C_WriteCell16(std::uint8_t dev, std::uint16_t addr, std::uint8_t data) {
-    return writeCell(dev, addr, data, true);
+    return I2C_WritePage(dev, addr, &data, 1, true);
 }
 
 std::uint8_t I2cBus::readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
+    if (!I2C_BeginRead(dev, addr, twoAddressBytes)) return 0;
+    const std::uint8_t v = I2C_ReadByte();
+    I2C_NoAck();
+    I2C_OK = 1;
+    I2C_Stop();
+    return v;
+}
+
+std::uint8_t I2cBus::I2C_BeginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
     if (!I2C_Start()) return fail(kStartFailed, kBusError);
     if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
     if (twoAddressBytes) {
@@ -185,32 +228,33 @@ std::uint8_t I2cBus::readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddr
     }
     if (!I2C_Start()) return fail(kRepeatedStartFailed, kBusError);
     if (I2C_WriteByte(dev | 0x01) != 0) return fail(kNoReadDeviceAck, kError);
-    const std::uint8_t v = I2C_ReadByte();
-    I2C_NoAck();
     I2C_OK = 1;
-    I2C_Stop();
-    return v;
+    return 1;
 }
 
-std::uint8_t I2cBus::writeCell(std::uint8_t dev, std::uint16_t addr, std::uint8_t data,
-                               bool twoAddressBytes) {
+std::uint8_t I2cBus::I2C_WritePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
+                                   std::size_t count, bool twoAddressBytes) {
     if (!I2C_Start()) return fail(kStartFailed, kBusError);
     if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
     if (twoAddressBytes && I2C_WriteByte(static_cast<std::uint8_t>(addr >> 8)) != 0)
         return fail(kNoHighCellAck, kError);
     // The single address byte of a write is reported as the low one.
     if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoLowCellAck, kError);
-    if (I2C_WriteByte(data) != 0) return fail(kNoDataAck, kError);
+    for (std::size_t i = 0; i < count; ++i)
+        if (I2C_WriteByte(data[i]) != 0) return fail(kNoDataAck, kError);
     I2C_Stop();
 
     // Acknowledge polling: the chip ignores its address until its write cycle
-    // is over. Attempts follow each other without a STOP, up to the limit.
-    const auto deadline = std::chrono::steady_clock::now() + kPollingLimit;
+    // is over. Attempts follow each other without a STOP, up to the limit. An
+    // attempt that began before the limit never ends the wait: a program
+    // preempted past it between two attempts asks once more first.
+    const auto deadline = clock_() + kPollingLimit;
     for (;;) {
+        const auto began = clock_();
         if (!I2C_Start())
             return fail(twoAddressBytes ? kPollingStartFailed16 : kPollingStartFailed8, kBusError);
         if (I2C_WriteByte(dev & 0xFE) == 0) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (began >= deadline) {
             I2C_Stop();
             return fail(kPollingTimedOut, kError);
         }

@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace lpt {
 class ParallelPort;
@@ -40,8 +42,15 @@ public:
     static constexpr std::chrono::microseconds kDelayStep{5};
     // Ten times the longest write cycle of the 24Cxx parts.
     static constexpr std::chrono::milliseconds kPollingLimit{50};
+    // A slave left inside a read lets SDA go within the rest of its byte and
+    // the acknowledge slot.
+    static constexpr int kRecoveryClocks = 9;
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     I2cBus(lpt::ParallelPort& port, BusView& view);
+    // What the bounded waits measure time on; tests step it themselves.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
     // 1 after a cell transaction that completed, 0 after one that failed.
     std::uint8_t I2C_OK = 0;
@@ -55,13 +64,16 @@ public:
     // A busy-wait of one delay step on the monotonic clock: no sleep, nothing to optimise away.
     static void I2C_Delay();
 
-    std::uint8_t I2C_Start();  // 1 sent, 0 bus busy (after its message)
+    // 1 sent, 0 bus busy (after its message). SDA found low is first clocked
+    // free and the bus given a STOP.
+    std::uint8_t I2C_Start();
     void I2C_Stop();
     void I2C_Clock();
     std::uint8_t I2C_GetAck();  // 0 acknowledged, 1 not
     std::uint8_t I2C_WriteByte(std::uint8_t byte);
     std::uint8_t I2C_ReadByte();
     void I2C_NoAck();
+    void I2C_Ack();  // the master's acknowledge: the chip goes on to the next cell
 
     // 1 when a device acknowledges dev (as a write); unanswered is no error here.
     std::uint8_t I2C_TestDevice(std::uint8_t dev);
@@ -72,16 +84,28 @@ public:
     std::uint8_t I2C_WriteCell8(std::uint8_t dev, std::uint16_t addr, std::uint8_t data);
     std::uint8_t I2C_WriteCell16(std::uint8_t dev, std::uint16_t addr, std::uint8_t data);
 
+    // A page write: `count` bytes in one transaction from addr on, then
+    // acknowledge polling as for a byte; the caller keeps them within a page.
+    // 1 written, 0 failed.
+    std::uint8_t I2C_WritePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
+                               std::size_t count, bool twoAddressBytes);
+    // Sets the chip's address counter and turns the bus round for reading: 1
+    // when the chip now sends cell addr, 0 after the random read's messages.
+    // The caller then reads bytes, I2C_Ack between them, and ends with
+    // I2C_NoAck and I2C_Stop.
+    std::uint8_t I2C_BeginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
+
 private:
     std::uint8_t readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
-    std::uint8_t writeCell(std::uint8_t dev, std::uint16_t addr, std::uint8_t data,
-                           bool twoAddressBytes);
+    // Clocks a slave that holds SDA out of its byte and stops the bus; true once SDA is high.
+    bool recoverSda();
     // Reports the failure and clears I2C_OK; returns 0 for the caller to pass on.
     std::uint8_t fail(const QString& text, const QString& caption);
     void report(const QString& text, const QString& caption);
 
     lpt::ParallelPort& port_;
     BusView& view_;
+    Clock clock_ = &std::chrono::steady_clock::now;
 };
 
 }  // namespace eeprog

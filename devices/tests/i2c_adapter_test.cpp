@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,7 +152,7 @@ class ChipTransactions : public ::testing::TestWithParam<ChipCase> {};
 
 TEST_P(ChipTransactions, ByteWriteLandsInTheCellAndRandomReadReturnsIt) {
     const ChipCase& c = GetParam();
-    AdapterBoard board(Options(std::string("busy-polls=0,chip=") + c.chip));
+    AdapterBoard board(Options(std::string("write-cycle=0,chip=") + c.chip));
     Master master(board);
     board.startRecording();
     ASSERT_TRUE(master.writeCell(c.device, c.address, 0x5A));
@@ -209,7 +210,7 @@ TEST(ChipAddressing, AnswersOnlyTheDeviceBytesItsAddressPinsAndSizeAllow) {
 }
 
 TEST(ChipAddressing, SequentialReadGoesOnAndPageWriteWrapsInItsPage) {
-    AdapterBoard board(Options("chip=24C02,busy-polls=0"));
+    AdapterBoard board(Options("chip=24C02,write-cycle=0"));
     Master master(board);
     // Three bytes from cell 6 of an 8-byte page: the third lands on cell 0 of that page.
     master.start();
@@ -233,23 +234,76 @@ TEST(ChipAddressing, SequentialReadGoesOnAndPageWriteWrapsInItsPage) {
     master.stop();
 }
 
-TEST(ChipWriteCycle, TheChipIgnoresItsAddressForItsWriteCycleThenAnswers) {
-    AdapterBoard board(Options("chip=24C02,busy-polls=3"));
-    Master master(board);
-    ASSERT_TRUE(master.writeCell(0xA0, {0x10}, 0x42));
-    EXPECT_TRUE(board.chip()->writeCycleRunning());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        master.start();
-        EXPECT_FALSE(master.write(0xA0)) << "attempt " << attempt;
+// A clock the test moves by hand, shared with the chip.
+struct ManualClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    devices::EepromChip::Clock clock() {
+        return [this] { return now; };
     }
+};
+
+TEST(ChipWriteCycle, TheChipIgnoresItsAddressForItsTimedWriteCycleHoweverOftenAsked) {
+    struct Case {
+        const char* options;
+        std::chrono::microseconds cycle;
+    };
+    for (const Case& c : {Case{"chip=24C02", std::chrono::milliseconds(5)},
+                          Case{"chip=24C02,write-cycle=12", std::chrono::milliseconds(12)}}) {
+        AdapterBoard board(Options(c.options));
+        ManualClock time;
+        board.chip()->setClock(time.clock());
+        Master master(board);
+        ASSERT_TRUE(master.writeCell(0xA0, {0x10}, 0x42));
+        EXPECT_EQ(board.chip()->memory()[0x10], 0x42);
+        // However many attempts a fast master makes, the cycle lasts its time.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            master.start();
+            ASSERT_FALSE(master.write(0xA0)) << c.options << " attempt " << attempt;
+        }
+        time.now += c.cycle - std::chrono::microseconds(1);
+        master.start();
+        EXPECT_FALSE(master.write(0xA0)) << c.options << " just before the end";
+        time.now += std::chrono::microseconds(1);
+        EXPECT_FALSE(board.chip()->writeCycleRunning());
+        master.start();
+        EXPECT_TRUE(master.write(0xA0)) << c.options;
+        master.stop();
+    }
+}
+
+TEST(ChipWriteCycle, WithWriteProtectEveryByteIsAcknowledgedAndNoneStored) {
+    AdapterBoard board(Options("chip=24C32,wp"));
+    Master master(board);
     master.start();
-    EXPECT_TRUE(master.write(0xA0));
+    ASSERT_TRUE(master.write(0xA0));
+    for (std::uint8_t b : {0x01, 0x00, 0x11, 0x22}) EXPECT_TRUE(master.write(b));
     master.stop();
-    EXPECT_EQ(board.chip()->memory()[0x10], 0x42);
+    EXPECT_EQ(board.chip()->memory()[0x100], 0xFF);
+    EXPECT_EQ(board.chip()->bytesWritten(), 0u);
+    master.start();
+    EXPECT_TRUE(master.write(0xA0)) << "nothing stored, no write cycle";
+    master.stop();
+}
+
+TEST(ChipLeftInARead, HoldsSdaUntilClockedOutThenAnswersTheNextStart) {
+    for (const int held : {1, 5, 9}) {
+        AdapterBoard board(Options("chip=24C02,sda-held=" + std::to_string(held)));
+        Master master(board);
+        master.sda(true);
+        EXPECT_FALSE(master.sdaLevel()) << held;
+        for (int clock = 1; clock <= held; ++clock) {
+            EXPECT_FALSE(master.sdaLevel()) << held << " before clock " << clock;
+            master.scl(true);
+            master.scl(false);
+        }
+        EXPECT_TRUE(master.sdaLevel()) << held;
+        master.stop();
+        EXPECT_EQ(master.readCell(0xA0, {0}), 0xFF) << held;
+    }
 }
 
 TEST(ChipWriteCycle, AWriteCutShortByAStartIsNotStored) {
-    AdapterBoard board(Options("chip=24C02,busy-polls=3"));
+    AdapterBoard board(Options("chip=24C02"));
     Master master(board);
     master.start();
     ASSERT_TRUE(master.write(0xA0));
@@ -296,7 +350,8 @@ TEST(AdapterPort, ModesFollowTheExtendedControlRegisterWhereThereIsOne) {
 TEST(AdapterOptionsText, GoodAndBadOptions) {
     std::string error;
     const auto all = devices::ParseAdapterOptions(
-        "chip=24C512,adapter=absent,sda=stuck-low,scl=stuck-low,fail-at=0x10,busy-polls=7,ecp,"
+        "chip=24C512,adapter=absent,sda=stuck-low,scl=stuck-low,fail-at=0x10,write-cycle=7,wp,"
+        "sda-held=3,ecp,"
         "mode=4,base=0x278,trace=x.vcd,fill=demo",
         error);
     ASSERT_TRUE(all) << error;
@@ -304,15 +359,17 @@ TEST(AdapterOptionsText, GoodAndBadOptions) {
     EXPECT_FALSE(all->present);
     EXPECT_TRUE(all->sdaStuckLow && all->sclStuckLow && all->ecp && all->demoPattern);
     EXPECT_EQ(all->failAt, 16u);
-    EXPECT_EQ(all->busyPolls, 7);
+    EXPECT_EQ(all->writeCycleMs, 7);
+    EXPECT_TRUE(all->writeProtect);
+    EXPECT_EQ(all->sdaHeld, 3);
     EXPECT_EQ(all->mode, 4);
     EXPECT_EQ(all->base, 0x278);
     EXPECT_EQ(all->trace, "x.vcd");
     ASSERT_TRUE(devices::ParseAdapterOptions("", error)) << "defaults";
 
-    for (const char* bad :
-         {"chip=24C03", "chip=24c16", "adapter=maybe", "sda=high", "fail-at=x", "busy-polls=-1",
-          "ecp=1", "mode=6", "base=70000", "trace=", "fill=x", "colour=blue"}) {
+    for (const char* bad : {"chip=24C03", "chip=24c16", "adapter=maybe", "sda=high", "fail-at=x",
+                            "write-cycle=-1", "write-cycle=x", "wp=1", "sda-held=-2", "ecp=1",
+                            "mode=6", "base=70000", "trace=", "fill=x", "colour=blue"}) {
         error.clear();
         EXPECT_FALSE(devices::ParseAdapterOptions(bad, error)) << bad;
         EXPECT_NE(error.find(bad), std::string::npos) << error;
@@ -345,12 +402,15 @@ TEST(AdapterTrace, TheVcdFileHoldsWhatTheChipSawWithRisingTimes) {
                                  .string();
     std::vector<AdapterBoard::Sample> recorded;
     {
-        AdapterBoard board(Options("chip=24C16,busy-polls=1,trace=" + path));
+        AdapterBoard board(Options("chip=24C16,trace=" + path));
+        ManualClock time;
+        board.chip()->setClock(time.clock());
         Master master(board);
         board.startRecording();
         master.writeCell(0xA4, {0x33}, 0x77);
         master.start();
         master.write(0xA4);  // busy
+        time.now += devices::EepromChip::kDefaultWriteCycle;
         master.start();
         master.write(0xA4);
         master.stop();

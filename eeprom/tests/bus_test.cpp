@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ TEST_F(Bus, AByteGoesOutWithItsAcknowledgeAndComesBackMostSignificantBitFirst) {
 }
 
 TEST_F(Bus, CellTransactionsCarryTheirAddressBytesAndLeaveI2cOk) {
-    open("chip=24C32,busy-polls=0");
+    open("chip=24C32,write-cycle=0");
     std::uint8_t result = 0;
     EXPECT_EQ(traffic([&] { result = bus.I2C_WriteCell16(0xA0, 0x0ABC, 0x00); }),
               "S A0+ 0A+ BC+ 00+ P S A0+ P");
@@ -180,7 +181,7 @@ TEST_F(Bus, CellTransactionsCarryTheirAddressBytesAndLeaveI2cOk) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(bus.I2C_OK, 1);
 
-    open("chip=24C16,busy-polls=0");
+    open("chip=24C16,write-cycle=0");
     EXPECT_EQ(traffic([&] { result = bus.I2C_WriteCell8(0xAE, 0x07FF, 0x99); }),
               "S AE+ FF+ 99+ P S AE+ P");
     EXPECT_EQ(traffic([&] { result = bus.I2C_ReadCell8(0xAE, 0x07FF); }), "S AE+ FF+ S AF+ 99- P");
@@ -292,12 +293,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {kError, kBusError}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Bus, AStuckLineStopsEveryRoutineBeforeItDrivesAnything) {
+// How often the master pulled a line low in the recorded samples, from start-up's lines on.
+struct Pulls {
+    int scl = 0, sda = 0;
+};
+Pulls PullsOf(const std::vector<AdapterBoard::Sample>& samples) {
+    Pulls pulls;
+    bool sclPulled = true, sdaPulled = false;  // start-up leaves SCL pulled low
+    for (const auto& s : samples) {
+        pulls.scl += s.masterPullsScl && !sclPulled;
+        pulls.sda += s.masterPullsSda && !sdaPulled;
+        sclPulled = s.masterPullsScl;
+        sdaPulled = s.masterPullsSda;
+    }
+    return pulls;
+}
+
+TEST_F(Bus, AStuckLineStopsEveryRoutineAfterClockingSclOnlyForSda) {
     struct Line {
         const char* options;
         QString message;
+        int sclClocks;  // SDA held: SCL clocked to free it, SDA never driven
     };
-    for (const Line& line : {Line{"sda=stuck-low", kSdaBusy}, Line{"scl=stuck-low", kSclBusy}}) {
+    for (const Line& line : {Line{"sda=stuck-low", kSdaBusy, I2cBus::kRecoveryClocks},
+                             Line{"sda-held=11,chip=24C02", kSdaBusy, I2cBus::kRecoveryClocks},
+                             Line{"scl=stuck-low", kSclBusy, 0}}) {
         for (const Routine& r : {kTestDevice, kRead8, kRead16, kWrite8, kWrite16}) {
             open(line.options);
             reports.clear();
@@ -307,41 +327,84 @@ TEST_F(Bus, AStuckLineStopsEveryRoutineBeforeItDrivesAnything) {
             EXPECT_EQ(reports.texts, (QStringList{line.message, kStartFailed}))
                 << line.options << " " << r.name;
             EXPECT_EQ(reports.captions, (QStringList{kError, kBusError})) << r.name;
-            // Start-up left SCL pulled low; the routine only ever lets lines go.
-            bool sclPulled = true, sdaPulled = false;
-            for (const auto& s : samples) {
-                EXPECT_FALSE(s.masterPullsScl && !sclPulled) << r.name << " pulled SCL low";
-                EXPECT_FALSE(s.masterPullsSda && !sdaPulled) << r.name << " pulled SDA low";
-                sclPulled = s.masterPullsScl;
-                sdaPulled = s.masterPullsSda;
-            }
+            const Pulls pulls = PullsOf(samples);
+            EXPECT_EQ(pulls.sda, 0) << line.options << " " << r.name;
+            EXPECT_EQ(pulls.scl, line.sclClocks) << line.options << " " << r.name;
         }
     }
 }
 
-TEST_F(Bus, PollingRepeatsStartAndDeviceByteWithoutStopUntilTheChipAnswers) {
+TEST_F(Bus, AChipLeftInAReadIsClockedOutAndStoppedBeforeTheStart) {
+    // Start-up's SCL pull is the first clock the chip counts.
+    for (const int held : {2, 5, I2cBus::kRecoveryClocks + 1}) {
+        open("chip=24C02,sda-held=" + std::to_string(held));
+        board->chip()->memory()[5] = 0x3C;
+        std::uint8_t value = 0;
+        EXPECT_EQ(traffic([&] { value = kRead8.run(bus); }), "P S A0+ 05+ S A1+ 3C- P") << held;
+        EXPECT_EQ(value, 0x3C);
+        EXPECT_EQ(bus.I2C_OK, 1);
+        EXPECT_TRUE(reports.texts.isEmpty()) << reports.texts.join('\n').toStdString();
+        // Before the STOP pulls SDA: a clock for each bit still held, and the STOP's own SCL low.
+        std::vector<AdapterBoard::Sample> recovery;
+        for (const auto& s : samples) {
+            if (s.masterPullsSda) break;
+            recovery.push_back(s);
+        }
+        EXPECT_EQ(PullsOf(recovery).scl, held) << held;
+    }
+}
+
+TEST_F(Bus, PollingRepeatsStartAndDeviceByteWithoutStopThroughTheTimedWriteCycle) {
     struct Case {
         const char* options;
         Routine routine;
-        std::string expected;
+        std::string head;
+        std::chrono::milliseconds cycle;
     };
     const Case cases[] = {
-        {"chip=24C02,busy-polls=3", kWrite8, "S A0+ 05+ 42+ P S A0- S A0- S A0- S A0+ P"},
-        {"chip=24C32,busy-polls=1", kWrite16, "S A0+ 00+ 05+ 42+ P S A0- S A0+ P"},
+        {"chip=24C02", kWrite8, "S A0+ 05+ 42+ P ", std::chrono::milliseconds(5)},
+        {"chip=24C32,write-cycle=10", kWrite16, "S A0+ 00+ 05+ 42+ P ",
+         std::chrono::milliseconds(10)},
     };
     for (const Case& c : cases) {
         open(c.options);
         std::uint8_t result = 0;
-        EXPECT_EQ(traffic([&] { result = c.routine.run(bus); }), c.expected);
+        const auto before = std::chrono::steady_clock::now();
+        const std::string text = traffic([&] { result = c.routine.run(bus); });
+        EXPECT_GE(std::chrono::steady_clock::now() - before, c.cycle) << c.options;
         EXPECT_EQ(result, 1);
         EXPECT_EQ(bus.I2C_OK, 1);
         EXPECT_EQ(board->chip()->memory()[5], 0x42);
+        ASSERT_EQ(text.substr(0, c.head.size()), c.head) << text;
+        std::string polls = text.substr(c.head.size());
+        ASSERT_GE(polls.size(), 7u) << text;
+        EXPECT_EQ(polls.substr(polls.size() - 7), "S A0+ P") << text;
+        polls.resize(polls.size() - 7);
+        ASSERT_FALSE(polls.empty()) << "the chip was busy at the first attempt";
+        for (std::size_t i = 0; i < polls.size(); i += 6)
+            ASSERT_EQ(polls.substr(i, 6), "S A0- ") << text;
     }
     EXPECT_TRUE(reports.texts.isEmpty());
 }
 
+TEST_F(Bus, PollingPreemptedPastItsBoundBetweenAttemptsAsksOnceMore) {
+    open("chip=24C02");
+    // One clock for the bus and the chip, which the test moves.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::hours(1));
+    bus.setClock([now] { return *now; });
+    board->chip()->setClock([now] { return *now; });
+    // The first polling attempt fails; then the program loses the processor
+    // for twice the bound, and the chip finishes its cycle meanwhile.
+    breakAfter(7, [now](AdapterBoard&) { *now += 2 * I2cBus::kPollingLimit; });
+    std::uint8_t result = 0;
+    EXPECT_EQ(traffic([&] { result = kWrite8.run(bus); }), "S A0+ 05+ 42+ P S A0- S A0+ P");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(bus.I2C_OK, 1);
+    EXPECT_TRUE(reports.texts.isEmpty()) << reports.texts.join('\n').toStdString();
+}
+
 TEST_F(Bus, PollingGivesUpWithStopAndAMessageWhenTheWriteCycleNeverEnds) {
-    open("chip=24C02,busy-polls=1000000000");
+    open("chip=24C02,write-cycle=1000000");
     std::uint8_t result = 9;
     const auto before = std::chrono::steady_clock::now();
     const std::string text = traffic([&] { result = kWrite8.run(bus); });
@@ -359,7 +422,7 @@ TEST_F(Bus, PollingGivesUpWithStopAndAMessageWhenTheWriteCycleNeverEnds) {
 }
 
 TEST_F(Bus, TheLedAndSdaShareARegisterWithoutDisturbingEachOther) {
-    open("chip=24C02,busy-polls=1");
+    open("chip=24C02");
     for (const bool led : {true, false}) {
         port.setPin(eeprog::pins::kLed, led);
         traffic([&] {
