@@ -4,11 +4,11 @@ namespace eeprog {
 
 const std::vector<ChipType>& ChipCatalogue() {
     static const std::vector<ChipType> catalogue{
-        {QStringLiteral("24C01"), 0x007F},  {QStringLiteral("24C02"), 0x00FF},
-        {QStringLiteral("24C04"), 0x01FF},  {QStringLiteral("24C08"), 0x03FF},
-        {QStringLiteral("24C16"), 0x07FF},  {QStringLiteral("24C32"), 0x0FFF},
-        {QStringLiteral("24C64"), 0x1FFF},  {QStringLiteral("24C128"), 0x3FFF},
-        {QStringLiteral("24C256"), 0x7FFF}, {QStringLiteral("24C512"), 0xFFFF},
+        {QStringLiteral("24C01"), 0x007F, 8},   {QStringLiteral("24C02"), 0x00FF, 8},
+        {QStringLiteral("24C04"), 0x01FF, 16},  {QStringLiteral("24C08"), 0x03FF, 16},
+        {QStringLiteral("24C16"), 0x07FF, 16},  {QStringLiteral("24C32"), 0x0FFF, 32},
+        {QStringLiteral("24C64"), 0x1FFF, 32},  {QStringLiteral("24C128"), 0x3FFF, 64},
+        {QStringLiteral("24C256"), 0x7FFF, 64}, {QStringLiteral("24C512"), 0xFFFF, 128},
     };
     return catalogue;
 }

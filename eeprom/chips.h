@@ -11,6 +11,9 @@ namespace eeprog {
 struct ChipType {
     QString name;            // as the chip selector lists it
     std::uint16_t LastAddr;  // highest cell address
+    // The smallest write page any maker gives this size: a page write never
+    // wraps inside a chip whose pages are bigger.
+    std::uint16_t PageSize;
 };
 
 // "24C01" to "24C512", in the selector's order.

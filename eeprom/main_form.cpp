@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,10 +140,21 @@ void TfrmMain::buildWindow() {
     Splitter1 = new QWidget(ToolBar1);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ByteMode = ToolButton("ByteMode", QStringLiteral("По байтам"),
+                          QStringLiteral("Писать и читать по одной ячейке за обращение: для "
+                                         "микросхем со страницей меньше обычной"),
+                          QStyle::SP_CustomBase, ToolBar1);
+    ByteMode->setCheckable(true);
+    Stop = ToolButton("Stop", QStringLiteral("Стоп"),
+                      QStringLiteral("Остановить чтение, запись или сравнение (Esc)"),
+                      QStyle::SP_BrowserStop, ToolBar1);
+    Stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    Stop->setEnabled(false);
     btmAbout =
         ToolButton("btmAbout", QStringLiteral("О программе"), {}, QStyle::SP_CustomBase, ToolBar1);
     for (QWidget* w : {Splitter2, static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnSave),
-                       Splitter1, static_cast<QWidget*>(btmAbout)})
+                       static_cast<QWidget*>(ByteMode), static_cast<QWidget*>(Stop), Splitter1,
+                       static_cast<QWidget*>(btmAbout)})
         ToolBar1->addWidget(w);
 
     auto* central = new QWidget(this);
@@ -232,7 +245,11 @@ void TfrmMain::buildWindow() {
         statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
 
-    connect(cbMS, &QComboBox::currentTextChanged, this, &TfrmMain::cbMSChange);
+    // A pick from the list counts at once, typed text only once typing ends:
+    // the list's inline completion would otherwise choose a chip per keystroke.
+    connect(cbMS, &QComboBox::currentIndexChanged, this, &TfrmMain::cbMSChange);
+    connect(cbMS->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::cbMSEditingFinished);
+    connect(Stop, &QToolButton::clicked, this, &TfrmMain::StopClick);
     connect(btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
     connect(btnRead, &QPushButton::clicked, this, &TfrmMain::btnReadClick);
     connect(btnWrite, &QPushButton::clicked, this, &TfrmMain::btnWriteClick);
@@ -277,6 +294,12 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (transferRunning_) {
+        // The bus is mid-operation: stop it between cells, and close after.
+        stopRequested_ = closeAfterTransfer_ = true;
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         closed_ = true;
         ui::Guard([this] { FormClose(); }, this);
@@ -299,11 +322,12 @@ void TfrmMain::LED_OFF() { adapter_.setLed(false); }
 void TfrmMain::cbMSChange() {
     ui::Guard(
         [this] {
-            // Only the catalogue's names count: a half-typed or mistyped name
-            // must not throw away the buffer.
-            const auto chip = ChipNamed(cbMS->currentText());
-            if (!chip) return;
-            LastAddr = chip->LastAddr;
+            const int index = cbMS->currentIndex();
+            if (index < 0 || index >= static_cast<int>(ChipCatalogue().size())) return;
+            const ChipType& chip = ChipCatalogue()[static_cast<std::size_t>(index)];
+            activeChip_ = chip.name;
+            LastAddr = chip.LastAddr;
+            PageSize = chip.PageSize;
             lbInfo->setText(QString::number(LastAddr + 1) + QStringLiteral(" байт"));
             for (QWidget* b : {static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnTest),
                                static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnWrite),
@@ -323,34 +347,65 @@ void TfrmMain::cbMSChange() {
         this);
 }
 
+void TfrmMain::cbMSEditingFinished() {
+    ui::Guard(
+        [this] {
+            const QString text = cbMS->currentText();
+            if (text != activeChip_ && ChipNamed(text)) {
+                cbMS->setCurrentIndex(cbMS->findText(text, Qt::MatchExactly));
+                return;
+            }
+            // The selector never shows a chip other than the one in use.
+            if (text != activeChip_) cbMS->setEditText(activeChip_);
+        },
+        this);
+}
+
 bool TfrmMain::chipChosen() const { return DumpBuf.has_value() && AddrBytes != 0; }
+
+ChipGeometry TfrmMain::geometry() const { return {LastAddr, AddrBytes, PageSize}; }
+
+TransferMode TfrmMain::mode() const {
+    return ByteMode->isChecked() ? TransferMode::Bytes : TransferMode::Pages;
+}
+
+void TfrmMain::runTransfer(const std::function<void()>& transfer) {
+    if (transferRunning_ || !chipChosen()) return;
+    // Between cells the window paints and takes the stop button; everything
+    // else waits, so that nothing changes the buffer or the bus meanwhile.
+    QWidget* const others[] = {cbMS,    btnOpen,  btnSave, ByteMode,   btmAbout,
+                               btnTest, btnWrite, btnRead, btnTestDump};
+    std::vector<bool> wasEnabled;
+    for (QWidget* w : others) {
+        wasEnabled.push_back(w->isEnabled());
+        w->setEnabled(false);
+    }
+    Stop->setEnabled(true);
+    transferRunning_ = true;
+    stopRequested_ = false;
+    ui::Guard(transfer, this);
+    transferRunning_ = false;
+    Stop->setEnabled(false);
+    for (std::size_t i = 0; i < std::size(others); ++i) others[i]->setEnabled(wasEnabled[i]);
+    if (closeAfterTransfer_) close();
+}
+
+void TfrmMain::StopClick() { stopRequested_ = true; }
 
 void TfrmMain::btnTestClick() {
     ui::Guard([this] { ProbeChip(bus_, *this); }, this);
 }
 
 void TfrmMain::btnReadClick() {
-    ui::Guard(
-        [this] {
-            if (chipChosen()) ReadChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
-        },
-        this);
+    runTransfer([this] { ReadChip(bus_, geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::btnWriteClick() {
-    ui::Guard(
-        [this] {
-            if (chipChosen()) WriteChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
-        },
-        this);
+    runTransfer([this] { WriteChip(bus_, geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::btnTestDumpClick() {
-    ui::Guard(
-        [this] {
-            if (chipChosen()) CompareChip(bus_, {LastAddr, AddrBytes}, *DumpBuf, *this);
-        },
-        this);
+    runTransfer([this] { CompareChip(bus_, geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::startProgress(int maximum) {
@@ -360,7 +415,7 @@ void TfrmMain::startProgress(int maximum) {
 
 // The bar paints itself whenever its value moves a pixel; a step per cell
 // would draw it a thousand times during a read that repaints every 40 ms.
-void TfrmMain::stepProgress() { ++progressPosition_; }
+void TfrmMain::stepProgress(int cells) { progressPosition_ += cells; }
 
 void TfrmMain::resetProgress() {
     progressPosition_ = 0;
@@ -371,9 +426,9 @@ void TfrmMain::showAction(const QString& text) { lbReadByte->setText(text); }
 
 void TfrmMain::repaintChanged() {
     ProgressBar->setValue(progressPosition_);
-    // Only the update this window has pending, no other event: what changed
-    // gets drawn, without spending milliseconds on every unchanged control.
-    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    // Paints what changed and takes the stop button or Esc; the other
+    // controls are disabled for the operation, so input meant for them is dropped.
+    QCoreApplication::processEvents();
 }
 
 void TfrmMain::repaintWhole() {
@@ -388,10 +443,6 @@ void TfrmMain::showError(const QString& text, const QString& caption) {
 
 void TfrmMain::showResult(const QString& text, const QString& caption) {
     ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
-}
-
-bool TfrmMain::askGoOn(const QString& text, const QString& caption) {
-    return ui::MessageBox(this, text, ui::Icon::Error, ui::Ok | ui::Cancel, caption) != ui::Cancel;
 }
 
 // ---- dump buffer and files

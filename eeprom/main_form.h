@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     void FormShow();
     void FormClose();
     void cbMSChange();
+    // Typing ends (Enter, leaving the field): a catalogue name becomes the
+    // chip, any other text gives way to the active chip's name.
+    void cbMSEditingFinished();
     void btnTestClick();
     void btnReadClick();
     void btnWriteClick();
@@ -43,6 +47,7 @@ public:
     void MOpenClick();
     void MSaveAsClick();
     void btmAboutClick();
+    void StopClick();
     void LED_ON() override;
     void LED_OFF() override;
 
@@ -53,6 +58,7 @@ public:
     int addrBytes() const { return AddrBytes; }
     std::uint8_t savedLptMode() const { return adapter_.savedMode(); }
     bool shown() const { return shown_; }
+    bool transferRunning() const { return transferRunning_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,10 +68,14 @@ private:
     void buildWindow();
     void VisibleArray();
     bool chipChosen() const;
+    ChipGeometry geometry() const;
+    TransferMode mode() const;
+    // Runs a read, write or compare with only the stop button usable.
+    void runTransfer(const std::function<void()>& transfer);
 
     // TransferView
     void startProgress(int maximum) override;
-    void stepProgress() override;
+    void stepProgress(int cells) override;
     void resetProgress() override;
     void showAction(const QString& text) override;
     void repaintChanged() override;
@@ -73,22 +83,29 @@ private:
     void rebuildHexView() override { VisibleArray(); }
     void showError(const QString& text, const QString& caption) override;
     void showResult(const QString& text, const QString& caption) override;
-    bool askGoOn(const QString& text, const QString& caption) override;
+    bool stopRequested() override { return stopRequested_; }
 
     AdapterPort adapter_;
     I2cBus bus_{adapter_.port(), *this};
     std::uint16_t LastAddr = 0;
     int AddrBytes = 0;
+    std::uint16_t PageSize = 0;
+    QString activeChip_;  // the catalogue name in use; empty before the first choice
     std::optional<std::vector<std::uint8_t>> DumpBuf;
     int progressPosition_ = 0;  // handed to the bar when the window paints
     bool shown_ = false;
     bool closed_ = false;
+    bool transferRunning_ = false;
+    bool stopRequested_ = false;
+    bool closeAfterTransfer_ = false;
 
     QToolBar* ToolBar1 = nullptr;
     QWidget* Splitter2 = nullptr;
     QToolButton* btnOpen = nullptr;
     QToolButton* btnSave = nullptr;
     QWidget* Splitter1 = nullptr;
+    QToolButton* ByteMode = nullptr;
+    QToolButton* Stop = nullptr;
     QToolButton* btmAbout = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QComboBox* cbMS = nullptr;

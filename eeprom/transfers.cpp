@@ -1,5 +1,7 @@
 #include "transfers.h"
 
+#include <algorithm>
+
 #include "chips.h"
 
 namespace eeprog {
@@ -7,15 +9,18 @@ namespace eeprog {
 namespace {
 
 const QString kError = QStringLiteral("Ошибка!");
+const QString kStopped = QStringLiteral("Остановлено!");
+const QString kReadFailed = QStringLiteral("Ошибка чтения байта!");
 
 QString CellLine(std::uint32_t cell) {
     return QStringLiteral("Адрес: ") + Hex(cell, 4) + QStringLiteral("H    ");
 }
 
-std::uint8_t ReadCell(I2cBus& bus, const ChipGeometry& chip, std::uint32_t cell) {
-    const std::uint8_t dev = DeviceByteFor(chip.AddrBytes, cell);
-    const auto addr = static_cast<std::uint16_t>(cell);
-    return chip.AddrBytes == 1 ? bus.I2C_ReadCell8(dev, addr) : bus.I2C_ReadCell16(dev, addr);
+QString CompareLine(std::uint32_t cell, std::uint8_t buffer, std::uint8_t chip) {
+    return CellLine(cell) + QStringLiteral("Исходный байт: ") + Hex(buffer, 2) +
+           QStringLiteral("H    Считанный байт: ") + Hex(chip, 2) +
+           (buffer == chip ? QStringLiteral("H => Байты совпадают")
+                           : QStringLiteral("H => Байты НЕ совпадают"));
 }
 
 // Ends an operation that stopped at a cell: the LED goes out and the bar back to 0.
@@ -29,6 +34,85 @@ void Abandon(TransferView& view, const QString& message) {
 // Counted in 32 bits: a 24C512 has 65536 cells, one more than a 16-bit count holds.
 std::uint32_t CellCount(const ChipGeometry& chip) {
     return static_cast<std::uint32_t>(chip.LastAddr) + 1;
+}
+
+// How a walk over the chip ended, and at which cell when it did not finish.
+struct Walk {
+    enum Outcome { Done, Failed, Stopped } outcome = Done;
+    std::uint32_t at = 0;
+};
+
+// Cells a sequential read can take after one address: a chip with one address
+// byte is read per 256-cell block, since each block has its own device byte.
+std::uint32_t BlockSize(const ChipGeometry& chip) {
+    return chip.AddrBytes == 1 ? std::min<std::uint32_t>(256, CellCount(chip)) : CellCount(chip);
+}
+
+// Reads every cell from 0 up and hands each to onCell as it comes in; repaints
+// at the pacer's intervals and stops, between cells, when the user asks.
+Walk ReadCells(I2cBus& bus, const ChipGeometry& chip, TransferMode mode, TransferView& view,
+               const std::function<void(std::uint32_t, std::uint8_t)>& onCell) {
+    const std::uint32_t cells = CellCount(chip);
+    const bool two = chip.AddrBytes == 2;
+    const std::uint32_t block = mode == TransferMode::Bytes ? 1 : BlockSize(chip);
+    RepaintPacer pacer;
+    for (std::uint32_t first = 0; first < cells; first += block) {
+        const std::uint8_t dev = DeviceByteFor(chip.AddrBytes, first);
+        if (!bus.I2C_BeginRead(dev, static_cast<std::uint16_t>(first), two))
+            return {Walk::Failed, first};
+        const std::uint32_t end = std::min(first + block, cells);
+        for (std::uint32_t a = first; a < end; ++a) {
+            const std::uint8_t v = bus.I2C_ReadByte();
+            onCell(a, v);
+            view.stepProgress(1);
+            if (pacer.due() || a + 1 == cells) view.repaintChanged();
+            // The acknowledge waits for the decision: a stopped read ends its
+            // transaction cleanly, leaving no chip inside it.
+            const bool stop = view.stopRequested();
+            if (a + 1 == end || stop) {
+                bus.I2C_NoAck();
+                bus.I2C_Stop();
+            } else {
+                bus.I2C_Ack();
+            }
+            if (stop && a + 1 < cells) return {Walk::Stopped, a + 1};
+        }
+    }
+    return {};
+}
+
+// What a compare found: how many cells differ and the first of them.
+struct Differences {
+    struct Cell {
+        std::uint32_t address;
+        std::uint8_t buffer, chip;
+    };
+    std::uint32_t count = 0;
+    std::vector<Cell> first;
+
+    void note(std::uint32_t address, std::uint8_t buffer, std::uint8_t chip) {
+        if (buffer == chip) return;
+        if (first.size() < static_cast<std::size_t>(kListedDifferences))
+            first.push_back({address, buffer, chip});
+        ++count;
+    }
+    QString listed() const {
+        QString text;
+        for (const Cell& c : first)
+            text += QStringLiteral("\n%1H: в дампе %2H, в м/с %3H")
+                        .arg(Hex(c.address, 4), Hex(c.buffer, 2), Hex(c.chip, 2));
+        return text;
+    }
+};
+
+// Reads the chip back against the buffer, showing each cell as a compare does.
+Walk CompareCells(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+                  const std::vector<std::uint8_t>& DumpBuf, TransferView& view,
+                  Differences& found) {
+    return ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
+        view.showAction(CompareLine(a, DumpBuf[a], v));
+        found.note(a, DumpBuf[a], v);
+    });
 }
 
 }  // namespace
@@ -54,84 +138,106 @@ void ProbeChip(I2cBus& bus, TransferView& view) {
         view.showError(QStringLiteral("Устройство НЕ откликнулось!"), kError);
 }
 
-void ReadChip(I2cBus& bus, const ChipGeometry& chip, std::vector<std::uint8_t>& DumpBuf,
-              TransferView& view) {
-    const std::uint32_t cells = CellCount(chip);
-    view.startProgress(static_cast<int>(cells));
+void ReadChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+              std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
+    view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
-    RepaintPacer pacer;
-    for (std::uint32_t a = 0; a < cells; ++a) {
-        const std::uint8_t v = ReadCell(bus, chip, a);
-        if (bus.I2C_OK != 1) return Abandon(view, QStringLiteral("Ошибка чтения байта!"));
+    const Walk walk = ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
         DumpBuf[a] = v;
         view.showAction(CellLine(a) + QStringLiteral("Считанный байт: ") + Hex(v, 2) +
                         QStringLiteral("H"));
-        view.stepProgress();
-        if (pacer.due() || a + 1 == cells) view.repaintChanged();
-    }
+    });
+    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
     view.LED_OFF();
+    // A stopped read shows the cells it did read.
     view.rebuildHexView();
     view.resetProgress();
+    if (walk.outcome == Walk::Stopped)
+        view.showResult(QStringLiteral("Чтение остановлено на адресе %1H. Ячейки до него "
+                                       "считаны в буфер, остальные не изменены.")
+                            .arg(Hex(walk.at, 4)),
+                        kStopped);
 }
 
-void WriteChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::uint8_t>& DumpBuf,
-               TransferView& view) {
+void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+               const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     const std::uint32_t cells = CellCount(chip);
+    const bool two = chip.AddrBytes == 2;
+    const std::uint32_t page = mode == TransferMode::Bytes ? 1 : chip.PageSize;
     view.startProgress(static_cast<int>(cells));
     view.LED_ON();
     RepaintPacer pacer;
-    for (std::uint32_t a = 0; a < cells; ++a) {
-        const std::uint8_t v = DumpBuf[a];
-        const std::uint8_t dev = DeviceByteFor(chip.AddrBytes, a);
-        const auto addr = static_cast<std::uint16_t>(a);
-        if (chip.AddrBytes == 1)
-            bus.I2C_WriteCell8(dev, addr, v);
-        else
-            bus.I2C_WriteCell16(dev, addr, v);
+    for (std::uint32_t first = 0; first < cells; first += page) {
+        const std::uint32_t count = std::min(page, cells - first);
+        const std::uint32_t last = first + count - 1;
+        bus.I2C_WritePage(DeviceByteFor(chip.AddrBytes, first), static_cast<std::uint16_t>(first),
+                          DumpBuf.data() + first, count, two);
         if (bus.I2C_OK != 1) return Abandon(view, QStringLiteral("Ошибка записи байта!"));
-        view.showAction(CellLine(a) + QStringLiteral("Записанный байт: ") + Hex(v, 2) +
-                        QStringLiteral("H"));
-        view.stepProgress();
-        if (pacer.due() || a + 1 == cells) view.repaintChanged();
+        view.showAction(CellLine(last) + QStringLiteral("Записанный байт: ") +
+                        Hex(DumpBuf[last], 2) + QStringLiteral("H"));
+        view.stepProgress(static_cast<int>(count));
+        if (pacer.due() || last + 1 == cells) view.repaintChanged();
+        if (view.stopRequested() && last + 1 < cells) {
+            view.LED_OFF();
+            view.resetProgress();
+            view.showResult(QStringLiteral("Запись остановлена на адресе %1H. Ячейки до него "
+                                           "записаны целыми страницами, остальные не тронуты.")
+                                .arg(Hex(last + 1, 4)),
+                            kStopped);
+            return;
+        }
     }
+
+    // Read back: a wrong chip type or a write-protected chip takes the bytes
+    // without a word, and only the cells themselves tell.
+    view.resetProgress();
+    Differences found;
+    const Walk walk = CompareCells(bus, chip, mode, DumpBuf, view, found);
+    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
     view.LED_OFF();
     view.resetProgress();
+    if (walk.outcome == Walk::Stopped) {
+        view.showResult(QStringLiteral("Запись закончена, проверка остановлена на адресе %1H. "
+                                       "Несовпадающих ячеек до него: %2.")
+                            .arg(Hex(walk.at, 4))
+                            .arg(found.count),
+                        kStopped);
+        return;
+    }
+    if (found.count == 0) return;
+    const Differences::Cell& c = found.first.front();
+    view.showError(QStringLiteral("Проверка записи: не совпадают ячеек: %1. Первая: адрес %2H, "
+                                  "в м/с %3H, в буфере %4H.")
+                       .arg(found.count)
+                       .arg(Hex(c.address, 4), Hex(c.chip, 2), Hex(c.buffer, 2)),
+                   kError);
 }
 
-void CompareChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::uint8_t>& DumpBuf,
-                 TransferView& view) {
-    const std::uint32_t cells = CellCount(chip);
-    view.startProgress(static_cast<int>(cells));
+void CompareChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+                 const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
+    view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
-    RepaintPacer pacer;
-    bool allEqual = true;
-    for (std::uint32_t a = 0; a < cells; ++a) {
-        const std::uint8_t v = ReadCell(bus, chip, a);
-        if (bus.I2C_OK != 1) return Abandon(view, QStringLiteral("Ошибка чтения байта!"));
-        const bool equal = DumpBuf[a] == v;
-        view.showAction(CellLine(a) + QStringLiteral("Исходный байт: ") + Hex(DumpBuf[a], 2) +
-                        QStringLiteral("H    Считанный байт: ") + Hex(v, 2) +
-                        (equal ? QStringLiteral("H => Байты совпадают")
-                               : QStringLiteral("H => Байты НЕ совпадают")));
-        view.stepProgress();
-        if (equal) {
-            if (pacer.due() || a + 1 == cells) view.repaintChanged();
-            continue;
-        }
-        allEqual = false;
-        // The differing cell is on screen while the user decides.
-        view.repaintChanged();
-        if (!view.askGoOn(QStringLiteral("Байты не совпадают!"), kError)) return Abandon(view, {});
-        // Where the box was, nothing has been drawn since it opened.
-        view.repaintWhole();
-    }
+    Differences found;
+    const Walk walk = CompareCells(bus, chip, mode, DumpBuf, view, found);
+    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
     view.LED_OFF();
-    if (allEqual)
+    view.resetProgress();
+    if (walk.outcome == Walk::Stopped)
+        view.showResult(QStringLiteral("Сравнение остановлено на адресе %1H. Несовпадающих "
+                                       "ячеек до него: %2.")
+                                .arg(Hex(walk.at, 4))
+                                .arg(found.count) +
+                            found.listed(),
+                        kStopped);
+    else if (found.count == 0)
         view.showResult(QStringLiteral("Сравнение успешно!"),
                         QStringLiteral("Результат сравнения!"));
     else
-        view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!"), kError);
-    view.resetProgress();
+        view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!\nНе совпадают "
+                                      "ячеек: %1. Первые различия:")
+                               .arg(found.count) +
+                           found.listed(),
+                       kError);
 }
 
 }  // namespace eeprog

@@ -1,7 +1,9 @@
 // The four operations on a chip: probe, and the whole-chip read, write and
-// compare that walk every cell from 0 up, one bus transaction per cell,
-// showing each cell in the action line and the progress bar. They say what
-// came of it through their view and never open a window themselves.
+// compare that walk every cell from 0 up, showing each cell in the action
+// line and the progress bar. Writes go a page per transaction and reads set
+// the address once per block, or one transaction per cell in byte mode; a
+// write is read back and checked. They say what came of it through their view
+// and never open a window themselves.
 #pragma once
 
 #include <QString>
@@ -21,19 +23,20 @@ public:
     virtual void LED_ON() = 0;
     virtual void LED_OFF() = 0;
     virtual void startProgress(int maximum) = 0;  // position 0
-    // One step on; the bar shows it at the next repaint.
-    virtual void stepProgress() = 0;
+    // `cells` steps on; the bar shows them at the next repaint.
+    virtual void stepProgress(int cells) = 0;
     virtual void resetProgress() = 0;  // back to position 0
     virtual void showAction(const QString& text) = 0;
-    // Paint at once, handling nothing else: what has changed since the last
-    // paint (the action line, the progress bar), or every control.
+    // Paint what has changed since the last paint (the action line, the
+    // progress bar) and take a press of the stop button; the window's other
+    // controls are disabled while an operation runs.
     virtual void repaintChanged() = 0;
     virtual void repaintWhole() = 0;
     virtual void rebuildHexView() = 0;  // VisibleArray
     // An outcome for the user to acknowledge that is no failure.
     virtual void showResult(const QString& text, const QString& caption) = 0;
-    // A difference the user decides on: true goes on, false stops the operation.
-    virtual bool askGoOn(const QString& text, const QString& caption) = 0;
+    // True once the user has asked the running operation to stop.
+    virtual bool stopRequested() = 0;
 };
 
 // Says when the window is due for a repaint: a long read shows its progress
@@ -56,15 +59,24 @@ private:
 struct ChipGeometry {
     std::uint16_t LastAddr;
     int AddrBytes;
+    std::uint16_t PageSize;
 };
+
+// Pages and blocks, or one transaction per cell for a chip whose page is
+// smaller than the catalogue says.
+enum class TransferMode { Pages, Bytes };
+
+// How many differences a compare lists by address.
+inline constexpr int kListedDifferences = 16;
 
 void ProbeChip(I2cBus& bus, TransferView& view);
 // Each returns when the operation has ended, one way or another.
-void ReadChip(I2cBus& bus, const ChipGeometry& chip, std::vector<std::uint8_t>& DumpBuf,
-              TransferView& view);
-void WriteChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::uint8_t>& DumpBuf,
-               TransferView& view);
-void CompareChip(I2cBus& bus, const ChipGeometry& chip, const std::vector<std::uint8_t>& DumpBuf,
-                 TransferView& view);
+void ReadChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+              std::vector<std::uint8_t>& DumpBuf, TransferView& view);
+// Writes, then reads back and compares.
+void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+               const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
+void CompareChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+                 const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
 
 }  // namespace eeprog

@@ -96,7 +96,7 @@ public:
     void LED_ON() override {}
     void LED_OFF() override {}
     void startProgress(int) override {}
-    void stepProgress() override {}
+    void stepProgress(int) override {}
     void resetProgress() override {}
     void showAction(const QString&) override {}
     void repaintChanged() override {}
@@ -104,7 +104,7 @@ public:
     void rebuildHexView() override {}
     void showError(const QString&, const QString&) override { failed = true; }
     void showResult(const QString&, const QString&) override {}
-    bool askGoOn(const QString&, const QString&) override { return false; }
+    bool stopRequested() override { return false; }
     bool failed = false;
 };
 
@@ -126,7 +126,10 @@ void BM_ReadChipBusOnly(benchmark::State& state, const char* chipName) {
     std::vector<std::uint8_t> buffer(cells, 0xFF);
     testsupport::WallAndCpu times;
     for (auto _ : state) {
-        times = Timed([&] { eeprog::ReadChip(bus, {chip.LastAddr, addrBytes}, buffer, view); });
+        times = Timed([&] {
+            eeprog::ReadChip(bus, {chip.LastAddr, addrBytes, chip.PageSize},
+                             eeprog::TransferMode::Pages, buffer, view);
+        });
         if (view.failed) state.SkipWithError("the read failed");
     }
     ReportAgainstFloor(state, times, cells, addrBytes);

@@ -12,22 +12,25 @@ namespace {
 
 using namespace eeprog;
 
-TEST(ChipCatalogue, TenChipsInSelectorOrderWithTheirSizeAndAddressing) {
+TEST(ChipCatalogue, TenChipsInSelectorOrderWithTheirSizeAddressingAndPage) {
     struct Row {
         const char* name;
         int size;
         int addrBytes;
+        int page;
     };
-    const Row rows[] = {{"24C01", 128, 1},   {"24C02", 256, 1},    {"24C04", 512, 1},
-                        {"24C08", 1024, 1},  {"24C16", 2048, 1},   {"24C32", 4096, 2},
-                        {"24C64", 8192, 2},  {"24C128", 16384, 2}, {"24C256", 32768, 2},
-                        {"24C512", 65536, 2}};
+    const Row rows[] = {{"24C01", 128, 1, 8},     {"24C02", 256, 1, 8},
+                        {"24C04", 512, 1, 16},    {"24C08", 1024, 1, 16},
+                        {"24C16", 2048, 1, 16},   {"24C32", 4096, 2, 32},
+                        {"24C64", 8192, 2, 32},   {"24C128", 16384, 2, 64},
+                        {"24C256", 32768, 2, 64}, {"24C512", 65536, 2, 128}};
     const auto& catalogue = ChipCatalogue();
     ASSERT_EQ(catalogue.size(), std::size(rows));
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         EXPECT_EQ(catalogue[i].name, QString::fromLatin1(rows[i].name));
         EXPECT_EQ(catalogue[i].LastAddr + 1, rows[i].size) << rows[i].name;
         EXPECT_EQ(AddrBytesFor(catalogue[i].LastAddr), rows[i].addrBytes) << rows[i].name;
+        EXPECT_EQ(catalogue[i].PageSize, rows[i].page) << rows[i].name;
         EXPECT_EQ(ChipNamed(QString::fromLatin1(rows[i].name))->LastAddr, catalogue[i].LastAddr);
     }
     for (const char* other : {"24c16", "24C16 ", "", "24C", "24C1024"})

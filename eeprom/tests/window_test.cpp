@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,7 +18,9 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -41,7 +44,6 @@ const QString kNoLowAck =
 const QString kReadFailed = QStringLiteral("Ошибка чтения байта!");
 const QString kWriteFailed = QStringLiteral("Ошибка записи байта!");
 const QString kNoAdapter = QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!");
-const QString kMismatch = QStringLiteral("Байты не совпадают!");
 const char* const kBusButtons[] = {"btnTest", "btnWrite", "btnRead", "btnTestDump"};
 
 class EeprogWindow : public testsupport::WindowTest, protected eeprog::testing_rig::AdapterRig {
@@ -366,23 +368,48 @@ TEST_F(EeprogWindow, ChoosingAChipSetsItsSizeAddressingAndAnErasedBuffer) {
     EXPECT_EQ(form->lastAddr(), 0xFFFF);
 }
 
-TEST_F(EeprogWindow, TypedTextTakesEffectOnlyOnceItNamesAChip) {
+TEST_F(EeprogWindow, TypedTextTakesEffectOnlyWhenTypingEndsOnACatalogueName) {
     startOnAdapter("chip=24C02,fill=demo");
-    type("cbMS", QStringLiteral("24C0"));
-    EXPECT_FALSE(form->dumpBuffer().has_value());
+    auto* edit = control<QComboBox>("cbMS")->lineEdit();
+    // Keys as the user presses them, with the list's inline completion at work.
+    auto typeKeys = [&](const QString& keys) {
+        edit->selectAll();
+        QTest::keyClicks(edit, keys);
+    };
+    typeKeys(QStringLiteral("2"));
+    EXPECT_FALSE(form->dumpBuffer().has_value()) << "no chip at the first keystroke";
     EXPECT_FALSE(enabled("btnRead"));
-    EXPECT_EQ(label("lbInfo"), QString());
-    type("cbMS", QStringLiteral("24C02"));
+    QTest::keyClicks(edit, QStringLiteral("4C02"));
+    EXPECT_EQ(edit->text(), QStringLiteral("24C02"));
+    EXPECT_FALSE(form->dumpBuffer().has_value());
+    QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(form->dumpBuffer().has_value());
     EXPECT_EQ(buffer().size(), 256u);
     EXPECT_TRUE(enabled("btnRead"));
 
     click("btnRead");
     ASSERT_EQ(buffer(), chipMemory());
-    type("cbMS", QStringLiteral("24C02x"));  // names no chip: the buffer stays as read
+    struct Case {
+        QString keys;
+        const char* why;
+    };
+    for (const Case& c : {Case{QStringLiteral("2"), "completed to 24C01, typing not ended"},
+                          Case{QStringLiteral("24C02x"), "names no chip"},
+                          Case{QStringLiteral("24C9"), "names no chip"}}) {
+        typeKeys(c.keys);
+        EXPECT_EQ(buffer(), chipMemory()) << c.why;
+        EXPECT_EQ(label("lbInfo"), QStringLiteral("256 байт")) << c.why;
+    }
+    // Typing ends on text that names no chip: the selector shows the chip in use.
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(control<QComboBox>("cbMS")->currentText(), QStringLiteral("24C02"));
     EXPECT_EQ(buffer(), chipMemory());
-    EXPECT_EQ(label("lbInfo"), QStringLiteral("256 байт"));
-    // A real choice after a read erases the buffer, also for the same chip.
+    typeKeys(QStringLiteral("24C04"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(label("lbInfo"), QStringLiteral("512 байт"));
+    EXPECT_EQ(buffer(), std::vector<std::uint8_t>(512, 0xFF));
+    // A pick from the list erases the buffer at once.
+    click("btnRead");
     choose(QStringLiteral("24C02"));
     EXPECT_EQ(buffer(), std::vector<std::uint8_t>(256, 0xFF));
 }
@@ -440,8 +467,12 @@ TEST_P(EeprogTransfer, ReadFillsBufferAndViewWriteStoresItCompareFindsItEqual) {
     EXPECT_TRUE(ledLitThroughout("btnWrite"));
     EXPECT_EQ(chipMemory(), pattern);
     EXPECT_EQ(board->chip()->bytesWritten(), pattern.size()) << "every cell, one write each";
-    EXPECT_EQ(label("lbReadByte"), QStringLiteral("Адрес: %1H    Записанный байт: %2H")
-                                       .arg(eeprog::Hex(last, 4), eeprog::Hex(pattern[last], 2)));
+    EXPECT_TRUE(dialogs.shown().empty()) << "the check after writing found every cell";
+    // The line shows the check's last cell.
+    EXPECT_EQ(label("lbReadByte"),
+              QStringLiteral("Адрес: %1H    Исходный байт: %2H    Считанный байт: %2H => Байты "
+                             "совпадают")
+                  .arg(eeprog::Hex(last, 4), eeprog::Hex(pattern[last], 2)));
     EXPECT_EQ(progress()->value(), 0);
 
     EXPECT_TRUE(ledLitThroughout("btnTestDump"));
@@ -456,7 +487,7 @@ TEST_P(EeprogTransfer, ReadFillsBufferAndViewWriteStoresItCompareFindsItEqual) {
     EXPECT_EQ(progress()->value(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, EeprogTransfer, ::testing::Values("24C02", "24C16"));
+INSTANTIATE_TEST_SUITE_P(Chips, EeprogTransfer, ::testing::Values("24C02", "24C16", "24C32"));
 
 // Records what the action line showed each time it was painted.
 class PaintLog : public QObject {
@@ -492,10 +523,11 @@ TEST_F(EeprogWindow, AReadPaintsItsProgressAtIntervalsAndAlwaysItsLastCell) {
     EXPECT_LE(log.painted.size(), intervals + 2) << "in " << intervals << " intervals";
 }
 
-TEST_F(EeprogWindow, ReadsOfA24C16AddressEachBlockThroughItsDeviceByte) {
+TEST_F(EeprogWindow, InByteModeReadsOfA24C16AddressEachCellThroughItsBlocksDeviceByte) {
     const QString trace = file("bus.vcd");
     startOnAdapter("chip=24C16,fill=demo,trace=" + trace.toStdString());
     choose(QStringLiteral("24C16"));
+    click("ByteMode");
     click("btnRead");
     form->close();
     board.reset();  // the trace file is complete once the board is gone
@@ -519,7 +551,225 @@ TEST_F(EeprogWindow, ReadsOfA24C16AddressEachBlockThroughItsDeviceByte) {
     }
 }
 
-// A chip that stops answering at cell 10, with one and with two address bytes.
+// ---- pages, blocks, stop
+
+std::string HexByte(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const auto& t : tokens) text += (text.empty() ? "" : " ") + t;
+    return text;
+}
+
+// The bus conversation without the polling attempts a chip in its write cycle
+// left unanswered ("S A0-" followed by the next START): how many there are is
+// the machine's business.
+std::string WithoutBusyPolls(const std::string& text) {
+    std::vector<std::string> tokens, kept;
+    std::string token;
+    for (char c : text + " ") {
+        if (c != ' ') {
+            token += c;
+        } else if (!token.empty()) {
+            tokens.push_back(token);
+            token.clear();
+        }
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] == "S" && i + 2 < tokens.size() && tokens[i + 1].back() == '-' &&
+            tokens[i + 2] == "S") {
+            ++i;
+            continue;
+        }
+        kept.push_back(tokens[i]);
+    }
+    return Joined(kept);
+}
+
+std::vector<std::string> DeviceAndAddress(const eeprog::ChipType& chip, std::uint32_t cell) {
+    const int addrBytes = eeprog::AddrBytesFor(chip.LastAddr);
+    std::vector<std::string> tokens{"S", HexByte(eeprog::DeviceByteFor(addrBytes, cell)) + "+"};
+    if (addrBytes == 2) tokens.push_back(HexByte(cell >> 8) + "+");
+    tokens.push_back(HexByte(cell) + "+");
+    return tokens;
+}
+
+// What writing `pages` whole pages of `data` puts on the bus: each page one
+// transaction, then polling until the chip answers.
+std::string PageWrites(const eeprog::ChipType& chip, const std::vector<std::uint8_t>& data,
+                       std::uint32_t pages) {
+    std::vector<std::string> tokens;
+    for (std::uint32_t p = 0; p < pages; ++p) {
+        const std::uint32_t first = p * chip.PageSize;
+        const auto head = DeviceAndAddress(chip, first);
+        tokens.insert(tokens.end(), head.begin(), head.end());
+        for (std::uint32_t i = 0; i < chip.PageSize; ++i)
+            tokens.push_back(HexByte(data[first + i]) + "+");
+        tokens.insert(tokens.end(), {"P", "S", head[1], "P"});
+    }
+    return Joined(tokens);
+}
+
+// What reading `cells` cells from 0 puts on the bus: the address once per
+// 256-cell block with one address byte, once in all with two.
+std::string BlockReads(const eeprog::ChipType& chip, const std::vector<std::uint8_t>& data,
+                       std::uint32_t cells) {
+    const std::uint32_t block = eeprog::AddrBytesFor(chip.LastAddr) == 1 ? 256 : 0x10000;
+    std::vector<std::string> tokens;
+    for (std::uint32_t first = 0; first < cells; first += block) {
+        const auto head = DeviceAndAddress(chip, first);
+        tokens.insert(tokens.end(), head.begin(), head.end());
+        tokens.push_back("S");
+        tokens.push_back(
+            HexByte(eeprog::DeviceByteFor(eeprog::AddrBytesFor(chip.LastAddr), first) | 1) + "+");
+        const std::uint32_t end = std::min(first + block, cells);
+        for (std::uint32_t a = first; a < end; ++a)
+            tokens.push_back(HexByte(data[a]) + (a + 1 == end ? "-" : "+"));
+        tokens.push_back("P");
+    }
+    return Joined(tokens);
+}
+
+class EeprogPages : public EeprogWindow {
+protected:
+    void startWith(const char* chipName, const std::string& options = {}) {
+        chip = eeprog::ChipNamed(QString::fromLatin1(chipName)).value();
+        startOnAdapter(std::string("chip=") + chipName + options);
+        choose(chip.name);
+    }
+    // A buffer unlike the erased chip, loaded as the user does.
+    std::vector<std::uint8_t> loadPattern() {
+        QByteArray bytes(chip.LastAddr + 1, 0);
+        for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+        write(file("in.bin"), bytes);
+        load(file("in.bin"));
+        dialogs.clear();
+        return buffer();
+    }
+    // The bus conversation of one click, polling attempts left out.
+    std::string traffic(const char* button) {
+        board->startRecording();
+        click(button);
+        devices::I2cDecoder decoder;
+        decoder.feed(AdapterBoard::Lines(board->stopRecording()));
+        return WithoutBusyPolls(devices::BusText(decoder.events()));
+    }
+    // Presses the stop button (or Esc) as soon as the window next looks at
+    // its events after the bus has carried `stops` STOP conditions; notes
+    // which controls were usable then.
+    void stopAfter(std::size_t stops, bool escape = false) {
+        auto decoder = std::make_shared<devices::I2cDecoder>();
+        board->afterWrite = [=, this, posted = false](AdapterBoard& b) mutable {
+            decoder->feed(b.scl(), b.sda());
+            if (posted) return;
+            std::size_t seen = 0;
+            for (const auto& e : decoder->events()) seen += e.kind == devices::BusEvent::Stop;
+            if (seen < stops) return;
+            posted = true;
+            QMetaObject::invokeMethod(
+                form.get(),
+                [this, escape] {
+                    for (const char* name : {"cbMS", "btnOpen", "btnSave", "ByteMode", "btmAbout",
+                                             "btnTest", "btnWrite", "btnRead", "btnTestDump"})
+                        if (enabled(name)) usableWhileRunning << name;
+                    stopUsable = enabled("Stop");
+                    if (escape)
+                        QTest::keyClick(form.get(), Qt::Key_Escape);
+                    else
+                        click("Stop");
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    eeprog::ChipType chip{};
+    QStringList usableWhileRunning;
+    bool stopUsable = false;
+};
+
+TEST_F(EeprogPages, AWriteSendsWholePagesAndTheCheckReadsEachBlockAtOneAddress) {
+    for (const char* name : {"24C02", "24C16"}) {
+        startWith(name);
+        const auto data = loadPattern();
+        const std::uint32_t cells = chip.LastAddr + 1u;
+        EXPECT_EQ(traffic("btnWrite"), PageWrites(chip, data, cells / chip.PageSize) + " " +
+                                           BlockReads(chip, data, cells))
+            << name;
+        EXPECT_EQ(chipMemory(), data) << name;
+        EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+        EXPECT_EQ(traffic("btnRead"), BlockReads(chip, data, cells)) << name;
+        EXPECT_EQ(buffer(), data);
+        EXPECT_EQ(traffic("btnTestDump"), BlockReads(chip, data, cells)) << name;
+        EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Сравнение успешно!")});
+    }
+}
+
+TEST_F(EeprogPages, AStoppedWriteHasWrittenWholePagesAndSaysWhereItStopped) {
+    startWith("24C512");
+    const auto data = loadPattern();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    stopAfter(6);  // three pages, each with its polling
+    const std::string text = traffic("btnWrite");
+    EXPECT_EQ(usableWhileRunning, QStringList{});
+    EXPECT_TRUE(stopUsable);
+    EXPECT_FALSE(enabled("Stop"));
+    EXPECT_TRUE(enabled("btnWrite"));
+    const std::uint32_t pages = static_cast<std::uint32_t>(board->chip()->bytesWritten() / 128);
+    ASSERT_GE(pages, 3u);
+    ASSERT_LT(pages, 512u) << "the stop was taken";
+    EXPECT_EQ(text, PageWrites(chip, data, pages));
+    const std::size_t written = pages * 128u;
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + written, chipMemory().begin()));
+    EXPECT_TRUE(std::all_of(chipMemory().begin() + written, chipMemory().end(),
+                            [](std::uint8_t v) { return v == 0xFF; }));
+    ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text,
+              QStringLiteral("Запись остановлена на адресе %1H. Ячейки до него записаны целыми "
+                             "страницами, остальные не тронуты.")
+                  .arg(eeprog::Hex(static_cast<std::uint32_t>(written), 4)));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Остановлено!"));
+    EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Information);
+    EXPECT_FALSE(board->ledOn());
+    EXPECT_EQ(progress()->value(), 0);
+}
+
+TEST_F(EeprogPages, EscStopsAReadBetweenCellsWithTheChipLetGoAndTheCellsReadKept) {
+    startWith("24C512", ",fill=demo");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const auto contents = chipMemory();
+    stopAfter(0, true);
+    const std::string text = traffic("btnRead");
+    EXPECT_EQ(usableWhileRunning, QStringList{});
+    EXPECT_TRUE(stopUsable);
+    ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.messages().join('\n').toStdString();
+    const QString message = dialogs.shown()[0].text;
+    const QString head = QStringLiteral("Чтение остановлено на адресе ");
+    ASSERT_TRUE(message.startsWith(head)) << message.toStdString();
+    const std::uint32_t at = message.mid(head.size(), 4).toUInt(nullptr, 16);
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(message, head + eeprog::Hex(at, 4) +
+                           QStringLiteral("H. Ячейки до него считаны в буфер, остальные не "
+                                          "изменены."));
+    // The last cell read went without the master's acknowledge, then a STOP.
+    EXPECT_EQ(text, BlockReads(chip, contents, at));
+    std::vector<std::uint8_t> expected(contents.begin(), contents.begin() + at);
+    expected.resize(contents.size(), 0xFF);
+    EXPECT_EQ(buffer(), expected);
+    EXPECT_EQ(memo().left(72), eeprog::HexViewLine(expected, 0)) << "the view shows what was read";
+    // The chip waits for the next START: a byte mode read of cell 0 answers.
+    click("ByteMode");
+    board->chip()->memory()[0] = 0x77;
+    stopAfter(1);
+    dialogs.clear();
+    traffic("btnRead");
+    EXPECT_EQ(buffer()[0], 0x77);
+}
+
+// A chip that stops answering at cell 10, with one and with two address bytes,
+// in byte mode: one transaction per cell names every cell.
 struct StopCase {
     const char* chip;
     QString addressMessage;  // what the read routine says about the refused address
@@ -533,6 +783,7 @@ protected:
     void SetUp() override {
         startOnAdapter(std::string("fill=demo,fail-at=10,chip=") + GetParam().chip);
         choose(QString::fromLatin1(GetParam().chip));
+        click("ByteMode");
         size = buffer().size();
         dialogs.clear();
         dialogs.onShown = [this](const ui::RecordingDialogs::Shown&) {
@@ -575,11 +826,8 @@ TEST_P(EeprogStopsAtCell10, AWriteWroteTheCellsBeforeIt) {
 
 TEST_P(EeprogStopsAtCell10, ACompareEndsWithoutAResult) {
     EXPECT_TRUE(ledLitThroughout("btnTestDump"));
-    // The erased buffer differs from the first cell on: OK to each, then the stop.
-    const QStringList messages = dialogs.messages();
-    ASSERT_EQ(messages.size(), 12);
-    EXPECT_EQ(messages.count(kMismatch), 10);
-    EXPECT_EQ(messages.mid(10), (QStringList{GetParam().addressMessage, kReadFailed}));
+    // The erased buffer differs from the first cell on; the failure alone is reported.
+    EXPECT_EQ(dialogs.messages(), (QStringList{GetParam().addressMessage, kReadFailed}));
     EXPECT_EQ(progress()->value(), 0);
 }
 
@@ -590,36 +838,123 @@ INSTANTIATE_TEST_SUITE_P(Chips, EeprogStopsAtCell10,
                              return std::string(info.param.chip);
                          });
 
-TEST_F(EeprogWindow, ACompareOfDifferentDumpsAsksAtEachCellUntilCancel) {
-    for (const bool cancel : {false, true}) {
-        startOnAdapter("chip=24C01,fill=demo");
-        choose(QStringLiteral("24C01"));  // an erased buffer: every cell differs
-        dialogs.clear();
-        QStringList linesAtBoxes;
-        dialogs.onShown = [&](const ui::RecordingDialogs::Shown&) {
-            linesAtBoxes << label("lbReadByte");
-        };
-        if (cancel) dialogs.answerMessage(ui::Cancel);
-        EXPECT_TRUE(ledLitThroughout("btnTestDump"));
-        dialogs.onShown = nullptr;
-        const QStringList messages = dialogs.messages();
-        if (cancel) {
-            EXPECT_EQ(messages, QStringList{kMismatch}) << "no result after Cancel";
-        } else {
-            ASSERT_EQ(messages.size(), 129);
-            EXPECT_EQ(messages.count(kMismatch), 128);
-            EXPECT_EQ(messages.last(), QStringLiteral("Сравнение закончено. Дампы не совпадают!"));
-            EXPECT_EQ(dialogs.shown().back().icon, ui::Icon::Error);
-            EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Ошибка!"));
-        }
-        EXPECT_EQ(dialogs.shown()[0].buttons, ui::Ok | ui::Cancel);
-        EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
-        EXPECT_EQ(linesAtBoxes[0], QStringLiteral("Адрес: 0000H    Исходный байт: FFH    Считанный "
-                                                  "байт: %1H => Байты НЕ совпадают")
-                                       .arg(eeprog::Hex(chipMemory()[0], 2)));
-        EXPECT_EQ(buffer(), std::vector<std::uint8_t>(128, 0xFF)) << "compare changes no cell";
-        EXPECT_EQ(progress()->value(), 0);
+TEST_F(EeprogPages, APageOrBlockThatIsRefusedStopsTheTransferWithTheCellsBeforeIt) {
+    struct Case {
+        const char* chip;
+        const char* failAt;
+        const char* button;
+        QStringList messages;
+        std::size_t cellsDone;  // written or read before the refusal
+    };
+    const Case cases[] = {
+        {"24C02", "16", "btnWrite", {kNoLowAck, kWriteFailed}, 16},  // pages 0 and 8
+        {"24C16", "0x100", "btnRead", {kNoCellAck, kReadFailed}, 256},
+        {"24C32", "0x40", "btnWrite", {kNoLowAck, kWriteFailed}, 64},
+    };
+    for (const Case& c : cases) {
+        startWith(c.chip, std::string(",fill=demo,fail-at=") + c.failAt);
+        const auto contents = chipMemory();
+        const auto data = loadPattern();
+        click(c.button);
+        EXPECT_EQ(dialogs.messages(), c.messages) << c.chip;
+        const bool wrote = std::string(c.button) == "btnWrite";
+        const auto& done = wrote ? chipMemory() : buffer();
+        const auto& source = wrote ? data : contents;
+        const auto& untouched = wrote ? contents : data;
+        EXPECT_TRUE(std::equal(source.begin(), source.begin() + c.cellsDone, done.begin()))
+            << c.chip;
+        EXPECT_TRUE(std::equal(untouched.begin() + c.cellsDone, untouched.end(),
+                               done.begin() + c.cellsDone))
+            << c.chip;
     }
+}
+
+TEST_F(EeprogPages, ACompareEndsWithOneBoxCountingTheDifferencesAndListingTheFirst) {
+    startWith("24C02", ",fill=demo");
+    click("btnRead");
+    // Three cells changed in the chip since the read.
+    for (const std::uint32_t cell : {0x05u, 0x80u, 0xFFu}) chipMemory()[cell] ^= 0x01;
+    click("btnTestDump");
+    auto line = [&](std::uint32_t cell) {
+        return QStringLiteral("\n%1H: в дампе %2H, в м/с %3H")
+            .arg(eeprog::Hex(cell, 4), eeprog::Hex(buffer()[cell], 2),
+                 eeprog::Hex(chipMemory()[cell], 2));
+    };
+    ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text,
+              QStringLiteral("Сравнение закончено. Дампы не совпадают!\nНе совпадают ячеек: 3. "
+                             "Первые различия:") +
+                  line(0x05) + line(0x80) + line(0xFF));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка!"));
+    EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+    EXPECT_EQ(dialogs.shown()[0].buttons, ui::Ok);
+
+    // An erased buffer against the whole chip: one box, sixteen listed.
+    startWith("24C01", ",fill=demo");
+    dialogs.clear();
+    click("btnTestDump");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const QStringList lines = dialogs.shown()[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2 + eeprog::kListedDifferences);
+    EXPECT_EQ(lines[1], QStringLiteral("Не совпадают ячеек: 128. Первые различия:"));
+    EXPECT_EQ(lines.last(), line(0x0F).mid(1));
+    EXPECT_EQ(buffer(), std::vector<std::uint8_t>(128, 0xFF)) << "compare changes no cell";
+    EXPECT_EQ(progress()->value(), 0);
+}
+
+TEST_F(EeprogPages, TheCheckAfterWritingCatchesAWrongChipTypeAndWriteProtection) {
+    struct Case {
+        const char* socket;  // the simulated chip's options
+        const char* chosen;
+        // Which chip cell the check reads back for cell a, where that is known.
+        std::function<std::uint32_t(std::uint32_t)> readBack;
+    };
+    const Case cases[] = {
+        // The 24C02 takes the high address byte as its cell address and the low one
+        // as data, which moves its counter on by one; then it reads on, wrapping.
+        {"chip=24C02", "24C32", [](std::uint32_t a) { return (a + 1) % 256; }},
+        {"chip=24C02,wp", "24C02", [](std::uint32_t a) { return a; }},
+        {"chip=24C32", "24C02", nullptr},
+    };
+    for (const Case& c : cases) {
+        chip = eeprog::ChipNamed(QString::fromLatin1(c.chosen)).value();
+        startOnAdapter(std::string(c.socket) + ",fill=demo");
+        choose(chip.name);
+        const auto data = loadPattern();
+        click("btnWrite");
+        ASSERT_EQ(dialogs.shown().size(), 1u)
+            << c.socket << " " << dialogs.messages().join('\n').toStdString();
+        const QString text = dialogs.shown()[0].text;
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка!"));
+        EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+        if (!c.readBack) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Проверка записи: не совпадают ячеек: ")))
+                << c.socket << ": " << text.toStdString();
+            continue;
+        }
+        std::uint32_t differ = 0, first = 0;
+        for (std::uint32_t a = 0; a < data.size(); ++a) {
+            if (data[a] == chipMemory()[c.readBack(a)]) continue;
+            if (differ++ == 0) first = a;
+        }
+        ASSERT_GT(differ, 0u) << c.socket;
+        EXPECT_EQ(text,
+                  QStringLiteral("Проверка записи: не совпадают ячеек: %1. Первая: адрес "
+                                 "%2H, в м/с %3H, в буфере %4H.")
+                      .arg(differ)
+                      .arg(eeprog::Hex(first, 4), eeprog::Hex(chipMemory()[c.readBack(first)], 2),
+                           eeprog::Hex(data[first], 2)))
+            << c.socket;
+    }
+    // Write protection kept the chip as it was.
+    std::vector<std::uint8_t> demo(256, 0xFF);
+    devices::FillDemoPattern(demo);
+    startOnAdapter("chip=24C02,wp,fill=demo");
+    choose(QStringLiteral("24C02"));
+    chip = eeprog::ChipNamed(QStringLiteral("24C02")).value();
+    loadPattern();
+    click("btnWrite");
+    EXPECT_EQ(chipMemory(), demo);
 }
 
 // ---- dump files
