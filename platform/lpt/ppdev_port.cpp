@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <linux/parport.h>
+#include <pthread.h>
+#include <signal.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,8 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "lpt.h"
 
@@ -47,6 +52,56 @@ int KernelModeFor(int mode) {
         default:
             return -1;
     }
+}
+
+namespace {
+void IgnoreWake(int) {}
+}  // namespace
+
+int CallWithin(const std::function<int()>& call, std::chrono::milliseconds bound, bool& timedOut) {
+    timedOut = false;
+    // A real-time signal nobody else here uses; its handler is installed
+    // without SA_RESTART, so the waiting call returns with EINTR.
+    const int wake = SIGRTMIN + 4;
+    struct sigaction action {};
+    action.sa_handler = IgnoreWake;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ::sigaction(wake, &action, &previous);
+    sigset_t unblock, previousMask;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, wake);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, &previousMask);
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    const pthread_t caller = ::pthread_self();
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, bound, [&] { return done; })) return;
+        timedOut = true;
+        // The signal may come before the call has begun to wait: knock until it returns.
+        do ::pthread_kill(caller, wake);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }));
+    });
+    int result = 0;
+    int code = 0;
+    for (;;) {
+        result = call();
+        code = errno;
+        std::lock_guard lock(mutex);
+        if (result >= 0 || code != EINTR || timedOut) {
+            done = true;
+            break;
+        }
+    }
+    finished.notify_all();
+    watch.join();
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(wake, &previous, nullptr);
+    errno = code;
+    return result;
 }
 
 }  // namespace detail
@@ -132,9 +187,12 @@ std::unique_ptr<PortDevice> OpenPpdev(const std::string& path, OpenError& error)
         const int code = errno;
         return fail(code, SystemText(code));
     }
-    if (::ioctl(fd, PPCLAIM) != 0) {
-        const int code = errno;
+    // The claim waits while another program holds the port; start-up must not.
+    bool busy = false;
+    if (detail::CallWithin([fd] { return ::ioctl(fd, PPCLAIM); }, detail::kClaimBound, busy) != 0) {
+        const int code = busy ? EBUSY : errno;
         ::close(fd);
+        if (busy) return fail(code, "port busy: another program holds it");
         // Any other device refuses the parallel-port calls as unknown.
         if (code == ENOTTY || code == EINVAL)
             return fail(code, "not a parallel port (" + SystemText(code) + ")");

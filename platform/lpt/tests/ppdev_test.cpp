@@ -3,8 +3,11 @@
 // translate to and from the kernel's IEEE 1284 modes.
 #include <gtest/gtest.h>
 #include <linux/parport.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +56,30 @@ TEST(PpdevThroughThePort, KeepsTheReasonForTheErrorDisplay) {
     port.selectPort(1);
     EXPECT_EQ(port.baseAddress(), 0);
     EXPECT_FALSE(port.getPin(12));
+}
+
+TEST(PpdevClaim, AClaimStillWaitingAtTheBoundIsGivenUpAndOneThatReturnsIsLeftAlone) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    // Nobody writes: the read waits as a claim on a port another program holds.
+    auto readOne = [&] {
+        char c = 0;
+        return static_cast<int>(::read(pipeFds[0], &c, 1));
+    };
+    bool timedOut = false;
+    EXPECT_EQ(lpt::detail::CallWithin(readOne, std::chrono::milliseconds(50), timedOut), -1);
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(errno, EINTR);
+
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    EXPECT_EQ(lpt::detail::CallWithin(readOne, lpt::detail::kClaimBound, timedOut), 1);
+    EXPECT_FALSE(timedOut);
+    // The wake signal is no longer handled here: nothing is left behind.
+    struct sigaction now {};
+    ::sigaction(SIGRTMIN + 4, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST(PpdevModes, KernelModesReadAsTheProgramsModeNumbers) {
