@@ -74,18 +74,23 @@ QString HexViewText(const std::vector<std::uint8_t>& buffer) {
 }
 
 DumpFileReader::DumpFileReader(const QString& path) : path_(path) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO with no writer or a device would hold the
+    // window for good. Only a regular file is a dump.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        errno = EISDIR;
-    }
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        const int code = errno;
+    QString why;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        why = SystemText(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = SystemText(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("not a regular file");
+    else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = SystemText(errno);
+    if (!why.isEmpty()) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        throw ui::Error(QStringLiteral("Cannot open file \"%1\": %2").arg(path, SystemText(code)));
+        throw ui::Error(QStringLiteral("Cannot open file \"%1\": %2").arg(path, why));
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
 }

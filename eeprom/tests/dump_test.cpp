@@ -1,6 +1,9 @@
 // The hex view with its Windows-1251 characters, and dump files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -49,17 +52,27 @@ TEST(HexView, TheBiggestChipHas4096LinesTheLastAtFFF0H) {
     EXPECT_EQ(HexViewText(std::vector<std::uint8_t>(128, 0)).split(u'\n').size(), 8);
 }
 
-TEST(DumpFiles, OpeningAMissingFileOrADirectorySaysWhy) {
+TEST(DumpFiles, OnlyARegularFileOpensAndAnythingElseSaysWhyAtOnce) {
     QTemporaryDir dir;
-    for (const QString& path : {dir.filePath(QStringLiteral("missing.bin")), dir.path()}) {
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString path;
+        QString why;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.bin")), QStringLiteral("No such file or directory")},
+        {dir.path(), QStringLiteral("Is a directory")},
+        {fifo, QStringLiteral("not a regular file")},  // no writer: opening would wait for one
+        {QStringLiteral("/dev/zero"), QStringLiteral("not a regular file")},
+    };
+    for (const Case& c : cases) {
         try {
-            DumpFileReader reader(path);
-            ADD_FAILURE() << "opened " << path.toStdString();
+            DumpFileReader reader(c.path);
+            ADD_FAILURE() << "opened " << c.path.toStdString();
         } catch (const ui::Error& e) {
-            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("No such file or directory")) ||
-                        e.message().contains(QStringLiteral("Is a directory")))
-                << e.message().toStdString();
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Cannot open file \"%1\": %2").arg(c.path, c.why));
         }
     }
 }

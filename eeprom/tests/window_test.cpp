@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -1003,10 +1004,14 @@ TEST_F(EeprogWindow, ALoadThatCannotOpenOrIsCancelledLeavesTheBuffer) {
     dialogs.clear();
     click("btnOpen");  // cancelled
     load(file("missing.bin"));
-    ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.messages()[0],
-              QStringLiteral("Cannot open file \"%1\": No such file or directory")
-                  .arg(file("missing.bin")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("pipe")).constData(), 0600), 0);
+    load(file("pipe"));  // nobody writes: the window must not wait for a writer
+    EXPECT_EQ(
+        dialogs.messages(),
+        (QStringList{
+            QStringLiteral("Cannot open file \"%1\": No such file or directory")
+                .arg(file("missing.bin")),
+            QStringLiteral("Cannot open file \"%1\": not a regular file").arg(file("pipe"))}));
     EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Eeprog"));
     EXPECT_EQ(buffer(), before);
 }
