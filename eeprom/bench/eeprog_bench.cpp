@@ -1,19 +1,26 @@
-// Eeprog's costs on the simulated adapter against the bus-time floor, the
-// time the delay steps alone take: cells × delay steps per random read × 5 µs.
+// Eeprog's costs on the simulated adapter (with its timed 5 ms write cycle)
+// against the floor: the bus time of the same transactions at one delay step
+// per phase, plus the chip's write cycles.
 //  - one delay step, against its 5 µs;
 //  - one pin operation (set, read) on the simulated adapter;
-//  - a whole-chip read of a 24C16 and a 24C512 through the bus routines alone
-//    and through the real window (action line, progress bar, paced repaints).
+//  - a whole-chip read of a 24C16 and a 24C512 through the bus routines alone;
+//  - a whole-chip write (with the read-back check) and read of a 24C16 and a
+//    24C512 through the real window, in pages and blocks, and the same in
+//    byte mode for the 24C16 (a 24C512 in byte mode takes six minutes; its
+//    floor is printed instead).
 // "ratio" is the measured time over the floor, the goal being at most 1.1;
 // "cpu_ratio" counts this thread's processor time instead, which is what the
-// ratio comes to on a machine that no other work preempts us on.
+// ratio comes to on a machine that no other work preempts us on. The 24C512's
+// written-and-checked time is printed on its own line at the end.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -23,6 +30,7 @@
 #include "bench_support.h"
 #include "chips.h"
 #include "dialogs.h"
+#include "eeprom_chip.h"
 #include "i2c_adapter.h"
 #include "lib_i2c.h"
 #include "lpt.h"
@@ -35,12 +43,43 @@ using testsupport::Timed;
 
 double StepSeconds() { return std::chrono::duration<double>(eeprog::I2cBus::kDelayStep).count(); }
 
-constexpr int kStepsPerRead8 = 129;  // random read with one address byte
-constexpr int kStepsPerRead16 = 157;
+// Delay steps per bus phase.
+constexpr int kStart = 4, kStop = 2, kByteOut = 28, kByteIn = 32, kAck = 3;
 
-double FloorSeconds(std::uint32_t cells, int addrBytes) {
-    const int steps = addrBytes == 1 ? kStepsPerRead8 : kStepsPerRead16;
-    return cells * static_cast<double>(steps) * StepSeconds();
+struct Chip {
+    std::uint32_t cells;
+    int addrBytes;
+    std::uint32_t page;
+};
+
+Chip ChipFor(const char* name) {
+    const auto chip = eeprog::ChipNamed(QString::fromLatin1(name)).value();
+    return {chip.LastAddr + 1u, eeprog::AddrBytesFor(chip.LastAddr), chip.PageSize};
+}
+
+double Steps(double steps) { return steps * StepSeconds(); }
+
+// Reading every cell: a random read per cell in byte mode, else the address
+// once per block and every byte after it.
+double ReadFloor(const Chip& chip, eeprog::TransferMode mode) {
+    const double address = kStart + kByteOut * (1 + chip.addrBytes) + kStart + kByteOut;
+    if (mode == eeprog::TransferMode::Bytes)
+        return chip.cells * Steps(address + kByteIn + kAck + kStop);
+    const std::uint32_t blocks = chip.addrBytes == 1 ? (chip.cells + 255) / 256 : 1;
+    return blocks * Steps(address + kStop) + chip.cells * Steps(kByteIn + kAck);
+}
+
+// Writing every cell a page (or a byte) per transaction, each followed by the
+// write cycle and the polling attempt the chip answers.
+double WriteFloor(const Chip& chip, eeprog::TransferMode mode) {
+    const std::uint32_t page = mode == eeprog::TransferMode::Bytes ? 1 : chip.page;
+    const std::uint32_t writes = chip.cells / page;
+    const double cycle =
+        std::chrono::duration<double>(devices::EepromChip::kDefaultWriteCycle).count();
+    return writes * (Steps(kStart + kByteOut * (1 + chip.addrBytes) + kStop + kStart + kByteOut +
+                           kStop) +
+                     cycle) +
+           chip.cells * Steps(kByteOut);
 }
 
 void PointLpt1(const std::string& options) {
@@ -108,9 +147,7 @@ public:
     bool failed = false;
 };
 
-void ReportAgainstFloor(benchmark::State& state, testsupport::WallAndCpu times, std::uint32_t cells,
-                        int addrBytes) {
-    const double floor = FloorSeconds(cells, addrBytes);
+void ReportAgainstFloor(benchmark::State& state, testsupport::WallAndCpu times, double floor) {
     state.counters["floor_s"] = floor;
     state.counters["ratio"] = times.wall / floor;
     state.counters["cpu_ratio"] = times.cpu / floor;
@@ -132,36 +169,66 @@ void BM_ReadChipBusOnly(benchmark::State& state, const char* chipName) {
         });
         if (view.failed) state.SkipWithError("the read failed");
     }
-    ReportAgainstFloor(state, times, cells, addrBytes);
+    ReportAgainstFloor(state, times, ReadFloor(ChipFor(chipName), eeprog::TransferMode::Pages));
 }
 BENCHMARK_CAPTURE(BM_ReadChipBusOnly, 24C16, "24C16")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadChipBusOnly, 24C512, "24C512")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-void BM_ReadThroughWindow(benchmark::State& state, const char* chipName) {
+double g_writtenAndChecked512 = 0;
+
+// A whole-chip operation through the real window: action line, progress bar,
+// paced repaints and the stop button looked at between cells.
+void BM_ThroughWindow(benchmark::State& state, const char* chipName, const char* button,
+                      eeprog::TransferMode mode) {
     PointLpt1(std::string("fill=demo,chip=") + chipName);
     ui::RecordingDialogs dialogs;
     eeprog::TfrmMain form;
     form.show();
     auto* cbMS = form.findChild<QComboBox*>(QStringLiteral("cbMS"));
-    auto* btnRead = form.findChild<QPushButton*>(QStringLiteral("btnRead"));
     cbMS->setCurrentIndex(cbMS->findText(QString::fromLatin1(chipName)));
+    if (mode == eeprog::TransferMode::Bytes)
+        form.findChild<QToolButton*>(QStringLiteral("ByteMode"))->setChecked(true);
+    // The buffer holds what the chip holds, so the check after a write finds it all.
+    form.findChild<QPushButton*>(QStringLiteral("btnRead"))->click();
     QApplication::processEvents();
+    auto* run = form.findChild<QPushButton*>(QString::fromLatin1(button));
     auto* lbReadByte = form.findChild<QLabel*>(QStringLiteral("lbReadByte"));
     const QString lastCell = QStringLiteral("Адрес: ") + eeprog::Hex(form.lastAddr(), 4);
+    const bool write = std::string(button) == "btnWrite";
     testsupport::WallAndCpu times;
     for (auto _ : state) {
-        times = Timed([&] { btnRead->click(); });
-        if (!dialogs.shown().empty()) state.SkipWithError("the read failed");
-        // Every cell was read, the last one included (65536 of them on a 24C512).
-        if (!lbReadByte->text().startsWith(lastCell)) state.SkipWithError("the read stopped short");
+        times = Timed([&] { run->click(); });
+        if (!dialogs.shown().empty()) state.SkipWithError("the operation failed");
+        // Every cell was done, the last one included (65536 of them on a 24C512).
+        if (!lbReadByte->text().startsWith(lastCell)) state.SkipWithError("it stopped short");
     }
-    ReportAgainstFloor(state, times, form.lastAddr() + 1u, form.addrBytes());
+    const Chip chip = ChipFor(chipName);
+    ReportAgainstFloor(
+        state, times,
+        write ? WriteFloor(chip, mode) + ReadFloor(chip, mode) : ReadFloor(chip, mode));
+    if (write && chip.cells == 0x10000 && mode == eeprog::TransferMode::Pages)
+        g_writtenAndChecked512 = times.wall;
     form.close();
 }
-BENCHMARK_CAPTURE(BM_ReadThroughWindow, 24C16, "24C16")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadThroughWindow, 24C512, "24C512")
+BENCHMARK_CAPTURE(BM_ThroughWindow, Read24C16, "24C16", "btnRead", eeprog::TransferMode::Pages)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ThroughWindow, Read24C16Bytes, "24C16", "btnRead", eeprog::TransferMode::Bytes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ThroughWindow, WriteChecked24C16, "24C16", "btnWrite",
+                  eeprog::TransferMode::Pages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ThroughWindow, WriteChecked24C16Bytes, "24C16", "btnWrite",
+                  eeprog::TransferMode::Bytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ThroughWindow, Read24C512, "24C512", "btnRead", eeprog::TransferMode::Pages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ThroughWindow, WriteChecked24C512, "24C512", "btnWrite",
+                  eeprog::TransferMode::Pages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -175,5 +242,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const Chip c512 = ChipFor("24C512");
+    if (g_writtenAndChecked512 > 0)
+        std::printf("24C512 written and checked through the window: %.1f s (goal under 30 s)\n",
+                    g_writtenAndChecked512);
+    std::printf("24C512 in byte mode, floor: write %.0f s, read %.0f s\n",
+                WriteFloor(c512, eeprog::TransferMode::Bytes),
+                ReadFloor(c512, eeprog::TransferMode::Bytes));
     return 0;
 }
