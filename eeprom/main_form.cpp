@@ -442,6 +442,8 @@ void TfrmMain::showError(const QString& text, const QString& caption) {
 }
 
 void TfrmMain::showResult(const QString& text, const QString& caption) {
+    // Closing stopped the operation: where it stopped is nothing to acknowledge.
+    if (closeAfterTransfer_) return;
     ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
 }
 

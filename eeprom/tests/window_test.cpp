@@ -659,10 +659,9 @@ protected:
         decoder.feed(AdapterBoard::Lines(board->stopRecording()));
         return WithoutBusyPolls(devices::BusText(decoder.events()));
     }
-    // Presses the stop button (or Esc) as soon as the window next looks at
-    // its events after the bus has carried `stops` STOP conditions; notes
-    // which controls were usable then.
-    void stopAfter(std::size_t stops, bool escape = false) {
+    // Runs act as soon as the window next looks at its events after the bus
+    // has carried `stops` STOP conditions.
+    void actAfter(std::size_t stops, std::function<void()> act) {
         auto decoder = std::make_shared<devices::I2cDecoder>();
         board->afterWrite = [=, this, posted = false](AdapterBoard& b) mutable {
             decoder->feed(b.scl(), b.sda());
@@ -671,20 +670,21 @@ protected:
             for (const auto& e : decoder->events()) seen += e.kind == devices::BusEvent::Stop;
             if (seen < stops) return;
             posted = true;
-            QMetaObject::invokeMethod(
-                form.get(),
-                [this, escape] {
-                    for (const char* name : {"cbMS", "btnOpen", "btnSave", "ByteMode", "btmAbout",
-                                             "btnTest", "btnWrite", "btnRead", "btnTestDump"})
-                        if (enabled(name)) usableWhileRunning << name;
-                    stopUsable = enabled("Stop");
-                    if (escape)
-                        QTest::keyClick(form.get(), Qt::Key_Escape);
-                    else
-                        click("Stop");
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(form.get(), act, Qt::QueuedConnection);
         };
+    }
+    // Presses the stop button (or Esc) then, noting which controls were usable.
+    void stopAfter(std::size_t stops, bool escape = false) {
+        actAfter(stops, [this, escape] {
+            for (const char* name : {"cbMS", "btnOpen", "btnSave", "ByteMode", "btmAbout",
+                                     "btnTest", "btnWrite", "btnRead", "btnTestDump"})
+                if (enabled(name)) usableWhileRunning << name;
+            stopUsable = enabled("Stop");
+            if (escape)
+                QTest::keyClick(form.get(), Qt::Key_Escape);
+            else
+                click("Stop");
+        });
     }
     eeprog::ChipType chip{};
     QStringList usableWhileRunning;
@@ -838,6 +838,16 @@ INSTANTIATE_TEST_SUITE_P(Chips, EeprogStopsAtCell10,
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.chip);
                          });
+
+TEST_F(EeprogPages, ClosingTheWindowDuringACompareStopsItFirstThenCloses) {
+    startWith("24C512", ",fill=demo");
+    actAfter(0, [this] { form->close(); });
+    const std::string text = traffic("btnTestDump");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->port().isOpen()) << "closed after the compare ended";
+    EXPECT_EQ(text.substr(text.size() - 3), "- P") << "the chip was let go";
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+}
 
 TEST_F(EeprogPages, APageOrBlockThatIsRefusedStopsTheTransferWithTheCellsBeforeIt) {
     struct Case {
