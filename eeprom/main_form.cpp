@@ -322,6 +322,9 @@ void TfrmMain::LED_OFF() { adapter_.setLed(false); }
 void TfrmMain::cbMSChange() {
     ui::Guard(
         [this] {
+            // The buffer stays while a transfer works on it, whatever the
+            // selector's focus going away does meanwhile.
+            if (transferRunning_) return;
             const int index = cbMS->currentIndex();
             if (index < 0 || index >= static_cast<int>(ChipCatalogue().size())) return;
             const ChipType& chip = ChipCatalogue()[static_cast<std::size_t>(index)];
@@ -350,6 +353,7 @@ void TfrmMain::cbMSChange() {
 void TfrmMain::cbMSEditingFinished() {
     ui::Guard(
         [this] {
+            if (transferRunning_) return;
             const QString text = cbMS->currentText();
             if (text != activeChip_ && ChipNamed(text)) {
                 cbMS->setCurrentIndex(cbMS->findText(text, Qt::MatchExactly));
@@ -370,7 +374,10 @@ TransferMode TfrmMain::mode() const {
 }
 
 void TfrmMain::runTransfer(const std::function<void()>& transfer) {
-    if (transferRunning_ || !chipChosen()) return;
+    if (transferRunning_) return;
+    // Typing ends as the transfer starts, as a click that takes the focus ends it.
+    cbMSEditingFinished();
+    if (!chipChosen()) return;
     // Between cells the window paints and takes the stop button; everything
     // else waits, so that nothing changes the buffer or the bus meanwhile.
     QWidget* const others[] = {cbMS,    btnOpen,  btnSave, ByteMode,   btmAbout,
@@ -387,6 +394,8 @@ void TfrmMain::runTransfer(const std::function<void()>& transfer) {
     transferRunning_ = false;
     Stop->setEnabled(false);
     for (std::size_t i = 0; i < std::size(others); ++i) others[i]->setEnabled(wasEnabled[i]);
+    // Typing that the transfer cut short names no chip in use.
+    if (cbMS->currentText() != activeChip_) cbMS->setEditText(activeChip_);
     if (closeAfterTransfer_) close();
 }
 

@@ -415,6 +415,24 @@ TEST_F(EeprogWindow, TypedTextTakesEffectOnlyWhenTypingEndsOnACatalogueName) {
     EXPECT_EQ(buffer(), std::vector<std::uint8_t>(256, 0xFF));
 }
 
+TEST_F(EeprogWindow, ATransferEndsTheTypingFirstAndWorksOnTheChipTyped) {
+    startOnAdapter("chip=24C02,fill=demo");
+    choose(QStringLiteral("24C02"));
+    auto* edit = control<QComboBox>("cbMS")->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("24C01"));
+    click("btnRead");
+    EXPECT_EQ(label("lbInfo"), QStringLiteral("128 байт"));
+    EXPECT_EQ(buffer(),
+              std::vector<std::uint8_t>(chipMemory().begin(), chipMemory().begin() + 128));
+    // Typing that names no chip gives way to the chip in use as the transfer starts.
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("24C9"));
+    click("btnRead");
+    EXPECT_EQ(control<QComboBox>("cbMS")->currentText(), QStringLiteral("24C01"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+}
+
 // ---- probe
 
 TEST_F(EeprogWindow, TheProbeAsksForA0HWhateverChipIsChosen) {
