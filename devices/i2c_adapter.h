@@ -32,14 +32,14 @@ struct AdapterOptions {
     bool sdaStuckLow = false;             // sda=stuck-low
     bool sclStuckLow = false;             // scl=stuck-low
     std::optional<std::uint32_t> failAt;  // fail-at=N
-    int writeCycleMs = 5;                 // write-cycle=MS
-    bool writeProtect = false;            // wp: the chip's write-protect pin high
-    int sdaHeld = 0;                      // sda-held=N: the chip starts inside a read
-    bool ecp = false;                     // ecp: the port has an extended control register
-    int mode = 0;                         // mode=1..5, the mode the port is found in
-    std::uint16_t base = 0x378;           // base=0x278
-    std::string trace;                    // trace=FILE.vcd
-    bool demoPattern = false;             // fill=demo: text lines and counter lines
+    int writeCycleMs = static_cast<int>(EepromChip::kDefaultWriteCycle.count());  // write-cycle=MS
+    bool writeProtect = false;   // wp: the chip's write-protect pin high
+    int sdaHeld = 0;             // sda-held=N: the chip starts inside a read
+    bool ecp = false;            // ecp: the port has an extended control register
+    int mode = 0;                // mode=1..5, the mode the port is found in
+    std::uint16_t base = 0x378;  // base=0x278
+    std::string trace;           // trace=FILE.vcd
+    bool demoPattern = false;    // fill=demo: text lines and counter lines
 };
 
 // Parses what follows "sim:"; on a bad option returns nothing and says why.
