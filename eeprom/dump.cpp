@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -110,6 +111,16 @@ void DumpFileReader::readInto(std::vector<std::uint8_t>& buffer, std::size_t cou
         if (n == 0) break;  // the file shrank since it was opened
         done += static_cast<std::size_t>(n);
     }
+}
+
+void LoadDumpFile(const QString& path, std::vector<std::uint8_t>& buffer,
+                  const std::function<void(DumpFit)>& beforeRead) {
+    DumpFileReader file(path);
+    const std::uint64_t n = file.size();
+    const std::size_t size = buffer.size();
+    beforeRead(n < size ? DumpFit::Short : n > size ? DumpFit::Long : DumpFit::Exact);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xFF});
+    file.readInto(buffer, n < size ? static_cast<std::size_t>(n) : size);
 }
 
 void SaveDumpFile(const QString& path, const std::vector<std::uint8_t>& buffer) {

@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace eeprog {
@@ -36,6 +37,17 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// How a dump file's size compares with the chip's.
+enum class DumpFit { Exact, Short, Long };
+
+// Loads the file into the buffer, which is the chip's size: the file's bytes
+// from cell 0, 0xFF in the cells a short file leaves, a long file's rest left
+// out. beforeRead hears the fit before the buffer changes, so the window can
+// say what will happen; a file that cannot be opened changes nothing. Throws
+// ui::Error with the system's text.
+void LoadDumpFile(const QString& path, std::vector<std::uint8_t>& buffer,
+                  const std::function<void(DumpFit)>& beforeRead);
 
 // Writes the buffer as the file's whole contents. Throws ui::Error with the system's text.
 void SaveDumpFile(const QString& path, const std::vector<std::uint8_t>& buffer);

@@ -468,26 +468,23 @@ void TfrmMain::MOpenClick() {
             if (cbMS->currentText().isEmpty() || !DumpBuf) return;
             const auto path = ui::GetOpenFileName(this, kOpenDialog);
             if (!path) return;
-            DumpFileReader file(*path);
-            const std::uint64_t n = file.size();
-            const std::size_t size = static_cast<std::size_t>(LastAddr) + 1;
-            if (n < size)
-                ui::MessageBox(this,
-                               QStringLiteral("Размер считанного файла меньше объема м\\с. Дамп "
-                                              "будет дополнен значениями FFH!"),
-                               ui::Icon::Information, ui::Ok, kAttention);
-            if (n > size)
-                ui::MessageBox(
-                    this,
-                    QStringLiteral(
-                        "Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
-                    ui::Icon::Information, ui::Ok, kAttention);
-            lbReadByte->setText(QStringLiteral(
-                "Считывание файла в буфер и если надо то коррекция его размера под объем "
-                "выбранной м/с (дополнение значениями FFH или обрезка)."));
-            repaintWhole();
-            std::fill(DumpBuf->begin(), DumpBuf->end(), std::uint8_t{0xFF});
-            file.readInto(*DumpBuf, n < size ? static_cast<std::size_t>(n) : size);
+            LoadDumpFile(*path, *DumpBuf, [this](DumpFit fit) {
+                if (fit == DumpFit::Short)
+                    ui::MessageBox(this,
+                                   QStringLiteral("Размер считанного файла меньше объема м\\с. "
+                                                  "Дамп будет дополнен значениями FFH!"),
+                                   ui::Icon::Information, ui::Ok, kAttention);
+                if (fit == DumpFit::Long)
+                    ui::MessageBox(
+                        this,
+                        QStringLiteral(
+                            "Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
+                        ui::Icon::Information, ui::Ok, kAttention);
+                lbReadByte->setText(QStringLiteral(
+                    "Считывание файла в буфер и если надо то коррекция его размера под объем "
+                    "выбранной м/с (дополнение значениями FFH или обрезка)."));
+                repaintWhole();
+            });
             VisibleArray();
             lbReadByte->clear();
         },

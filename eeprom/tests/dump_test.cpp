@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 #include <vector>
 
 #include "adapter_rig.h"
@@ -50,6 +51,52 @@ TEST(HexView, TheBiggestChipHas4096LinesTheLastAtFFF0H) {
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("FFF0H  FF FF")))
         << lines.last().toStdString();
     EXPECT_EQ(HexViewText(std::vector<std::uint8_t>(128, 0)).split(u'\n').size(), 8);
+}
+
+// A file shorter than the chip, as long, and longer, into a 24C01's buffer
+// that held other bytes: the file's bytes from cell 0, 0xFF after them.
+TEST(DumpFiles, LoadingFillsTheChipsBufferFromTheFileAndTellsTheFitFirst) {
+    struct Case {
+        std::size_t fileSize;
+        DumpFit fit;
+    };
+    for (const Case c :
+         {Case{0, DumpFit::Short}, Case{100, DumpFit::Short}, Case{128, DumpFit::Exact},
+          Case{129, DumpFit::Long}, Case{4096, DumpFit::Long}}) {
+        SCOPED_TRACE(c.fileSize);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dump.bin"));
+        QByteArray bytes;
+        for (std::size_t i = 0; i < c.fileSize; ++i) bytes.append(static_cast<char>(i * 7 + 1));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        std::vector<std::uint8_t> buffer(128, 0x5A);
+        std::optional<DumpFit> told;
+        LoadDumpFile(path, buffer, [&](DumpFit fit) {
+            EXPECT_EQ(buffer, std::vector<std::uint8_t>(128, 0x5A)) << "changed before told";
+            told = fit;
+        });
+        EXPECT_EQ(told, c.fit);
+        ASSERT_EQ(buffer.size(), 128u);
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            EXPECT_EQ(buffer[i], i < c.fileSize ? static_cast<std::uint8_t>(i * 7 + 1) : 0xFF)
+                << "cell " << i;
+        }
+    }
+}
+
+TEST(DumpFiles, AFileThatCannotBeOpenedLeavesTheBufferAndTellsNothing) {
+    QTemporaryDir dir;
+    std::vector<std::uint8_t> buffer(128, 0x5A);
+    bool told = false;
+    EXPECT_THROW(LoadDumpFile(dir.filePath(QStringLiteral("missing.bin")), buffer,
+                              [&](DumpFit) { told = true; }),
+                 ui::Error);
+    EXPECT_FALSE(told);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(128, 0x5A));
 }
 
 TEST(DumpFiles, OnlyARegularFileOpensAndAnythingElseSaysWhyAtOnce) {
