@@ -1,0 +1,170 @@
+// Veltrope's handling of the stick controller's replies, over a real serial
+// line: the program's end of a pseudo-terminal through its own channel, the
+// fuzzer at the other end as the controller.
+//  - Reading the picture: the controller's [value, address] records, as
+//    many as the input holds, each must become the next column and its
+//    log line.
+//  - Writing it: one record answers each byte; the input gives the
+//    answers (the controller's own after it runs out), and the log, the
+//    address synchronisation and the notices must follow them.
+//  - A sweep time message: two bytes, shown high byte first.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "com_port.h"
+#include "controller_texts.h"
+#include "dialogs.h"
+#include "fuzz_check.h"
+#include "transfer.h"
+
+namespace {
+
+using namespace veltrope;
+
+struct Line {
+    int master = -1;
+    std::shared_ptr<TComPort> port;
+    ui::RecordingDialogs dialogs;
+
+    Line() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        FUZZ_CHECK(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pty");
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        serial::DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        FUZZ_CHECK(serial::BuildCommDCBA("baud=115200 parity=N data=8 stop=1", &dcb), "mode");
+        // A record that is all there is read at once; one that never comes
+        // would cost the total time-out, which is why every input answers whole.
+        serial::COMMTIMEOUTS timeouts{};
+        timeouts.ReadTotalTimeoutConstant = 2000;
+        timeouts.WriteTotalTimeoutConstant = 2000;
+        port = std::make_shared<TComPort>(QString::fromLocal8Bit(ptsname(master)), dcb, timeouts);
+        ui::SetDialogsForTesting(&dialogs);
+    }
+    void answer(const std::uint8_t* bytes, std::size_t n) {
+        FUZZ_CHECK(write(master, bytes, n) == static_cast<ssize_t>(n), "the pty took less");
+    }
+    // What the program sent; the controller's end must not fill up.
+    void drain() {
+        std::uint8_t scratch[512];
+        while (read(master, scratch, sizeof scratch) > 0) {
+        }
+    }
+};
+
+Line& TheLine() {
+    static Line* line = new Line;  // lives as long as the run
+    return *line;
+}
+
+QStringList Read(Line& line, const std::uint8_t* data, std::size_t size) {
+    const std::size_t records = std::min<std::size_t>(size / 2, 255);
+    QStringList log;
+    std::vector<int> columns;
+    bool answered = false;
+    TransferLink link;
+    link.channel = [&] { return line.port; };
+    link.log = [&](const QString& text) { log << text; };
+    link.pumpEvents = [&] {
+        // The controller sends once the program listens, after its purge.
+        if (!answered) line.answer(data, records * 2);
+        answered = true;
+    };
+    link.stopped = [](const TComPort*) { return false; };
+    const TransferOutcome outcome = ReadPicture(
+        link,
+        [&](std::uint8_t value, int column) {
+            FUZZ_CHECK(column == static_cast<int>(columns.size()), "column %d out of turn", column);
+            columns.push_back(value);
+        },
+        [&] { return columns.size() == records; });
+    FUZZ_CHECK(outcome == (records == 255 ? TransferOutcome::Complete : TransferOutcome::Cancelled),
+               "the read ended otherwise");
+    FUZZ_CHECK(columns.size() == records, "%zu columns from %zu records", columns.size(), records);
+    QStringList want;
+    for (std::size_t i = 0; i < records; ++i) {
+        FUZZ_CHECK(columns[i] == data[2 * i], "column %zu holds %d", i, columns[i]);
+        want << RecordLine(data[2 * i], data[2 * i + 1]);
+    }
+    FUZZ_CHECK(log == want, "the log is not the records'");
+    return log;
+}
+
+void Write(Line& line, const std::uint8_t* data, std::size_t size) {
+    // The answers in order: the input's records, then the controller's own
+    // (the byte it got, at the address it is at).
+    std::size_t next = 0;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> answers;
+    QStringList log;
+    TransferLink link;
+    link.channel = [&] { return line.port; };
+    link.log = [&](const QString& text) { log << text; };
+    auto column = [&](int j) {
+        const std::uint8_t value = static_cast<std::uint8_t>(j * 37 + 5);
+        line.drain();
+        std::uint8_t record[2] = {value, static_cast<std::uint8_t>(j)};
+        if (2 * next + 1 < size) {
+            record[0] = data[2 * next];
+            record[1] = data[2 * next + 1];
+        }
+        ++next;
+        answers.emplace_back(record[0], record[1]);
+        line.answer(record, 2);
+        return value;
+    };
+    line.dialogs.clear();
+    const TransferOutcome outcome = WritePicture(link, column);
+    line.drain();
+    FUZZ_CHECK(outcome == TransferOutcome::Complete, "the write did not complete");
+
+    // What the log must say, from the answers alone.
+    QStringList want{RecordLine(answers.at(0).first, answers.at(0).second)};
+    std::size_t k = 1;
+    QStringList notices;
+    if (answers.at(0).second != 0) {
+        notices << QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm");
+        for (int attempt = 0; attempt < kSyncTries; ++attempt, ++k) {
+            if (answers.at(k).second == 0) {
+                notices << QStringLiteral("Синхронизация адреса записи EEProm выполнена");
+                want << QStringLiteral("Адрес установлен на 0")
+                     << RecordLine(answers.at(k).first, answers.at(k).second);
+                ++k;
+                break;
+            }
+        }
+    }
+    for (; k < answers.size(); ++k) want << RecordLine(answers.at(k).first, answers.at(k).second);
+    FUZZ_CHECK(answers.size() == k, "%zu answers, %zu in the log", answers.size(), k);
+    FUZZ_CHECK(log == want, "the log does not follow the answers");
+    QStringList shown;
+    for (const auto& s : line.dialogs.shown()) shown << s.text;
+    FUZZ_CHECK(shown == notices, "other notices than the answers call for");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    Line& line = TheLine();
+    switch (data[0] % 3) {
+        case 0:
+            Read(line, data + 1, size - 1);
+            break;
+        case 1:
+            Write(line, data + 1, size - 1);
+            break;
+        default:
+            if (size >= 3) {
+                const QString text = SweepLine(data[1], data[2]);
+                FUZZ_CHECK(text.contains(QString::number(data[1] * 256 + data[2])),
+                           "'%s' misses the time", qPrintable(text));
+            }
+    }
+    return 0;
+}
