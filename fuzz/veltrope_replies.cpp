@@ -7,7 +7,10 @@
 //  - Writing it: one record answers each byte; the input gives the
 //    answers (the controller's own after it runs out), and the log, the
 //    address synchronisation and the notices must follow them.
-//  - A sweep time message: two bytes, shown high byte first.
+//  - Sweep time messages, polled by the session on its own channel (COM1,
+//    pointed at a second pseudo-terminal): each whole message is shown
+//    high byte first; a part of one is dropped, and the next message is read
+//    whole all the same.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "controller_texts.h"
 #include "dialogs.h"
 #include "fuzz_check.h"
+#include "stick_session.h"
 #include "transfer.h"
 
 namespace {
@@ -147,6 +151,48 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(shown == notices, "other notices than the answers call for");
 }
 
+// The session as the window starts it, on its default port.
+struct Sweeps {
+    int master = -1;
+    std::unique_ptr<StickSession> session;
+
+    Sweeps() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        FUZZ_CHECK(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pty");
+        setenv("BRINGUP_COM1", ptsname(master), 1);
+        SessionView view;
+        view.clearLog = [] {};
+        view.log = [](const QString&) {};
+        view.setColumn = [](std::uint8_t, int) {};
+        view.pumpEvents = [] {};
+        view.stateChanged = [] {};
+        session = std::make_unique<StickSession>(view);
+        session->Start();
+    }
+};
+
+void Sweep(const std::uint8_t* data, std::size_t size) {
+    static Sweeps* sweeps = new Sweeps;  // lives as long as the run
+    FUZZ_CHECK(sweeps->session->PurgeForSweep(), "the channel is closed");
+    // A part message waits out the read time-outs: a few to an input.
+    int parts = 0;
+    for (std::size_t at = 0; at + 2 < size; at += 3) {
+        const bool part = (data[at] & 1) != 0 && parts < 3;
+        parts += part;
+        const std::uint8_t message[2] = {data[at + 1], data[at + 2]};
+        FUZZ_CHECK(write(sweeps->master, message, part ? 1 : 2) == (part ? 1 : 2), "pty");
+        const StickSession::SweepPoll poll = sweeps->session->PollSweep([] { return true; });
+        FUZZ_CHECK(poll.channelOpen, "the channel closed");
+        if (part) {
+            FUZZ_CHECK(!poll.line, "a line from part of a message: '%s'", qPrintable(*poll.line));
+        } else {
+            FUZZ_CHECK(poll.line == SweepLine(message[0], message[1]),
+                       "message %d %d shown as '%s'", message[0], message[1],
+                       poll.line ? qPrintable(*poll.line) : "nothing");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -160,11 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Write(line, data + 1, size - 1);
             break;
         default:
-            if (size >= 3) {
-                const QString text = SweepLine(data[1], data[2]);
-                FUZZ_CHECK(text.contains(QString::number(data[1] * 256 + data[2])),
-                           "'%s' misses the time", qPrintable(text));
-            }
+            Sweep(data + 1, size - 1);
     }
     return 0;
 }
