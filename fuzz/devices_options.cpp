@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         FUZZ_CHECK(options->mode >= 0 && options->mode <= 5, "mode %d", options->mode);
-        FUZZ_CHECK(options->busyPolls >= 0, "busy polls %d", options->busyPolls);
+        FUZZ_CHECK(options->writeCycleMs >= 0, "write cycle %d", options->writeCycleMs);
+        FUZZ_CHECK(options->sdaHeld >= 0, "SDA held %d", options->sdaHeld);
         // A trace would write a file of the fuzzer's naming.
         if (options->trace.empty()) devices::AdapterBoard board(*options);
     } else if (which == 1) {
