@@ -6,8 +6,8 @@ namespace eeprog {
 
 namespace {
 
-const QString kError = QStringLiteral("Ошибка!");
-const QString kBusError = QStringLiteral("Ошибка шины!");
+const QString kError = bus_text::Error();
+const QString kBusError = bus_text::BusError();
 
 const QString kSdaBusy =
     QStringLiteral("Шина SDA занята (удерживается лог. 0)! Условие START не проходит!");
@@ -20,10 +20,8 @@ const QString kPollingStartFailed8 =
     QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!");
 const QString kPollingStartFailed16 =
     QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!!");
-const QString kPollingTimedOut =
-    QStringLiteral("Устройство не завершило запись за 50 мс. Поллинг отменен!");
-const QString kNoDeviceAck =
-    QStringLiteral("Нет подтверждения о приеме устройством его адреса (Slave адреса)!");
+const QString kPollingTimedOut = bus_text::PollingTimedOut();
+const QString kNoDeviceAck = bus_text::NoDeviceAck();
 const QString kNoCellAck =
     QStringLiteral("Нет подтверждения о приеме устройством адреса ячейки памяти!");
 const QString kNoHighCellAck =
@@ -244,20 +242,20 @@ std::uint8_t I2cBus::I2C_WritePage(std::uint8_t dev, std::uint16_t addr, const s
         if (I2C_WriteByte(data[i]) != 0) return fail(kNoDataAck, kError);
     I2C_Stop();
 
-    // Acknowledge polling: the chip ignores its address until its write cycle
-    // is over. Attempts follow each other without a STOP, up to the limit. An
-    // attempt that began before the limit never ends the wait: a program
-    // preempted past it between two attempts asks once more first.
-    const auto deadline = clock_() + kPollingLimit;
-    for (;;) {
-        const auto began = clock_();
-        if (!I2C_Start())
+    // Polling attempts follow each other without a STOP.
+    using Polling = AcknowledgePolling;
+    switch (Polling::Run(clock_, [&] {
+        if (!I2C_Start()) return Polling::Attempt::Failed;
+        return I2C_WriteByte(dev & 0xFE) == 0 ? Polling::Attempt::Acknowledged
+                                              : Polling::Attempt::Unanswered;
+    })) {
+        case Polling::Outcome::Failed:
             return fail(twoAddressBytes ? kPollingStartFailed16 : kPollingStartFailed8, kBusError);
-        if (I2C_WriteByte(dev & 0xFE) == 0) break;
-        if (began >= deadline) {
+        case Polling::Outcome::TimedOut:
             I2C_Stop();
             return fail(kPollingTimedOut, kError);
-        }
+        case Polling::Outcome::Acknowledged:
+            break;
     }
     I2C_Stop();
     I2C_OK = 1;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "i2c_transport.h"
+
 namespace lpt {
 class ParallelPort;
 }
@@ -26,22 +28,13 @@ inline constexpr int kLed = 8;         // activity LED
 inline constexpr int kPresence = 12;   // 1 while the board is connected
 }  // namespace pins
 
-// Where the bus routines say what went wrong, the moment they find it; the
-// window shows each report as an error box, and the user has seen every step
-// of a failure by the time the routine returns.
-class BusView {
-public:
-    virtual ~BusView() = default;
-    virtual void showError(const QString& text, const QString& caption) = 0;
-};
-
-class I2cBus {
+class I2cBus : public I2cTransport {
 public:
     // One delay step; every SCL low and high phase lasts at least one, which
     // keeps standard-mode I2C's 4.7 µs low and 4.0 µs high on any processor.
     static constexpr std::chrono::microseconds kDelayStep{5};
     // Ten times the longest write cycle of the 24Cxx parts.
-    static constexpr std::chrono::milliseconds kPollingLimit{50};
+    static constexpr std::chrono::milliseconds kPollingLimit = AcknowledgePolling::kLimit;
     // A slave left inside a read lets SDA go within the rest of its byte and
     // the acknowledge slot.
     static constexpr int kRecoveryClocks = 9;
@@ -94,6 +87,26 @@ public:
     // The caller then reads bytes, I2C_Ack between them, and ends with
     // I2C_NoAck and I2C_Stop.
     std::uint8_t I2C_BeginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
+
+    // The transfers' interface, on the routines above.
+    bool probe(std::uint8_t dev) override { return I2C_TestDevice(dev) == 1; }
+    bool writePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
+                   std::size_t count, bool twoAddressBytes) override {
+        return I2C_WritePage(dev, addr, data, count, twoAddressBytes) == 1;
+    }
+    bool beginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes,
+                   std::size_t) override {
+        return I2C_BeginRead(dev, addr, twoAddressBytes) == 1;
+    }
+    std::uint8_t readByte() override { return I2C_ReadByte(); }
+    bool nextByte() override {
+        I2C_Ack();
+        return true;
+    }
+    void endRead() override {
+        I2C_NoAck();
+        I2C_Stop();
+    }
 
 private:
     std::uint8_t readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);

@@ -50,7 +50,7 @@ std::uint32_t BlockSize(const ChipGeometry& chip) {
 
 // Reads every cell from 0 up and hands each to onCell as it comes in; repaints
 // at the pacer's intervals and stops, between cells, when the user asks.
-Walk ReadCells(I2cBus& bus, const ChipGeometry& chip, TransferMode mode, TransferView& view,
+Walk ReadCells(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode, TransferView& view,
                const std::function<void(std::uint32_t, std::uint8_t)>& onCell) {
     const std::uint32_t cells = CellCount(chip);
     const bool two = chip.AddrBytes == 2;
@@ -58,23 +58,21 @@ Walk ReadCells(I2cBus& bus, const ChipGeometry& chip, TransferMode mode, Transfe
     RepaintPacer pacer;
     for (std::uint32_t first = 0; first < cells; first += block) {
         const std::uint8_t dev = DeviceByteFor(chip.AddrBytes, first);
-        if (!bus.I2C_BeginRead(dev, static_cast<std::uint16_t>(first), two))
-            return {Walk::Failed, first};
         const std::uint32_t end = std::min(first + block, cells);
+        if (!bus.beginRead(dev, static_cast<std::uint16_t>(first), two, end - first))
+            return {Walk::Failed, first};
         for (std::uint32_t a = first; a < end; ++a) {
-            const std::uint8_t v = bus.I2C_ReadByte();
+            const std::uint8_t v = bus.readByte();
             onCell(a, v);
             view.stepProgress(1);
             if (pacer.due() || a + 1 == cells) view.repaintChanged();
             // The acknowledge waits for the decision: a stopped read ends its
             // transaction cleanly, leaving no chip inside it.
             const bool stop = view.stopRequested();
-            if (a + 1 == end || stop) {
-                bus.I2C_NoAck();
-                bus.I2C_Stop();
-            } else {
-                bus.I2C_Ack();
-            }
+            if (a + 1 == end || stop)
+                bus.endRead();
+            else if (!bus.nextByte())
+                return {Walk::Failed, a + 1};
             if (stop && a + 1 < cells) return {Walk::Stopped, a + 1};
         }
     }
@@ -106,7 +104,7 @@ struct Differences {
 };
 
 // Reads the chip back against the buffer, showing each cell as a compare does.
-Walk CompareCells(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+Walk CompareCells(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                   const std::vector<std::uint8_t>& DumpBuf, TransferView& view,
                   Differences& found) {
     return ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
@@ -127,18 +125,18 @@ bool RepaintPacer::due() {
     return true;
 }
 
-void ProbeChip(I2cBus& bus, TransferView& view) {
+void ProbeChip(I2cTransport& bus, TransferView& view) {
     view.LED_ON();
-    const std::uint8_t r = bus.I2C_TestDevice(0xA0);
+    const bool answered = bus.probe(0xA0);
     view.LED_OFF();
-    if (r == 1)
+    if (answered)
         view.showResult(QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
                         QStringLiteral("Результат тестирования!"));
     else
         view.showError(QStringLiteral("Устройство НЕ откликнулось!"), kError);
 }
 
-void ReadChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
               std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
@@ -159,7 +157,7 @@ void ReadChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
                         kStopped);
 }
 
-void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     const std::uint32_t cells = CellCount(chip);
     const bool two = chip.AddrBytes == 2;
@@ -170,9 +168,9 @@ void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
     for (std::uint32_t first = 0; first < cells; first += page) {
         const std::uint32_t count = std::min(page, cells - first);
         const std::uint32_t last = first + count - 1;
-        bus.I2C_WritePage(DeviceByteFor(chip.AddrBytes, first), static_cast<std::uint16_t>(first),
-                          DumpBuf.data() + first, count, two);
-        if (bus.I2C_OK != 1) return Abandon(view, QStringLiteral("Ошибка записи байта!"));
+        if (!bus.writePage(DeviceByteFor(chip.AddrBytes, first), static_cast<std::uint16_t>(first),
+                           DumpBuf.data() + first, count, two))
+            return Abandon(view, QStringLiteral("Ошибка записи байта!"));
         view.showAction(CellLine(last) + QStringLiteral("Записанный байт: ") +
                         Hex(DumpBuf[last], 2) + QStringLiteral("H"));
         view.stepProgress(static_cast<int>(count));
@@ -213,7 +211,7 @@ void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
                    kError);
 }
 
-void CompareChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                  const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();

@@ -12,12 +12,12 @@
 #include <functional>
 #include <vector>
 
-#include "lib_i2c.h"
+#include "i2c_transport.h"
 
 namespace eeprog {
 
 // What an operation shows while it runs; the main window is one. The bus's
-// failures come through the same view (showError).
+// transport's failures come through the same view (showError).
 class TransferView : public BusView {
 public:
     virtual void LED_ON() = 0;
@@ -69,14 +69,14 @@ enum class TransferMode { Pages, Bytes };
 // How many differences a compare lists by address.
 inline constexpr int kListedDifferences = 16;
 
-void ProbeChip(I2cBus& bus, TransferView& view);
+void ProbeChip(I2cTransport& bus, TransferView& view);
 // Each returns when the operation has ended, one way or another.
-void ReadChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
               std::vector<std::uint8_t>& DumpBuf, TransferView& view);
 // Writes, then reads back and compares.
-void WriteChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
-void CompareChip(I2cBus& bus, const ChipGeometry& chip, TransferMode mode,
+void CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                  const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
 
 }  // namespace eeprog
