@@ -1,0 +1,113 @@
+#include "i2c_dev.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace i2cdev {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Backend> backends;
+};
+
+Registry& Backends() {
+    static Registry registry;
+    return registry;
+}
+
+std::string ReadName(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+class KernelDevice : public Device {
+public:
+    KernelDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~KernelDevice() override { ::close(fd_); }
+    KernelDevice(const KernelDevice&) = delete;
+    KernelDevice& operator=(const KernelDevice&) = delete;
+
+    int ioctl(unsigned long request, void* arg) override {
+        int r;
+        do r = ::ioctl(fd_, request, arg);
+        while (r < 0 && errno == EINTR);
+        return r < 0 ? -errno : r;
+    }
+
+    std::string adapterName() override {
+        // The device's sysfs entry is named after its node, whatever path led to it.
+        const std::string node = std::filesystem::path(path_).filename();
+        return ReadName(std::filesystem::path(kSysfsAdapters) / node / "name");
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+}  // namespace
+
+void RegisterBackend(const std::string& prefix, Backend backend) {
+    Registry& registry = Backends();
+    std::lock_guard lock(registry.mutex);
+    if (backend)
+        registry.backends[prefix] = std::move(backend);
+    else
+        registry.backends.erase(prefix);
+}
+
+std::string DevicePath(const std::string& name) {
+    const bool number = !name.empty() && std::all_of(name.begin(), name.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+    return number ? "/dev/i2c-" + name : name;
+}
+
+std::unique_ptr<Device> Open(const std::string& name, int& error) {
+    Backend backend;
+    {
+        Registry& registry = Backends();
+        std::lock_guard lock(registry.mutex);
+        for (const auto& [prefix, candidate] : registry.backends)
+            if (name.rfind(prefix, 0) == 0) backend = candidate;
+    }
+    if (backend) return backend(name, error);
+    const std::string path = DevicePath(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<KernelDevice>(fd, path);
+}
+
+std::vector<Adapter> ListAdapters(const std::string& root) {
+    std::vector<Adapter> adapters;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        const std::string node = entry.path().filename();
+        if (node.rfind("i2c-", 0) != 0) continue;
+        char* end = nullptr;
+        const long n = std::strtol(node.c_str() + 4, &end, 10);
+        if (end == node.c_str() + 4 || *end != '\0') continue;
+        adapters.push_back({static_cast<int>(n), ReadName(entry.path() / "name")});
+    }
+    std::sort(adapters.begin(), adapters.end(),
+              [](const Adapter& a, const Adapter& b) { return a.number < b.number; });
+    return adapters;
+}
+
+}  // namespace i2cdev
