@@ -1,0 +1,82 @@
+// A stand-in for a kernel I2C adapter as i2c-dev offers it, with the
+// simulated adapter board and its strict 24Cxx chip on the bus: I2C_FUNCS,
+// I2C_SLAVE, I2C_RDWR and the SMBus calls Eeprog makes, each carried out
+// line by line on the board as the kernel's bit-banging driver for that board
+// does, and each refused the way the kernel refuses it (too many or too long
+// messages, a call the adapter cannot make). It can also stand for an
+// adapter that offers only SMBus, limits a message's length, times out, loses
+// arbitration, or whose device the user may not open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "i2c_adapter.h"
+#include "i2c_dev.h"
+
+namespace devices {
+
+// What "sim:" names for the kernel adapter ask for: the simulated adapter
+// board's options, and these.
+struct I2cDevOptions {
+    AdapterOptions board;
+    bool smbusOnly = false;      // smbus-only
+    std::size_t maxMessage = 0;  // max-msg=N: longer messages are refused (0: no limit)
+    enum class Fault {
+        None,
+        Timeout,
+        ArbitrationLost
+    } fault = Fault::None;    // fault=timeout|arbitration
+    bool refuseOpen = false;  // refuse: opening the device is not permitted
+};
+
+std::optional<I2cDevOptions> ParseI2cDevOptions(const std::string& text, std::string& error);
+std::string I2cDevOptionsHelp();
+
+class I2cDevStandIn {
+public:
+    // The kernel's own bounds on I2C_RDWR.
+    static constexpr std::size_t kMaxMessages = 42;
+    static constexpr std::size_t kMaxMessageLength = 8192;
+
+    explicit I2cDevStandIn(const I2cDevOptions& options);
+
+    int ioctl(unsigned long request, void* arg);
+    std::string adapterName() const;
+
+    AdapterBoard& board() { return board_; }
+    // Faults that come and go while a program runs.
+    void setFault(I2cDevOptions::Fault fault) { options_.fault = fault; }
+    // Every ioctl the device has taken.
+    std::uint64_t calls() const { return calls_; }
+
+private:
+    int rdwr(void* arg);
+    int smbus(void* arg);
+    // A transfer begins: a stuck or held bus is cleared first, as the kernel's recovery does.
+    int begin();
+    void setLines(bool scl, bool sda);
+    void start();
+    void repeatedStart();
+    void stop();
+    bool writeByte(std::uint8_t byte);  // true when acknowledged
+    std::uint8_t readByte(bool ack);
+    unsigned long functions() const;
+
+    I2cDevOptions options_;
+    AdapterBoard board_;
+    int slave_ = -1;
+    std::uint64_t calls_ = 0;
+};
+
+inline constexpr const char* kI2cDevStandInPrefix = "sim:";
+
+// Lets i2c-dev's layer open "sim:" names: each open makes a fresh stand-in
+// from the options; onOpen, when given, sees it before the program does.
+void RegisterI2cDevStandIn(std::function<void(const std::shared_ptr<I2cDevStandIn>&)> onOpen = {});
+
+}  // namespace devices
