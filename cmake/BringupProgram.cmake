@@ -45,6 +45,18 @@ set(_bringup_env_BRINGUP_LPT1_files "/dev/parport0")
 set(_bringup_env_BRINGUP_LPT1_filetexts
   "The first parallel port, through ppdev. It belongs to the lp group.")
 
+set(_bringup_env_BRINGUP_I2C_text
+  "A kernel I2C adapter to use instead of the parallel port: /dev/i2c-N or
+just N, or sim: followed by the simulated adapter's options (and smbus-only,
+max-msg=BYTES, fault=timeout or fault=arbitration, refuse).")
+set(_bringup_env_BRINGUP_I2C_access
+  "I2C adapters belong to the i2c group: sudo usermod -aG i2c $USER, then
+log in again. The devices come from the i2c-dev module: sudo modprobe i2c-dev.")
+set(_bringup_env_BRINGUP_I2C_files "/dev/i2c-*" "/sys/class/i2c-dev")
+set(_bringup_env_BRINGUP_I2C_filetexts
+  "Kernel I2C adapters, through i2c-dev. They belong to the i2c group."
+  "Where the adapters and their names come from.")
+
 set(_bringup_env_BRINGUP_IOPORTS_text
   "sim: a simulated I/O port space instead of the machine's own ports.")
 set(_bringup_env_BRINGUP_IOPORTS_access
@@ -55,7 +67,7 @@ set(_bringup_env_BRINGUP_IOPORTS_filetexts
   "The I/O ports, where the process may not reach them directly. It needs
 CAP_SYS_RAWIO as well.")
 
-set(BRINGUP_KNOWN_ENVIRONMENT BRINGUP_COMn BRINGUP_LPT1 BRINGUP_IOPORTS)
+set(BRINGUP_KNOWN_ENVIRONMENT BRINGUP_COMn BRINGUP_LPT1 BRINGUP_I2C BRINGUP_IOPORTS)
 
 # Every text here and in the calls is free of semicolons, which CMake would
 # read as list separators.

@@ -276,6 +276,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
+    if (const QByteArray name = qgetenv("BRINGUP_I2C"); !name.isEmpty())
+        return openKernelAdapter(name.toStdString());
     const AdapterStartUp found = adapter_.open();
     if (found.driverError)
         ui::MessageBox(this,
@@ -307,15 +309,53 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TfrmMain::FormClose() { adapter_.close(); }
+void TfrmMain::openKernelAdapter(const std::string& name) {
+    // The parallel port stays untouched: it may belong to someone else.
+    onKernelAdapter_ = true;
+    I2cDevStartUp found;
+    kernelAdapter_ = I2cDevTransport::Open(name, *this, found);
+    StatusPanels[0]->setText(QStringLiteral("Адаптер: ") + found.device);
+    StatusPanels[1]->setText(found.adapterName);
+    if (kernelAdapter_) {
+        StatusPanels[2]->setText(QStringLiteral("Состояние Адаптера => Подключен"));
+    } else {
+        kernelAdapterError_ = found.error;
+        ui::MessageBox(this, found.error, ui::Icon::Error, ui::Ok,
+                       QStringLiteral("Нет Устройства!"));
+    }
+    btnOpen->setEnabled(false);
+}
+
+bool TfrmMain::transportReady() {
+    if (!onKernelAdapter_ || kernelAdapter_) return true;
+    showError(kernelAdapterError_, kError);
+    return false;
+}
+
+I2cTransport& TfrmMain::transport() {
+    if (kernelAdapter_) return *kernelAdapter_;
+    return bus_;
+}
+
+void TfrmMain::FormClose() {
+    if (onKernelAdapter_)
+        kernelAdapter_.reset();
+    else
+        adapter_.close();
+}
 
 void TfrmMain::btmAboutClick() {
     ui::Guard([this] { frmAbout->exec(); }, this);
 }
 
-void TfrmMain::LED_ON() { adapter_.setLed(true); }
+// A kernel adapter has no LED of ours to light.
+void TfrmMain::LED_ON() {
+    if (!onKernelAdapter_) adapter_.setLed(true);
+}
 
-void TfrmMain::LED_OFF() { adapter_.setLed(false); }
+void TfrmMain::LED_OFF() {
+    if (!onKernelAdapter_) adapter_.setLed(false);
+}
 
 // ---- chip choice and operations
 
@@ -377,7 +417,7 @@ void TfrmMain::runTransfer(const std::function<void()>& transfer) {
     if (transferRunning_) return;
     // Typing ends as the transfer starts, as a click that takes the focus ends it.
     cbMSEditingFinished();
-    if (!chipChosen()) return;
+    if (!chipChosen() || !transportReady()) return;
     // Between cells the window paints and takes the stop button; everything
     // else waits, so that nothing changes the buffer or the bus meanwhile.
     QWidget* const others[] = {cbMS,    btnOpen,  btnSave, ByteMode,   btmAbout,
@@ -402,19 +442,23 @@ void TfrmMain::runTransfer(const std::function<void()>& transfer) {
 void TfrmMain::StopClick() { stopRequested_ = true; }
 
 void TfrmMain::btnTestClick() {
-    ui::Guard([this] { ProbeChip(bus_, *this); }, this);
+    ui::Guard(
+        [this] {
+            if (transportReady()) ProbeChip(transport(), *this);
+        },
+        this);
 }
 
 void TfrmMain::btnReadClick() {
-    runTransfer([this] { ReadChip(bus_, geometry(), mode(), *DumpBuf, *this); });
+    runTransfer([this] { ReadChip(transport(), geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::btnWriteClick() {
-    runTransfer([this] { WriteChip(bus_, geometry(), mode(), *DumpBuf, *this); });
+    runTransfer([this] { WriteChip(transport(), geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::btnTestDumpClick() {
-    runTransfer([this] { CompareChip(bus_, geometry(), mode(), *DumpBuf, *this); });
+    runTransfer([this] { CompareChip(transport(), geometry(), mode(), *DumpBuf, *this); });
 }
 
 void TfrmMain::startProgress(int maximum) {

@@ -1,15 +1,17 @@
-// TfrmMain: Eeprog's main window. It owns the adapter's port, the chip
-// parameters and the dump buffer, and runs every operation on the GUI thread,
-// repainting as it goes.
+// TfrmMain: Eeprog's main window. It owns the adapter's port (or, where
+// BRINGUP_I2C names one, a kernel I2C adapter), the chip parameters and the
+// dump buffer, and runs every operation on the GUI thread, repainting as it goes.
 #pragma once
 
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "adapter_port.h"
+#include "i2c_dev_transport.h"
 #include "lib_i2c.h"
 #include "lpt.h"
 #include "transfers.h"
@@ -59,6 +61,7 @@ public:
     std::uint8_t savedLptMode() const { return adapter_.savedMode(); }
     bool shown() const { return shown_; }
     bool transferRunning() const { return transferRunning_; }
+    bool onKernelAdapter() const { return onKernelAdapter_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +75,11 @@ private:
     TransferMode mode() const;
     // Runs a read, write or compare with only the stop button usable.
     void runTransfer(const std::function<void()>& transfer);
+    void openKernelAdapter(const std::string& name);
+    // The transport the operations use; false (after saying why) when the
+    // kernel adapter asked for did not open.
+    bool transportReady();
+    I2cTransport& transport();
 
     // TransferView
     void startProgress(int maximum) override;
@@ -87,6 +95,9 @@ private:
 
     AdapterPort adapter_;
     I2cBus bus_{adapter_.port(), *this};
+    bool onKernelAdapter_ = false;
+    std::unique_ptr<I2cDevTransport> kernelAdapter_;
+    QString kernelAdapterError_;
     std::uint16_t LastAddr = 0;
     int AddrBytes = 0;
     std::uint16_t PageSize = 0;

@@ -1,0 +1,98 @@
+// Eeprog's real window on a kernel I2C adapter (BRINGUP_I2C), through the
+// stand-in for the i2c-dev device: the status bar names the adapter, the
+// operations and their messages are those of the parallel port, and an
+// adapter that did not open is said so at start-up and at every operation.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dialogs.h"
+#include "i2c_dev_standin.h"
+#include "main_form.h"
+#include "qt_printers.h"
+#include "widget_testing.h"
+
+namespace {
+
+using devices::I2cDevStandIn;
+using eeprog::TfrmMain;
+
+class EeprogOnI2cDev : public testsupport::WindowTest {
+protected:
+    EeprogOnI2cDev() {
+        devices::RegisterI2cDevStandIn(
+            [this](const std::shared_ptr<I2cDevStandIn>& d) { standIn = d; });
+        // The parallel port is never to be touched: a name no backend or device answers.
+        setenv("BRINGUP_LPT1", "unregistered:lpt", 1);
+    }
+    ~EeprogOnI2cDev() override {
+        form.reset();
+        i2cdev::RegisterBackend(devices::kI2cDevStandInPrefix, {});
+        unsetenv("BRINGUP_I2C");
+        unsetenv("BRINGUP_LPT1");
+    }
+    QWidget& window() override { return *form; }
+    void start(const std::string& i2c) {
+        setenv("BRINGUP_I2C", i2c.c_str(), 1);
+        form = std::make_unique<TfrmMain>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    QString panel(int i) {
+        return testsupport::Control<QLabel>(window(), QStringLiteral("StatusBarPanel%1").arg(i))
+            ->text();
+    }
+    void choose(const char* chip) {
+        auto* cbMS = control<QComboBox>("cbMS");
+        cbMS->setCurrentIndex(cbMS->findText(QString::fromLatin1(chip)));
+    }
+
+    ui::RecordingDialogs dialogs;
+    std::shared_ptr<I2cDevStandIn> standIn;
+    std::unique_ptr<TfrmMain> form;
+};
+
+TEST_F(EeprogOnI2cDev, ReadsWritesAndComparesOnTheAdapterItNames) {
+    ASSERT_NO_FATAL_FAILURE(start("sim:chip=24C16,fill=demo"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(panel(0), QStringLiteral("Адаптер: sim:chip=24C16,fill=demo"));
+    EXPECT_EQ(panel(1), QStringLiteral("Bringup simulated I2C adapter (parport)"));
+    EXPECT_EQ(panel(2), QStringLiteral("Состояние Адаптера => Подключен"));
+    EXPECT_FALSE(form->port().isOpen());
+
+    choose("24C16");
+    click("btnRead");
+    ASSERT_TRUE(form->dumpBuffer().has_value());
+    EXPECT_TRUE(*form->dumpBuffer() == standIn->board().chip()->memory());
+
+    // A chip that no longer holds the dump: the write puts it back and its check passes.
+    auto& memory = standIn->board().chip()->memory();
+    const auto dump = memory;
+    std::fill(memory.begin(), memory.end(), std::uint8_t{0});
+    click("btnWrite");
+    EXPECT_TRUE(memory == dump);
+    click("btnTestDump");
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Сравнение успешно!")});
+}
+
+TEST_F(EeprogOnI2cDev, AnAdapterThatDidNotOpenIsSaidSoAtEveryOperation) {
+    ASSERT_NO_FATAL_FAILURE(start("sim:refuse"));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Нет Устройства!"));
+    const QString why = dialogs.shown()[0].text;
+    EXPECT_TRUE(why.contains("sudo usermod -aG i2c $USER")) << why.toStdString();
+    EXPECT_EQ(panel(2), QString());
+
+    choose("24C02");
+    dialogs.clear();
+    click("btnRead");
+    click("btnTest");
+    EXPECT_EQ(dialogs.messages(), (QStringList{why, why}));
+}
+
+}  // namespace
