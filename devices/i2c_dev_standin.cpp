@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace devices {
 
@@ -27,7 +28,7 @@ private:
 
 std::string I2cDevOptionsHelp() {
     return AdapterOptionsHelp() +
-           "[,smbus-only][,max-msg=BYTES][,fault=timeout|arbitration][,refuse]";
+           "[,smbus-only][,max-msg=BYTES][,fault=timeout|arbitration][,refuse][,khz=N]";
 }
 
 std::optional<I2cDevOptions> ParseI2cDevOptions(const std::string& text, std::string& error) {
@@ -47,6 +48,10 @@ std::optional<I2cDevOptions> ParseI2cDevOptions(const std::string& text, std::st
             const char* end = value.data() + value.size();
             const auto [ptr, ec] = std::from_chars(value.data(), end, o.maxMessage);
             ok = !value.empty() && ec == std::errc() && ptr == end && o.maxMessage > 0;
+        } else if (key == "khz") {
+            const char* end = value.data() + value.size();
+            const auto [ptr, ec] = std::from_chars(value.data(), end, o.kilohertz);
+            ok = !value.empty() && ec == std::errc() && ptr == end && o.kilohertz > 0;
         } else if (key == "fault") {
             ok = value == "timeout" || value == "arbitration";
             o.fault = value == "timeout" ? I2cDevOptions::Fault::Timeout
@@ -63,7 +68,7 @@ std::optional<I2cDevOptions> ParseI2cDevOptions(const std::string& text, std::st
     }
     const auto boardOptions = ParseAdapterOptions(board, error);
     if (!boardOptions) {
-        error += "[,smbus-only][,max-msg=BYTES][,fault=timeout|arbitration][,refuse]";
+        error += "[,smbus-only][,max-msg=BYTES][,fault=timeout|arbitration][,refuse][,khz=N]";
         return std::nullopt;
     }
     o.board = *boardOptions;
@@ -93,6 +98,18 @@ unsigned long I2cDevStandIn::functions() const {
 
 int I2cDevStandIn::ioctl(unsigned long request, void* arg) {
     ++calls_;
+    // The call returns once its bits have had their time on the bus: a
+    // polling loop on a fast machine asks no more often than a real adapter answers.
+    const auto began = std::chrono::steady_clock::now();
+    bits_ = 0;
+    const int result = call(request, arg);
+    if (bits_)
+        std::this_thread::sleep_until(
+            began + std::chrono::nanoseconds(bits_ * 1'000'000 / options_.kilohertz));
+    return result;
+}
+
+int I2cDevStandIn::call(unsigned long request, void* arg) {
     switch (request) {
         case I2C_FUNCS:
             *static_cast<unsigned long*>(arg) = functions();
@@ -149,6 +166,7 @@ void I2cDevStandIn::setLines(bool scl, bool sda) {
 }
 
 void I2cDevStandIn::start() {
+    ++bits_;
     setLines(true, true);
     setLines(true, false);
     setLines(false, false);
@@ -160,12 +178,14 @@ void I2cDevStandIn::repeatedStart() {
 }
 
 void I2cDevStandIn::stop() {
+    ++bits_;
     setLines(false, false);
     setLines(true, false);
     setLines(true, true);
 }
 
 bool I2cDevStandIn::writeByte(std::uint8_t byte) {
+    bits_ += 9;
     for (int bit = 7; bit >= 0; --bit) {
         const bool level = (byte >> bit) & 1;
         setLines(false, level);
@@ -179,6 +199,7 @@ bool I2cDevStandIn::writeByte(std::uint8_t byte) {
 }
 
 std::uint8_t I2cDevStandIn::readByte(bool ack) {
+    bits_ += 9;
     std::uint8_t byte = 0;
     for (int bit = 0; bit < 8; ++bit) {
         setLines(false, true);

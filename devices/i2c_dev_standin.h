@@ -3,7 +3,8 @@
 // I2C_SLAVE, I2C_RDWR and the SMBus calls Eeprog makes, each carried out
 // line by line on the board as the kernel's bit-banging driver for that board
 // does, and each refused the way the kernel refuses it (too many or too long
-// messages, a call the adapter cannot make). It can also stand for an
+// messages, a call the adapter cannot make), and each taking the time its
+// bits take on the bus at the adapter's clock. It can also stand for an
 // adapter that offers only SMBus, limits a message's length, times out, loses
 // arbitration, or whose device the user may not open.
 #pragma once
@@ -32,6 +33,7 @@ struct I2cDevOptions {
         ArbitrationLost
     } fault = Fault::None;    // fault=timeout|arbitration
     bool refuseOpen = false;  // refuse: opening the device is not permitted
+    int kilohertz = 400;      // khz=N: the bus clock, fast mode as most bridges run
 };
 
 std::optional<I2cDevOptions> ParseI2cDevOptions(const std::string& text, std::string& error);
@@ -55,6 +57,7 @@ public:
     std::uint64_t calls() const { return calls_; }
 
 private:
+    int call(unsigned long request, void* arg);
     int rdwr(void* arg);
     int smbus(void* arg);
     // A transfer begins: a stuck or held bus is cleared first, as the kernel's recovery does.
@@ -71,6 +74,7 @@ private:
     AdapterBoard board_;
     int slave_ = -1;
     std::uint64_t calls_ = 0;
+    std::uint64_t bits_ = 0;  // clocked on the bus by the call under way
 };
 
 inline constexpr const char* kI2cDevStandInPrefix = "sim:";
