@@ -12,6 +12,11 @@
 // "cpu_ratio" counts this thread's processor time instead, which is what the
 // ratio comes to on a machine that no other work preempts us on. The 24C512's
 // written-and-checked time is printed on its own line at the end.
+//  - a whole-chip read and write (with its check) of a 24C512 through a
+//    kernel I2C adapter's stand-in against the same transfers on the
+//    simulated parallel-port adapter: system calls per page on each (an
+//    ioctl per call to i2c-dev; one ppdev ioctl per register access on a
+//    real port), and the ratios of calls and of time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,6 +37,8 @@
 #include "dialogs.h"
 #include "eeprom_chip.h"
 #include "i2c_adapter.h"
+#include "i2c_dev_standin.h"
+#include "i2c_dev_transport.h"
 #include "lib_i2c.h"
 #include "lpt.h"
 #include "main_form.h"
@@ -232,6 +239,107 @@ BENCHMARK_CAPTURE(BM_ThroughWindow, WriteChecked24C512, "24C512", "btnWrite",
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The simulated adapter's port, counting the register accesses that are each
+// a system call on a real ppdev port.
+class CountingPort : public devices::SimulatedAdapterPort {
+public:
+    CountingPort(std::shared_ptr<devices::AdapterBoard> board, std::uint64_t& calls)
+        : SimulatedAdapterPort(std::move(board)), calls_(calls) {}
+    std::uint8_t readData() override {
+        ++calls_;
+        return SimulatedAdapterPort::readData();
+    }
+    std::uint8_t readControl() override {
+        ++calls_;
+        return SimulatedAdapterPort::readControl();
+    }
+    std::uint8_t readStatus() override {
+        ++calls_;
+        return SimulatedAdapterPort::readStatus();
+    }
+    void writeData(std::uint8_t v) override {
+        ++calls_;
+        SimulatedAdapterPort::writeData(v);
+    }
+    void writeControl(std::uint8_t v) override {
+        ++calls_;
+        SimulatedAdapterPort::writeControl(v);
+    }
+
+private:
+    std::uint64_t& calls_;
+};
+
+std::uint64_t g_lptCalls = 0;
+std::shared_ptr<devices::I2cDevStandIn> g_standIn;
+
+void BM_KernelAdapterAgainstParallelPort(benchmark::State& state, bool write) {
+    const auto chip = eeprog::ChipNamed(QStringLiteral("24C512")).value();
+    const eeprog::ChipGeometry geometry{chip.LastAddr, eeprog::AddrBytesFor(chip.LastAddr),
+                                        chip.PageSize};
+    const double pages = (chip.LastAddr + 1.0) / chip.PageSize;
+    const auto run = [&](eeprog::I2cTransport& transport, NoView& view) {
+        std::vector<std::uint8_t> buffer(chip.LastAddr + 1u, 0x5A);
+        return Timed([&] {
+            if (write)
+                eeprog::WriteChip(transport, geometry, eeprog::TransferMode::Pages, buffer, view);
+            else
+                eeprog::ReadChip(transport, geometry, eeprog::TransferMode::Pages, buffer, view);
+        });
+    };
+    for (auto _ : state) {
+        lpt::RegisterBackend(
+            "count:",
+            [](const std::string& name, lpt::OpenError& error) -> std::unique_ptr<lpt::PortDevice> {
+                std::string why;
+                const auto options = devices::ParseAdapterOptions(name.substr(6), why);
+                if (!options) {
+                    error = {name, EINVAL, why};
+                    return nullptr;
+                }
+                return std::make_unique<CountingPort>(
+                    std::make_shared<devices::AdapterBoard>(*options), g_lptCalls);
+            });
+        setenv("BRINGUP_LPT1", "count:chip=24C512,fill=demo", 1);
+        lpt::ParallelPort port;
+        port.openDriver();
+        port.selectPort(1);
+        port.writeData(0);
+        port.writeControl(0);
+        NoView lptView;
+        eeprog::I2cBus bus(port, lptView);
+        g_lptCalls = 0;
+        const auto lptTimes = run(bus, lptView);
+        const std::uint64_t lptCalls = g_lptCalls;
+
+        NoView i2cView;
+        eeprog::I2cDevStartUp found;
+        auto transport = eeprog::I2cDevTransport::Open("sim:chip=24C512,fill=demo", i2cView, found);
+        if (!transport) {
+            state.SkipWithError(found.error.toStdString().c_str());
+            break;
+        }
+        const std::uint64_t before = g_standIn->calls();
+        const auto i2cTimes = run(*transport, i2cView);
+        const std::uint64_t i2cCalls = g_standIn->calls() - before;
+        if (lptView.failed || i2cView.failed) state.SkipWithError("a transfer failed");
+
+        state.counters["i2c_calls_per_page"] = static_cast<double>(i2cCalls) / pages;
+        state.counters["lpt_calls_per_page"] = static_cast<double>(lptCalls) / pages;
+        state.counters["calls_ratio"] =
+            static_cast<double>(i2cCalls) / static_cast<double>(lptCalls);
+        state.counters["time_ratio"] = i2cTimes.wall / lptTimes.wall;
+        state.counters["i2c_s"] = i2cTimes.wall;
+        state.counters["lpt_s"] = lptTimes.wall;
+    }
+}
+BENCHMARK_CAPTURE(BM_KernelAdapterAgainstParallelPort, Read24C512, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_KernelAdapterAgainstParallelPort, WriteChecked24C512, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +347,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("Eeprog"));
     devices::RegisterSimulatedAdapter();
+    devices::RegisterI2cDevStandIn(
+        [](const std::shared_ptr<devices::I2cDevStandIn>& d) { g_standIn = d; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
