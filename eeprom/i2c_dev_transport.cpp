@@ -170,29 +170,25 @@ bool I2cDevTransport::probe(std::uint8_t dev) {
     return false;
 }
 
-bool I2cDevTransport::writePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
-                                std::size_t count, bool twoAddressBytes) {
-    if (refuseTwoAddressBytes(twoAddressBytes)) return false;
-    int r = 0;
+int I2cDevTransport::writeOnce(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
+                               std::size_t count, bool twoAddressBytes) {
     if (smbusOnly_) {
         i2c_smbus_data block{};
-        block.block[0] = static_cast<__u8>(std::min(count, kSmbusBlock));
-        std::copy(data, data + block.block[0], block.block + 1);
-        r = smbusCall(dev, I2C_SMBUS_WRITE, static_cast<std::uint8_t>(addr),
-                      I2C_SMBUS_I2C_BLOCK_DATA, &block);
-    } else {
-        std::vector<std::uint8_t> bytes;
-        if (twoAddressBytes) bytes.push_back(static_cast<std::uint8_t>(addr >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(addr));
-        bytes.insert(bytes.end(), data, data + count);
-        std::vector<i2c_msg> messages{
-            {static_cast<__u16>(dev >> 1), 0, static_cast<__u16>(bytes.size()), bytes.data()}};
-        r = transfer(messages);
+        block.block[0] = static_cast<__u8>(count);
+        std::copy(data, data + count, block.block + 1);
+        return smbusCall(dev, I2C_SMBUS_WRITE, static_cast<std::uint8_t>(addr),
+                         I2C_SMBUS_I2C_BLOCK_DATA, &block);
     }
-    if (r < 0) {
-        reportError(r);
-        return false;
-    }
+    std::vector<std::uint8_t> bytes;
+    if (twoAddressBytes) bytes.push_back(static_cast<std::uint8_t>(addr >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(addr));
+    bytes.insert(bytes.end(), data, data + count);
+    std::vector<i2c_msg> messages{
+        {static_cast<__u16>(dev >> 1), 0, static_cast<__u16>(bytes.size()), bytes.data()}};
+    return transfer(messages);
+}
+
+bool I2cDevTransport::awaitWriteCycle(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
     int failure = 0;
     using Polling = AcknowledgePolling;
     switch (Polling::Run(clock_, [&] {
@@ -212,6 +208,29 @@ bool I2cDevTransport::writePage(std::uint8_t dev, std::uint16_t addr, const std:
             return false;
     }
     return false;
+}
+
+bool I2cDevTransport::writePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
+                                std::size_t count, bool twoAddressBytes) {
+    if (refuseTwoAddressBytes(twoAddressBytes)) return false;
+    // A page goes as one message where the adapter takes it; where it does
+    // not, as shorter writes within the page, each with its own write cycle.
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, smbusOnly_ ? kSmbusBlock : writeLimit_);
+        const auto at = static_cast<std::uint16_t>(addr + done);
+        const int r = writeOnce(dev, at, data + done, n, twoAddressBytes);
+        if (r == -EOPNOTSUPP && !smbusOnly_ && n > 1) {
+            writeLimit_ = n / 2;
+            continue;
+        }
+        if (r < 0) {
+            reportError(r);
+            return false;
+        }
+        if (!awaitWriteCycle(dev, at, twoAddressBytes)) return false;
+        done += n;
+    }
+    return true;
 }
 
 bool I2cDevTransport::beginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes,

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ private:
     // One write that the chip acknowledges only once its write cycle is over:
     // 0 acknowledged, else -errno.
     int pollOnce(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
+    // One write from addr on: 0 or -errno.
+    int writeOnce(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data, std::size_t count,
+                  bool twoAddressBytes);
+    // Acknowledge polling after a write; false after reporting why the chip did not answer.
+    bool awaitWriteCycle(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes);
     int transfer(std::vector<i2c_msg>& messages);
     int smbusCall(std::uint8_t dev, char readWrite, std::uint8_t command, int size,
                   i2c_smbus_data* data);
@@ -80,6 +86,7 @@ private:
     bool smbusOnly_ = false;
     int slave_ = -1;
     std::size_t messageLimit_ = kReadPiece;  // shrinks to what the adapter takes
+    std::size_t writeLimit_ = SIZE_MAX;      // likewise
 
     // The read under way.
     std::uint8_t readDev_ = 0;

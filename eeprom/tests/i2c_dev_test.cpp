@@ -107,24 +107,20 @@ struct WholeChip {
 };
 
 // Written a page at a time, checked by reading back, read again into a fresh
-// buffer and compared: the chip ends up holding the dump, and nothing is reported.
+// buffer and compared: the chip ends up holding the dump, and nothing is
+// reported. An adapter whose messages are shorter than a page and a read
+// gets both in pieces.
 TEST_F(I2cDev, WholeChipsAreWrittenCheckedReadAndCompared) {
     for (const WholeChip& c :
          {WholeChip{"24C02", ""}, WholeChip{"24C16", ""}, WholeChip{"24C512", ""},
-          WholeChip{"24C16", ",smbus-only"}, WholeChip{"24C512", ",max-msg=100"}}) {
+          WholeChip{"24C16", ",smbus-only"}, WholeChip{"24C64", ",max-msg=20"}}) {
         SCOPED_TRACE(std::string(c.chip) + c.adapter);
         log.shown.clear();
-        // A short-message adapter cannot take a 24C512 page: that chip is written beforehand.
-        const bool writes = std::string(c.adapter).find("max-msg") == std::string::npos;
         ASSERT_NO_FATAL_FAILURE(open(std::string("chip=") + c.chip + c.adapter));
         const auto chip = geometry(c.chip);
         const std::vector<std::uint8_t> dump = Pattern(chip.LastAddr + 1u);
-        if (writes) {
-            eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, dump, log);
-            EXPECT_EQ(standIn->board().chip()->bytesWritten(), dump.size());
-        } else {
-            memory() = dump;
-        }
+        eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, dump, log);
+        EXPECT_EQ(standIn->board().chip()->bytesWritten(), dump.size());
         EXPECT_TRUE(memory() == dump);
         std::vector<std::uint8_t> read(dump.size(), 0xFF);
         eeprog::ReadChip(*transport, chip, eeprog::TransferMode::Pages, read, log);
