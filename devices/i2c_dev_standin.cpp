@@ -306,27 +306,28 @@ int I2cDevStandIn::smbus(void* arg) {
 void RegisterI2cDevStandIn(std::function<void(const std::shared_ptr<I2cDevStandIn>&)> onOpen) {
     i2cdev::RegisterBackend(
         kI2cDevStandInPrefix,
-        [onOpen](const std::string& name, int& error) -> std::unique_ptr<i2cdev::Device> {
+        [onOpen](const std::string& name,
+                 i2cdev::OpenError& error) -> std::unique_ptr<i2cdev::Device> {
             std::string why;
             const auto options =
                 ParseI2cDevOptions(name.substr(std::strlen(kI2cDevStandInPrefix)), why);
             if (!options) {
-                error = EINVAL;
+                error = {EINVAL, why};
                 return nullptr;
             }
             if (options->refuseOpen) {
-                error = EACCES;
+                error = {EACCES, {}};
                 return nullptr;
             }
             std::shared_ptr<I2cDevStandIn> device;
             try {
                 device = std::make_shared<I2cDevStandIn>(*options);
             } catch (const std::system_error& e) {
-                error = e.code().value();
+                error = {e.code().value(), "cannot create the trace file " + options->board.trace};
                 return nullptr;
             }
             if (onOpen) onOpen(device);
-            error = 0;
+            error = {};
             return std::make_unique<StandInHandle>(device);
         });
 }

@@ -21,10 +21,10 @@ void* Value(unsigned long value) { return reinterpret_cast<void*>(value); }
 
 }  // namespace
 
-QString DescribeI2cOpenError(const std::string& name, int error,
+QString DescribeI2cOpenError(const std::string& name, const i2cdev::OpenError& error,
                              const std::vector<i2cdev::Adapter>& adapters) {
     const QString device = QString::fromStdString(i2cdev::DevicePath(name));
-    switch (error) {
+    switch (error.code) {
         case EACCES:
         case EPERM:
             return QStringLiteral(
@@ -50,7 +50,9 @@ QString DescribeI2cOpenError(const std::string& name, int error,
             return text;
         }
         default:
-            return QStringLiteral("Не открыть адаптер I2C %1: %2").arg(device, SystemText(error));
+            return QStringLiteral("Не открыть адаптер I2C %1: %2")
+                .arg(device, error.reason.empty() ? SystemText(error.code)
+                                                  : QString::fromStdString(error.reason));
     }
 }
 
@@ -61,7 +63,7 @@ std::unique_ptr<I2cDevTransport> I2cDevTransport::Open(const std::string& name, 
                                                        I2cDevStartUp& found,
                                                        const std::string& sysfs) {
     found.device = QString::fromStdString(i2cdev::DevicePath(name));
-    int error = 0;
+    i2cdev::OpenError error;
     auto device = i2cdev::Open(name, error);
     if (!device) {
         found.error = DescribeI2cOpenError(name, error, i2cdev::ListAdapters(sysfs));

@@ -30,7 +30,7 @@ struct I2cDevStartUp {
 
 // The user's words for an adapter that did not open: what to do about it, and
 // for a missing one the adapters there are.
-QString DescribeI2cOpenError(const std::string& name, int error,
+QString DescribeI2cOpenError(const std::string& name, const i2cdev::OpenError& error,
                              const std::vector<i2cdev::Adapter>& adapters);
 
 class I2cDevTransport : public I2cTransport {

@@ -230,6 +230,10 @@ TEST_F(I2cDev, AnAdapterThatDoesNotOpenSaysWhatToDo) {
     EXPECT_FALSE(I2cDevTransport::Open("sim:refuse", log, found));
     EXPECT_TRUE(found.error.contains("sudo usermod -aG i2c $USER")) << found.error.toStdString();
     EXPECT_TRUE(found.error.contains("modprobe i2c-dev"));
+    // A stand-in option that does not exist is named, with the ones that do.
+    EXPECT_FALSE(I2cDevTransport::Open("sim:chip=24C99", log, found));
+    EXPECT_TRUE(found.error.contains("'chip=24C99'") && found.error.contains("smbus-only"))
+        << found.error.toStdString();
 
     // A missing device lists the adapters there are, by the kernel's names.
     QTemporaryDir sysfs;

@@ -75,7 +75,7 @@ std::string DevicePath(const std::string& name) {
     return number ? "/dev/i2c-" + name : name;
 }
 
-std::unique_ptr<Device> Open(const std::string& name, int& error) {
+std::unique_ptr<Device> Open(const std::string& name, OpenError& error) {
     Backend backend;
     {
         Registry& registry = Backends();
@@ -87,10 +87,10 @@ std::unique_ptr<Device> Open(const std::string& name, int& error) {
     const std::string path = DevicePath(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        error = errno;
+        error = {errno, {}};
         return nullptr;
     }
-    error = 0;
+    error = {};
     return std::make_unique<KernelDevice>(fd, path);
 }
 

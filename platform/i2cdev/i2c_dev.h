@@ -23,8 +23,14 @@ public:
     virtual std::string adapterName() = 0;
 };
 
-// Opens what a name stands for; on failure returns null and sets error to an errno value.
-using Backend = std::function<std::unique_ptr<Device>(const std::string& name, int& error)>;
+// Why a device could not be opened.
+struct OpenError {
+    int code = 0;        // errno value
+    std::string reason;  // a backend's own words; empty for the system's text of code
+};
+
+// Opens what a name stands for; on failure returns null and fills error.
+using Backend = std::function<std::unique_ptr<Device>(const std::string& name, OpenError& error)>;
 
 // Names that start with prefix open through backend from now on; an empty function removes it.
 void RegisterBackend(const std::string& prefix, Backend backend);
@@ -33,7 +39,7 @@ void RegisterBackend(const std::string& prefix, Backend backend);
 std::string DevicePath(const std::string& name);
 
 // A registered prefix goes to its backend, anything else is opened as a device.
-std::unique_ptr<Device> Open(const std::string& name, int& error);
+std::unique_ptr<Device> Open(const std::string& name, OpenError& error);
 
 struct Adapter {
     int number;        // N of /dev/i2c-N
