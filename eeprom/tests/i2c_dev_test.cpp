@@ -58,8 +58,11 @@ public:
     void showResult(const QString& text, const QString& caption) override {
         shown << caption + ": " + text;
     }
-    bool stopRequested() override { return false; }
+    // Asks to stop once this many questions have been asked.
+    bool stopRequested() override { return stopAfter >= 0 && asked++ >= stopAfter; }
     QStringList shown;
+    int stopAfter = -1;
+    int asked = 0;
 };
 
 class I2cDev : public ::testing::Test {
@@ -175,6 +178,26 @@ TEST_F(I2cDev, AnSmbusOnlyAdapterReadsInBlocksAndRefusesTwoAddressBytes) {
                            kError + ": " + kTwoByteRefused, kError + ": " + kWriteFailed}));
     EXPECT_EQ(standIn->board().chip()->bytesWritten(), 0u);
     EXPECT_EQ(standIn->calls(), 1u) << "only the functions were asked for";
+}
+
+// A read stopped inside a piece leaves nothing under way: the bus is free
+// and the next read starts from cell 0 as usual.
+TEST_F(I2cDev, AStoppedReadLeavesTheBusFree) {
+    ASSERT_NO_FATAL_FAILURE(open("chip=24C512,fill=demo"));
+    const auto chip = geometry("24C512");
+    std::vector<std::uint8_t> buffer(chip.LastAddr + 1u, 0x00);
+    log.stopAfter = 1500;
+    eeprog::ReadChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
+    EXPECT_EQ(log.shown, QStringList{QStringLiteral(
+                             "Остановлено!: Чтение остановлено на адресе 05DDH. Ячейки до него "
+                             "считаны в буфер, остальные не изменены.")});
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 0x5DD, memory().begin()));
+    EXPECT_EQ(buffer[0x5DD], 0x00);
+    EXPECT_TRUE(standIn->board().scl() && standIn->board().sda());
+    log.shown.clear();
+    log.stopAfter = -1;
+    eeprog::CompareChip(*transport, chip, eeprog::TransferMode::Pages, memory(), log);
+    EXPECT_EQ(log.shown, QStringList{"Результат сравнения!: Сравнение успешно!"});
 }
 
 struct Failure {
