@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "port_internal.h"
+#include "remote_line.h"
 
 namespace serial {
 namespace {
@@ -84,7 +85,7 @@ void SetLineLayerForTesting(LineLayer* layer) { gLayer.store(layer ? layer : &gI
 
 namespace detail {
 
-LineLayer& Lines() { return *gLayer.load(); }
+LineLayer& InstalledLines() { return *gLayer.load(); }
 
 DWORD ModemStatusBits(int bits) {
     DWORD s = 0;

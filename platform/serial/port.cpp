@@ -17,6 +17,7 @@
 #include "dcb_termios.h"
 #include "native_descriptor.h"
 #include "port_internal.h"
+#include "remote_line.h"
 
 namespace serial {
 
@@ -197,15 +198,21 @@ HANDLE CreateFileA(const char* portName) {
         return INVALID_HANDLE_VALUE;
     }
     const std::string path = ResolvePortName(portName);
-    if (path.empty() || path[0] != '/') {
+    const bool remote = detail::IsRemoteName(path);
+    if (!remote && (path.empty() || path[0] != '/')) {
         Fail(ENOENT, "'" + std::string(portName) + "' names no serial port");
         return INVALID_HANDLE_VALUE;
     }
     auto port = std::make_shared<Port>();
-    port->fd = Lines().openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (port->fd < 0) {
-        FailErrno(path);
-        return INVALID_HANDLE_VALUE;
+    if (remote) {
+        port->fd = detail::OpenRemoteLine(path);
+        if (port->fd < 0) return INVALID_HANDLE_VALUE;
+    } else {
+        port->fd = Lines().openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (port->fd < 0) {
+            FailErrno(path);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     termios t{};
     if (tcgetattr(port->fd, &t) != 0) {
@@ -492,6 +499,8 @@ bool PurgeComm(HANDLE h, DWORD flags) {
     }
     if ((flags & PURGE_RXCLEAR) && tcflush(port->fd, TCIFLUSH) != 0) return FailErrno();
     if ((flags & PURGE_TXCLEAR) && tcflush(port->fd, TCOFLUSH) != 0) return FailErrno();
+    if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR))
+        Lines().purged(port->fd, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
     if (flags & PURGE_RXCLEAR) {
         ++port->rxPurges;
         std::lock_guard lock(port->mutex);
@@ -610,6 +619,7 @@ bool SetCommMask(HANDLE h, DWORD mask) {
         s.rxTakenBaseline = port->rxTaken.load();
         s.rxPurgesBaseline = port->rxPurges.load();
     }
+    Lines().eventMaskSet(port->fd, mask);
     // A wait in progress starts again on the new mask.
     detail::WakeBlocked(*port);
     return true;

@@ -90,6 +90,7 @@ std::shared_ptr<Port> Acquire(HANDLE h);
 HANDLE Register(std::shared_ptr<Port> port);
 std::shared_ptr<Port> Unregister(HANDLE h);
 
+// The layer for a port's descriptor: a remote line's own, else the installed one.
 LineLayer& Lines();
 
 // Line speed in bit/s as the driver holds it, arbitrary rates included.

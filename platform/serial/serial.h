@@ -287,6 +287,12 @@ public:
     virtual void opened(int fd) = 0;
     // Whether the line has modem lines at all (a pty has none).
     virtual bool hasModemLines(int fd) = 0;
+    // A purge has dropped what the port held on the way in or out; a line
+    // with queues beyond the descriptor drops those too.
+    virtual void purged(int /*fd*/, bool /*input*/, bool /*output*/) {}
+    // The program has chosen the events it waits for; a line whose modem
+    // lines are reported to it asks for the reports here.
+    virtual void eventMaskSet(int /*fd*/, DWORD /*mask*/) {}
 };
 // Installs a line layer for every port (nullptr restores the real one). Test use only.
 void SetLineLayerForTesting(LineLayer* layer);

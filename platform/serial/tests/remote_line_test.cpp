@@ -1,0 +1,218 @@
+// Remote lines against a real ser2net bridging a pty whose master is the far
+// end of the line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "pty_pair.h"
+#include "scoped_com_port.h"
+#include "ser2net_server.h"
+#include "serial.h"
+
+namespace serial::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class RemoteLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(); }
+    void TearDown() override {
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    }
+    void open() {
+        port = CreateFileA("COM9");
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    }
+    void setTimeouts(DWORD interval, DWORD multiplier, DWORD constant, DWORD writeMultiplier = 0,
+                     DWORD writeConstant = 0) {
+        const COMMTIMEOUTS t{interval, multiplier, constant, writeMultiplier, writeConstant};
+        ASSERT_TRUE(SetCommTimeouts(port, &t)) << LastErrorText();
+    }
+    void farSends(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(write(pty.masterFd(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // What the far end has received once `count` bytes came or nothing came for 2 s.
+    std::vector<std::uint8_t> farReceives(std::size_t count) {
+        std::vector<std::uint8_t> got;
+        pollfd p{pty.masterFd(), POLLIN, 0};
+        while (got.size() < count && poll(&p, 1, 2000) > 0) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+    std::vector<std::uint8_t> readAll(DWORD count) {
+        std::vector<std::uint8_t> got(count);
+        DWORD n = 0;
+        EXPECT_TRUE(ReadFile(port, got.data(), count, &n)) << LastErrorText();
+        got.resize(n);
+        return got;
+    }
+
+    devices::PtyPair pty;
+    testsupport::Ser2netServer server{pty.slavePath()};
+    testsupport::ScopedComPort com{9, server.url()};
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+TEST_F(RemoteLineTest, BytesCrossBothWaysUnchanged) {
+    // Every byte value, telnet's IAC (0xFF) and CR NUL included.
+    std::vector<std::uint8_t> all(256);
+    std::iota(all.begin(), all.end(), 0);
+    all.push_back(0xFF);
+    all.push_back('\r');
+    all.push_back(0);
+    const auto big = Pattern(4096);
+    setTimeouts(0, 0, 5000, 0, 5000);
+    for (const auto& bytes : {all, big}) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written))
+            << LastErrorText();
+        EXPECT_EQ(written, bytes.size());
+        EXPECT_EQ(farReceives(bytes.size()), bytes);
+        farSends(bytes);
+        EXPECT_EQ(readAll(static_cast<DWORD>(bytes.size())), bytes);
+    }
+}
+
+TEST_F(RemoteLineTest, ReadTimeOutsKeepTheirWindowsMeaning) {
+    // Total time-out: what came within it, no failure.
+    setTimeouts(0, 0, 150);
+    farSends({1, 2});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readAll(5), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    // Immediate: only what is there.
+    setTimeouts(MAXDWORD, 0, 0);
+    EXPECT_TRUE(readAll(5).empty());
+}
+
+TEST_F(RemoteLineTest, PurgeDropsWhatHasCome) {
+    farSends({1, 2, 3});
+    // Bytes cross the network in their own time: wait for all three.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    COMSTAT stat{};
+    while (stat.cbInQue < 3 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(ClearCommError(port, nullptr, &stat)) << LastErrorText();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(stat.cbInQue, 3u);
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR)) << LastErrorText();
+    setTimeouts(MAXDWORD, 0, 0);
+    EXPECT_TRUE(readAll(3).empty());
+    // The line goes on as before.
+    setTimeouts(0, 0, 5000);
+    farSends({4});
+    EXPECT_EQ(readAll(1), (std::vector<std::uint8_t>{4}));
+}
+
+struct SettingsCase {
+    const char* mode;
+    unsigned long baud;
+    int dataBits;
+    char parity;
+    int stopBits;
+};
+
+TEST_F(RemoteLineTest, LineSettingsReachTheFarLineAndReadBack) {
+    // Speeds only: a pty keeps 8 data bits without parity whatever it is
+    // told, and ser2net confirms what it asked for without reading it back.
+    for (const DWORD baud : {19200u, 115200u, 2400u}) {
+        SCOPED_TRACE(baud);
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        dcb.BaudRate = baud;
+        ASSERT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+        EXPECT_EQ(pty.slaveBaudRate(), baud);
+        DCB back{};
+        ASSERT_TRUE(GetCommState(port, &back));
+        EXPECT_EQ(back.BaudRate, baud);
+    }
+}
+
+TEST_F(RemoteLineTest, ModemLinesOfAPtyReadAsOffAndDtrNeedsNoAnswer) {
+    // ser2net serving a pty answers no DTR or RTS command: that is no error.
+    EXPECT_TRUE(EscapeCommFunction(port, CLRDTR)) << LastErrorText();
+    EXPECT_TRUE(EscapeCommFunction(port, SETRTS)) << LastErrorText();
+    DWORD status = 0xFFFF;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(RemoteLineTest, ADroppedConnectionIsAVanishedDeviceAndTheNextOpenConnects) {
+    setTimeouts(0, 0, 5000);
+    std::uint8_t byte;
+    DWORD n = 0;
+    std::thread stopper([&] { server.stop(); });
+    // The read in progress ends at the drop, long before its time-out.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReadFile(port, &byte, 1, &n));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(IsDeviceGone(GetLastError())) << LastErrorText();
+    CloseHandle(port);
+    port = INVALID_HANDLE_VALUE;
+
+    server.start();
+    open();
+    setTimeouts(0, 0, 5000);
+    farSends({42});
+    EXPECT_EQ(readAll(1), (std::vector<std::uint8_t>{42}));
+}
+
+TEST(RemoteOpenTest, FailuresSayWhy) {
+    devices::PtyPair pty;
+    testsupport::Ser2netServer server(pty.slavePath());
+    const int closed = testsupport::FreeLoopbackPort();
+    struct Case {
+        std::string url;
+        DWORD code;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"rfc2217://no-such-host.invalid:2217", EHOSTUNREACH, "cannot be resolved"},
+          Case{"rfc2217://127.0.0.1:" + std::to_string(closed), ECONNREFUSED, "127.0.0.1"},
+          Case{"rfc2217://127.0.0.1:" + std::to_string(server.rawPort()), EPROTONOSUPPORT,
+               "does not offer RFC 2217"},
+          Case{"rfc2217://127.0.0.1:" + std::to_string(server.telnetPort()), EPROTONOSUPPORT,
+               "does not offer RFC 2217"},
+          Case{"rfc2217://nohostport", EINVAL, "rfc2217://HOST:PORT"}}) {
+        SCOPED_TRACE(c.url);
+        testsupport::ScopedComPort com(9, c.url);
+        EXPECT_EQ(CreateFileA("COM9"), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_THAT(LastErrorText(), StartsWith(SystemErrorText(c.code)));
+        EXPECT_THAT(LastErrorText(), HasSubstr(c.says));
+    }
+}
+
+TEST(RemotePortListTest, MappedRemoteNamesAreListed) {
+    testsupport::ScopedComPort com(31, "rfc2217://127.0.0.1:1");
+    std::error_code error;
+    const auto ports = ListSerialPorts(error);
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "COM31"), ports.end());
+}
+
+}  // namespace
+}  // namespace serial::testing

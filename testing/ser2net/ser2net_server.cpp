@@ -1,0 +1,131 @@
+#include "ser2net_server.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+// Whether something listens on the loopback port, from the kernel's table.
+bool Listening(int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remote, state;
+        fields >> slot >> localAddress >> remote >> state;
+        if (state == "0A" && localAddress.size() > 5 &&
+            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string Ser2netBinary() {
+    return std::filesystem::exists("/usr/sbin/ser2net") ? "/usr/sbin/ser2net" : "ser2net";
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (s >= 0) close(s);
+        throw std::runtime_error("no free loopback port");
+    }
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+Ser2netServer::Ser2netServer(const std::string& devicePath) {
+    char dir[] = "/tmp/bringup-ser2net-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("no directory for ser2net");
+    dir_ = dir;
+    config_ = dir_ + "/ser2net.yaml";
+    rfc2217Port_ = FreeLoopbackPort();
+    rawPort_ = FreeLoopbackPort();
+    telnetPort_ = FreeLoopbackPort();
+    std::ofstream out(config_);
+    // kickolduser: a client that reconnects after a drop is never turned away
+    // by its own dead connection.
+    const auto door = [&](const std::string& name, const std::string& accepter) {
+        out << "connection: &" << name << "\n"
+            << "  accepter: " << accepter << "\n"
+            << "  connector: serialdev," << devicePath << ",9600n81,local\n"
+            << "  options:\n"
+            << "    kickolduser: true\n";
+    };
+    door("rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_));
+    door("raw", "tcp,127.0.0.1," + std::to_string(rawPort_));
+    door("telnet", "telnet,tcp,127.0.0.1," + std::to_string(telnetPort_));
+    out.close();
+    start();
+}
+
+Ser2netServer::~Ser2netServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string Ser2netServer::url() const {
+    return "rfc2217://127.0.0.1:" + std::to_string(rfc2217Port_);
+}
+
+void Ser2netServer::start() {
+    if (pid_ > 0) return;
+    const std::string binary = Ser2netBinary(), log = dir_ + "/ser2net.log";
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot fork for ser2net");
+    if (pid_ == 0) {
+        std::freopen(log.c_str(), "a", stdout);
+        std::freopen(log.c_str(), "a", stderr);
+        // -n: stays in the foreground, so its pid is ours to stop; -u: no UUCP lock files.
+        execl(binary.c_str(), binary.c_str(), "-n", "-u", "-c", config_.c_str(), "-P",
+              (dir_ + "/pid").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(Listening(rfc2217Port_) && Listening(rawPort_) && Listening(telnetPort_))) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > until) {
+            stop();
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            throw std::runtime_error("ser2net did not start: " + text.str());
+        }
+        // The kernel's table says nothing of a server still starting up: look again soon.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Ser2netServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+}  // namespace testsupport
