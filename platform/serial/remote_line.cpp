@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -123,26 +124,30 @@ struct Answer {
     int err = 0;
     unsigned value = 0;
 
+    // The first answer counts.
     void give(int e, unsigned v) {
         std::lock_guard lock(mutex);
+        if (done) return;
         done = true;
         err = e;
         value = v;
         cv.notify_all();
     }
-    // Waits until `until`; false when no answer came.
+    // Waits until `until`; false when no answer came, and then the caller
+    // has given up on it.
     bool wait(Clock::time_point until) {
         std::unique_lock lock(mutex);
-        return cv.wait_until(lock, until, [&] { return done; });
+        if (cv.wait_until(lock, until, [&] { return done; })) return true;
+        gaveUp = true;
+        return false;
     }
+    bool givenUp() {
+        std::lock_guard lock(mutex);
+        return gaveUp;
+    }
+    bool gaveUp = false;
 };
 using AnswerPtr = std::shared_ptr<Answer>;
-
-void Answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
-    auto* answer = static_cast<AnswerPtr*>(data);
-    (*answer)->give(err, value);
-    delete answer;
-}
 
 using Command = int (*)(sergensio*, unsigned, sergensio_done, void*);
 
@@ -442,13 +447,36 @@ private:
         auto self = shared_from_this();
         GensioThread::get().post([self, command, value, answer] {
             if (!self->sio_) return answer->give(GE_NOTREADY, 0);
-            auto* data = new AnswerPtr(answer);
-            if (const int r = command(self->sio_, value, Answered, data); r != 0) {
+            auto* data = new std::weak_ptr<RemoteLine>(self);
+            if (const int r = command(self->sio_, value, &RemoteLine::answered, data); r != 0) {
                 delete data;
-                answer->give(r, 0);
+                return answer->give(r, 0);
             }
+            self->waiting_.push_back(answer);
         });
         return answer;
+    }
+
+    // libgensio hands each answer to the oldest command still waiting there,
+    // whatever its kind, and keeps a command the server left unanswered
+    // waiting for seconds: every answer after it would go to the command
+    // before its own. The server answers in order and skips only commands
+    // nobody waits for any more, so an answer is for the oldest command whose
+    // caller still waits, and a time-out for the oldest one given up.
+    static void answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
+        const std::unique_ptr<std::weak_ptr<RemoteLine>> line(
+            static_cast<std::weak_ptr<RemoteLine>*>(data));
+        const auto self = line->lock();
+        if (!self || self->waiting_.empty()) return;
+        auto& queue = self->waiting_;
+        const auto given = std::find_if(queue.begin(), queue.end(),
+                                        [](const AnswerPtr& a) { return a->givenUp(); });
+        const auto waits = std::find_if(queue.begin(), queue.end(),
+                                        [](const AnswerPtr& a) { return !a->givenUp(); });
+        auto it = err == 0 ? (waits != queue.end() ? waits : queue.begin())
+                           : (given != queue.end() ? given : queue.begin());
+        (*it)->give(err, value);
+        queue.erase(it);
     }
 
     // --- the gensio thread from here on ---
@@ -672,6 +700,7 @@ private:
     bool closing_ = false;
     bool clearing_ = false;  // the master's handlers are on their way out
     std::vector<std::uint8_t> toServer_;
+    std::deque<AnswerPtr> waiting_;  // commands gensio holds, oldest first
     std::atomic<std::size_t> unsent_{0};
 
     std::mutex mutex_;  // guards what follows

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "pty_pair.h"
 #include "scoped_com_port.h"
+#include "scripted_rfc2217_server.h"
 #include "ser2net_server.h"
 #include "serial.h"
 
@@ -179,6 +182,93 @@ TEST_F(RemoteLineTest, ADroppedConnectionIsAVanishedDeviceAndTheNextOpenConnects
     setTimeouts(0, 0, 5000);
     farSends({42});
     EXPECT_EQ(readAll(1), (std::vector<std::uint8_t>{42}));
+}
+
+// What ser2net serving a pty cannot show: a server that confirms a setting
+// with another value or not at all, and modem lines that change.
+class ScriptedServerTest : public ::testing::Test {
+protected:
+    using Server = testsupport::ScriptedRfc2217Server;
+    void SetUp() override {
+        port = CreateFileA("COM9");
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    }
+    void TearDown() override {
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    }
+    Server server;
+    testsupport::ScopedComPort com{9, server.url()};
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ScriptedServerTest, ASettingConfirmedOtherwiseOrNotAtAllIsRefusedAndTheLineKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        Server::Command command;
+        std::uint32_t asked;  // as RFC 2217 numbers it
+        std::optional<std::uint32_t> answer;
+        std::uint32_t own;  // what the line holds, as RFC 2217 numbers it
+        std::function<void(DCB&)> change;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another speed", Server::kSetBaudRate, 19200, 4800, 9600,
+         [](DCB& d) { d.BaudRate = 19200; }, "4800 bit/s for 19200"},
+        {"no parity for even", Server::kSetParity, 3, 1, 1, [](DCB& d) { d.Parity = EVENPARITY; },
+         "parity"},
+        {"data bits unanswered", Server::kSetDataSize, 7, std::nullopt, 8,
+         [](DCB& d) { d.ByteSize = 7; }, "data bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DCB before{};
+        ASSERT_TRUE(GetCommState(port, &before));
+        server.answerWith(c.command, c.asked, c.answer);
+        DCB asked = before;
+        c.change(asked);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SetCommState(port, &asked));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+        EXPECT_THAT(LastErrorText(), HasSubstr(c.says));
+        if (!c.answer) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        }
+        DCB after{};
+        ASSERT_TRUE(GetCommState(port, &after));
+        EXPECT_EQ(after.BaudRate, before.BaudRate);
+        EXPECT_EQ(after.ByteSize, before.ByteSize);
+        EXPECT_EQ(after.Parity, before.Parity);
+        // The server holds what the line had.
+        EXPECT_EQ(server.holds(c.command), c.own);
+    }
+    // A setting it confirms goes through as ever.
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 57600;
+    EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+}
+
+TEST_F(ScriptedServerTest, ModemLinesFromTheServersReportsDriveTheEvents) {
+    ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD));
+    // Asked for the reports once the program waits for line events.
+    ASSERT_TRUE(server.waitReceived(Server::kSetModemStateMask, 1));
+    struct Step {
+        std::uint8_t state;  // RFC 2217 bits: levels high, changes low
+        DWORD event, status;
+    };
+    for (const Step& s : {Step{0x10 | 0x01, EV_CTS, MS_CTS_ON},
+                          Step{0x10 | 0x80 | 0x08, EV_RLSD, MS_CTS_ON | MS_RLSD_ON},
+                          Step{0x80 | 0x01, EV_CTS, MS_RLSD_ON}}) {
+        SCOPED_TRACE(static_cast<int>(s.state));
+        server.notifyModemState(s.state);
+        CommEvents events;
+        ASSERT_TRUE(WaitCommEvent(port, &events, 5000)) << LastErrorText();
+        EXPECT_EQ(events.events, s.event);
+        EXPECT_EQ(events.modemStatus, s.status);
+        DWORD status = 0;
+        ASSERT_TRUE(GetCommModemStatus(port, &status));
+        EXPECT_EQ(status, s.status);
+    }
 }
 
 TEST(RemoteOpenTest, FailuresSayWhy) {

@@ -1,0 +1,194 @@
+#include "scripted_rfc2217_server.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+constexpr std::uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
+                       kComPort = 44;
+// A server's answer to command n is n + 100; NOTIFY-MODEMSTATE is 107.
+constexpr std::uint8_t kAnswer = 100, kNotifyModemState = 107;
+
+void Send(int fd, const std::vector<std::uint8_t>& bytes) {
+    [[maybe_unused]] const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Telnet doubles IAC inside a subnegotiation.
+void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
+    out.push_back(b);
+    if (b == IAC) out.push_back(IAC);
+}
+
+}  // namespace
+
+ScriptedRfc2217Server::ScriptedRfc2217Server() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(wake_) != 0)
+        throw std::runtime_error("no loopback port for the RFC 2217 server");
+    port_ = ntohs(a.sin_port);
+    held_ = {{kSetBaudRate, 9600},
+             {kSetDataSize, 8},
+             {kSetParity, 1},
+             {kSetStopSize, 1},
+             {kSetControl, 1}};
+    thread_ = std::thread([this] { run(); });
+}
+
+ScriptedRfc2217Server::~ScriptedRfc2217Server() {
+    [[maybe_unused]] const ssize_t n = write(wake_[1], "x", 1);
+    thread_.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+std::string ScriptedRfc2217Server::url() const {
+    return "rfc2217://127.0.0.1:" + std::to_string(port_);
+}
+
+void ScriptedRfc2217Server::answerWith(Command command, std::uint32_t asked,
+                                       std::optional<std::uint32_t> answer) {
+    std::lock_guard lock(mutex_);
+    answers_[{command, asked}] = answer;
+}
+
+void ScriptedRfc2217Server::notifyModemState(std::uint8_t state) {
+    std::lock_guard lock(mutex_);
+    if (client_ < 0) return;
+    std::vector<std::uint8_t> out{IAC, SB, kComPort, kNotifyModemState};
+    PutEscaped(out, state);
+    out.insert(out.end(), {IAC, SE});
+    Send(client_, out);
+}
+
+std::uint32_t ScriptedRfc2217Server::holds(Command command) {
+    std::lock_guard lock(mutex_);
+    return held_[command];
+}
+
+std::vector<std::uint32_t> ScriptedRfc2217Server::received(Command command) {
+    std::lock_guard lock(mutex_);
+    return received_[command];
+}
+
+bool ScriptedRfc2217Server::waitReceived(Command command, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return received_[command].size() >= count; });
+}
+
+void ScriptedRfc2217Server::run() {
+    for (;;) {
+        pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        {
+            std::lock_guard lock(mutex_);
+            client_ = client;
+        }
+        serve(client);
+        {
+            std::lock_guard lock(mutex_);
+            client_ = -1;
+        }
+        close(client);
+    }
+}
+
+void ScriptedRfc2217Server::serve(int client) {
+    enum class State { Data, Iac, Option, Sub, SubIac } state = State::Data;
+    std::uint8_t verb = 0;
+    std::vector<std::uint8_t> body;
+    for (;;) {
+        pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        std::uint8_t buffer[512];
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const std::uint8_t b = buffer[i];
+            switch (state) {
+                case State::Data:
+                    if (b == IAC) state = State::Iac;
+                    break;
+                case State::Iac:
+                    if (b == SB) {
+                        body.clear();
+                        state = State::Sub;
+                    } else if (b >= WILL && b <= DONT) {
+                        verb = b;
+                        state = State::Option;
+                    } else {
+                        state = State::Data;
+                    }
+                    break;
+                case State::Option: {
+                    // Only COM-PORT-OPTION is taken, and binary mode so bytes pass as they are.
+                    const bool take = b == kComPort || b == 0;
+                    std::lock_guard lock(mutex_);
+                    if (verb == WILL) Send(client, {IAC, take ? DO : DONT, b});
+                    if (verb == DO) Send(client, {IAC, take ? WILL : WONT, b});
+                    state = State::Data;
+                    break;
+                }
+                case State::Sub:
+                    if (b == IAC)
+                        state = State::SubIac;
+                    else
+                        body.push_back(b);
+                    break;
+                case State::SubIac:
+                    if (b == SE) {
+                        subnegotiation(client, body);
+                        state = State::Data;
+                    } else {
+                        body.push_back(b);  // a doubled IAC
+                        state = State::Sub;
+                    }
+                    break;
+            }
+        }
+    }
+}
+
+void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::uint8_t>& body) {
+    if (body.size() < 2 || body[0] != kComPort) return;
+    const std::uint8_t command = body[1];
+    std::uint32_t value = 0;
+    for (std::size_t i = 2; i < body.size(); ++i) value = value << 8 | body[i];
+    const std::size_t width = body.size() - 2;
+    std::lock_guard lock(mutex_);
+    received_[command].push_back(value);
+    changed_.notify_all();
+    if (command > kSetControl && command != kSetModemStateMask) return;
+    std::optional<std::uint32_t> answer = held_[command];
+    if (value != 0) {
+        const auto scripted = answers_.find({command, value});
+        answer = scripted != answers_.end() ? scripted->second : value;
+        if (answer && command != kSetModemStateMask) held_[command] = *answer;
+    }
+    if (!answer) return;
+    std::vector<std::uint8_t> out{IAC, SB, kComPort, static_cast<std::uint8_t>(command + kAnswer)};
+    for (std::size_t i = width; i-- > 0;)
+        PutEscaped(out, static_cast<std::uint8_t>(*answer >> (8 * i)));
+    out.insert(out.end(), {IAC, SE});
+    Send(client, out);
+}
+
+}  // namespace testsupport

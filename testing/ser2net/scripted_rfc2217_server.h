@@ -1,0 +1,69 @@
+// An RFC 2217 server whose answers a test chooses: what ser2net serving a pty
+// cannot show (a setting confirmed with another value or not at all, modem
+// lines that change). One connection at a time, on a free loopback port;
+// bytes of data are dropped.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class ScriptedRfc2217Server {
+public:
+    // COM-PORT-OPTION commands as the client sends them.
+    enum Command : std::uint8_t {
+        kSetBaudRate = 1,
+        kSetDataSize = 2,
+        kSetParity = 3,
+        kSetStopSize = 4,
+        kSetControl = 5,
+        kSetModemStateMask = 11,
+    };
+
+    ScriptedRfc2217Server();
+    ~ScriptedRfc2217Server();
+    ScriptedRfc2217Server(const ScriptedRfc2217Server&) = delete;
+    ScriptedRfc2217Server& operator=(const ScriptedRfc2217Server&) = delete;
+
+    std::string url() const;
+
+    // From now on a setting of this command to `asked` is answered with
+    // `answer` (nullopt: not answered at all). Every other setting is
+    // confirmed as asked, and a query answered with the value held.
+    void answerWith(Command command, std::uint32_t asked, std::optional<std::uint32_t> answer);
+    // Sends NOTIFY-MODEMSTATE with these RFC 2217 bits (CTS 0x10, DSR 0x20,
+    // RI 0x40, CD 0x80, and the delta bits below them).
+    void notifyModemState(std::uint8_t state);
+    // The value a setting of this command now holds.
+    std::uint32_t holds(Command command);
+    // The values the client has sent with this command, oldest first.
+    std::vector<std::uint32_t> received(Command command);
+    // Waits (at most 5 s) until the client has sent this command `count` times.
+    bool waitReceived(Command command, std::size_t count);
+
+private:
+    void run();
+    void serve(int client);
+    void subnegotiation(int client, const std::vector<std::uint8_t>& body);
+
+    int listener_ = -1, port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int client_ = -1;
+    std::map<std::pair<std::uint8_t, std::uint32_t>, std::optional<std::uint32_t>> answers_;
+    std::map<std::uint8_t, std::uint32_t> held_;
+    std::map<std::uint8_t, std::vector<std::uint32_t>> received_;
+};
+
+}  // namespace testsupport
