@@ -35,6 +35,8 @@
 #include "main_form.h"
 #include "port_error_text.h"
 #include "qt_printers.h"
+#include "scripted_rfc2217_server.h"
+#include "ser2net_server.h"
 #include "widget_testing.h"
 
 namespace linkset {
@@ -1235,6 +1237,51 @@ TEST_F(LinksetWindow, TheAutomaticSetupButtonLooksDisabledWhileItIsDisabled) {
         EXPECT_EQ(caption.purple, enabled) << when;
         EXPECT_EQ(caption.disabledText, !enabled) << when;
     }
+}
+
+// The converter behind ser2net: COM1 names its RFC 2217 port.
+class LinksetRemote : public LinksetWindow {
+protected:
+    LinksetRemote() { converter_.pointComAt(server_.url()); }
+    testsupport::Ser2netServer server_{converter_.portPath()};
+};
+
+TEST_F(LinksetRemote, ConnectsAndReadsTheSettingsBack) {
+    connectAndReadBack();
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+    expectDefaultsShown("115200");
+}
+
+TEST_F(LinksetRemote, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
+    converter_.onDevice([](devices::ConverterDevice& d) { d.setAddress(5); });
+    type("Edit2", QStringLiteral("0"));
+    connectPort();
+    click("SpeedButtonAll");
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
+    EXPECT_EQ(converter_.programBaudRate(), 9600u);
+    ASSERT_TRUE(settingsReadBack()) << log().toStdString();
+    expectDefaultsShown();
+}
+
+// ser2net serving a pty reports no modem lines, so a server the test scripts
+// changes them; it carries the bytes to the converter all the same.
+class LinksetRemoteLines : public LinksetWindow {
+protected:
+    LinksetRemoteLines() { converter_.pointComAt(server_.url()); }
+    testsupport::ScriptedRfc2217Server server_{converter_.portPath()};
+};
+
+TEST_F(LinksetRemoteLines, LampsFollowTheModemLinesTheServerReports) {
+    connectPort();
+    auto lamp = [&](const char* name) { return control<ui::Lamp>(name)->isOn(); };
+    // RFC 2217 bits: CTS 0x10, DSR 0x20, CD 0x80; their changes below them.
+    server_.notifyModemState(0x10 | 0x01);
+    ASSERT_TRUE(WaitUntil([&] { return lamp("Image1"); }, "the CTS lamp on"));
+    server_.notifyModemState(0x80 | 0x08 | 0x01);
+    ASSERT_TRUE(WaitUntil([&] { return !lamp("Image1") && lamp("Image3"); }, "CTS off, RLSD on"));
+    click("btnDisconnect");
+    for (const char* name : {"Image1", "Image2", "Image3"}) EXPECT_FALSE(lamp(name)) << name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scripted_rfc2217_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -28,7 +30,8 @@ void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
 
 }  // namespace
 
-ScriptedRfc2217Server::ScriptedRfc2217Server() {
+ScriptedRfc2217Server::ScriptedRfc2217Server(std::string devicePath)
+    : devicePath_(std::move(devicePath)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -114,21 +117,45 @@ void ScriptedRfc2217Server::serve(int client) {
     enum class State { Data, Iac, Option, Sub, SubIac } state = State::Data;
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> body;
+    device_ = devicePath_.empty()
+                  ? -1
+                  : open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct CloseDevice {
+        int& fd;
+        ~CloseDevice() {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    } closeDevice{device_};
     for (;;) {
-        pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) continue;
+        pollfd p[3] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}, {device_, POLLIN, 0}};
+        if (poll(p, device_ >= 0 ? 3 : 2, -1) < 0) continue;
         if (p[1].revents) return;
         std::uint8_t buffer[512];
+        if (device_ >= 0 && (p[2].revents & POLLIN)) {
+            const ssize_t n = read(device_, buffer, sizeof buffer);
+            std::vector<std::uint8_t> out;
+            for (ssize_t i = 0; i < n; ++i) PutEscaped(out, buffer[i]);
+            std::lock_guard lock(mutex_);
+            Send(client, out);
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t n = recv(client, buffer, sizeof buffer, 0);
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {
             const std::uint8_t b = buffer[i];
             switch (state) {
                 case State::Data:
-                    if (b == IAC) state = State::Iac;
+                    if (b == IAC)
+                        state = State::Iac;
+                    else
+                        toDevice(b);
                     break;
                 case State::Iac:
-                    if (b == SB) {
+                    if (b == IAC) {
+                        toDevice(b);
+                        state = State::Data;
+                    } else if (b == SB) {
                         body.clear();
                         state = State::Sub;
                     } else if (b >= WILL && b <= DONT) {
@@ -165,6 +192,11 @@ void ScriptedRfc2217Server::serve(int client) {
             }
         }
     }
+}
+
+void ScriptedRfc2217Server::toDevice(std::uint8_t b) {
+    if (device_ >= 0) [[maybe_unused]]
+        const ssize_t n = write(device_, &b, 1);
 }
 
 void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::uint8_t>& body) {

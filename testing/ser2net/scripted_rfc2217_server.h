@@ -1,7 +1,8 @@
 // An RFC 2217 server whose answers a test chooses: what ser2net serving a pty
 // cannot show (a setting confirmed with another value or not at all, modem
 // lines that change). One connection at a time, on a free loopback port;
-// bytes of data are dropped.
+// bytes of data go to and come from a device when one is given, else are
+// dropped.
 #pragma once
 
 #include <atomic>
@@ -29,7 +30,7 @@ public:
         kSetModemStateMask = 11,
     };
 
-    ScriptedRfc2217Server();
+    explicit ScriptedRfc2217Server(std::string devicePath = {});
     ~ScriptedRfc2217Server();
     ScriptedRfc2217Server(const ScriptedRfc2217Server&) = delete;
     ScriptedRfc2217Server& operator=(const ScriptedRfc2217Server&) = delete;
@@ -53,8 +54,11 @@ public:
 private:
     void run();
     void serve(int client);
+    void toDevice(std::uint8_t b);
     void subnegotiation(int client, const std::vector<std::uint8_t>& body);
 
+    const std::string devicePath_;
+    int device_ = -1;  // while a client is served
     int listener_ = -1, port_ = 0;
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -67,13 +67,17 @@ Ser2netServer::Ser2netServer(const std::string& devicePath) {
     telnetPort_ = FreeLoopbackPort();
     std::ofstream out(config_);
     // kickolduser: a client that reconnects after a drop is never turned away
-    // by its own dead connection.
+    // by its own dead connection. ser2net sends what the device sent once the
+    // line has been quiet for two characters, but by default cuts a longer
+    // burst every 20 ms: at 9600 bit/s that parts a packet by more than a
+    // program waits for its rest.
     const auto door = [&](const std::string& name, const std::string& accepter) {
         out << "connection: &" << name << "\n"
             << "  accepter: " << accepter << "\n"
             << "  connector: serialdev," << devicePath << ",9600n81,local\n"
             << "  options:\n"
-            << "    kickolduser: true\n";
+            << "    kickolduser: true\n"
+            << "    chardelay-max: 100000\n";
     };
     door("rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_));
     door("raw", "tcp,127.0.0.1," + std::to_string(rawPort_));
