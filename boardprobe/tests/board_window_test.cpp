@@ -22,6 +22,7 @@
 #include "main_form.h"
 #include "radio_group.h"
 #include "rescue.h"
+#include "ser2net_server.h"
 #include "widget_testing.h"
 
 namespace {
@@ -480,6 +481,26 @@ TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
     EXPECT_FALSE(port()->connected());
     openPort();
     EXPECT_EQ(board_.programBaudRate(), 38400u);
+}
+
+// The board behind ser2net: COM1 names its RFC 2217 port.
+class BoardprobeRemote : public BoardprobeWindow {
+protected:
+    BoardprobeRemote() { board_.pointComAt(server_.url()); }
+    testsupport::Ser2netServer server_{board_.portPath()};
+};
+
+TEST_F(BoardprobeRemote, CommandsGoOutAndAnswersAreShown) {
+    openPort();
+    pick("rgPORTB", 1);
+    expectSentOnly({0x15});  // port B made an input
+    setBoard([](devices::BoardDevice& b) { b.setInput('b', 0xA5); });
+    type("eDataPORTB", QStringLiteral("x"));
+    click("sbGetPORTB");
+    EXPECT_TRUE(WaitUntil([&] { return text("eDataPORTB") == QStringLiteral("165"); }))
+        << text("eDataPORTB").toStdString();
+    click("Button_Open");
+    EXPECT_FALSE(port()->connected());
 }
 
 }  // namespace
