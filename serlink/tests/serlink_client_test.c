@@ -9,7 +9,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -522,6 +527,139 @@ static void test_null_pointers(void) {
     pty_close(&p);
 }
 
+/* ---- a remote port: ser2net serving a pty over RFC 2217 ---- */
+
+struct server {
+    pid_t pid;
+    int port;
+    char dir[64];
+};
+
+/* A loopback TCP port nobody listens on right now. */
+static int free_port(void) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (s >= 0 && bind(s, (struct sockaddr*)&a, sizeof a) == 0 &&
+        getsockname(s, (struct sockaddr*)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) close(s);
+    return port;
+}
+
+/* Whether something listens on the loopback port, from the kernel's table. */
+static int listening(int port) {
+    FILE* table = fopen("/proc/net/tcp", "r");
+    if (table == NULL) return 0;
+    char line[256], local[16];
+    snprintf(local, sizeof local, ":%04X", port);
+    int found = 0;
+    while (!found && fgets(line, sizeof line, table) != NULL) {
+        char address[64], remote[64], state[8];
+        if (sscanf(line, "%*s %63s %63s %7s", address, remote, state) == 3 &&
+            strcmp(state, "0A") == 0) {
+            size_t n = strlen(address);
+            found = n > 5 && strcmp(address + n - 5, local) == 0;
+        }
+    }
+    fclose(table);
+    return found;
+}
+
+static int server_start(struct server* s, const char* device) {
+    snprintf(s->dir, sizeof s->dir, "/tmp/serlink-ser2net-XXXXXX");
+    if (mkdtemp(s->dir) == NULL) return 0;
+    s->port = free_port();
+    char config[128];
+    snprintf(config, sizeof config, "%s/ser2net.yaml", s->dir);
+    FILE* out = fopen(config, "w");
+    if (out == NULL) return 0;
+    fprintf(out,
+            "connection: &remote\n"
+            "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+            "  connector: serialdev,%s,9600n81,local\n"
+            "  options:\n"
+            "    kickolduser: true\n",
+            s->port, device);
+    fclose(out);
+    s->pid = fork();
+    if (s->pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(SERLINK_SER2NET, SERLINK_SER2NET, "-n", "-u", "-c", config, (char*)NULL);
+        _exit(127);
+    }
+    long long deadline = now_ms() + 20000;
+    while (!listening(s->port)) {
+        int status;
+        if (s->pid < 0 || waitpid(s->pid, &status, WNOHANG) == s->pid || now_ms() > deadline)
+            return 0;
+        /* The table says nothing of a server still starting: look again soon. */
+        usleep(2000);
+    }
+    return 1;
+}
+
+static void server_stop(struct server* s) {
+    if (s->pid > 0) {
+        kill(s->pid, SIGTERM);
+        waitpid(s->pid, NULL, 0);
+    }
+    char command[128];
+    snprintf(command, sizeof command, "rm -rf '%s'", s->dir);
+    CHECK(system(command) == 0);
+}
+
+/* COM5 named as rfc2217://: the same calls move the same bytes and set the same line. */
+static void test_remote_port(void) {
+    current_case = "remote port";
+    struct pty p;
+    struct server s;
+    CHECK(pty_open(&p));
+    if (!server_start(&s, p.path)) {
+        CHECK(!"ser2net started");
+        pty_close(&p);
+        return;
+    }
+    char url[64];
+    snprintf(url, sizeof url, "rfc2217://127.0.0.1:%d", s.port);
+    CHECK(setenv("BRINGUP_COM5", url, 1) == 0);
+
+    CHECK(lib.OpenCOM("COM5") == 1);
+    CHECK(lib.SetCOM(19200, 8, SERLINK_NOPARITY, SERLINK_ONESTOPBIT) == 1);
+    struct termios t;
+    CHECK(tcgetattr(p.keeper, &t) == 0);
+    CHECK(cfgetospeed(&t) == B19200);
+    CHECK(lib.SetCOMTo(0, 0, 5000, 0, 5000) == 1);
+
+    static const unsigned char out[] = {0x00, 0xFF, 0x0D, 0x00, 0xFF, 0xFF, 'o', 'k'};
+    uint32_t done = 0;
+    CHECK(lib.TxDataCOM(out, sizeof out, &done) == 1 && done == sizeof out);
+    unsigned char got[sizeof out];
+    CHECK(master_read(&p, got, sizeof got) == sizeof got && memcmp(got, out, sizeof out) == 0);
+
+    CHECK(write(p.master, out, sizeof out) == (ssize_t)sizeof out);
+    unsigned char in[sizeof out];
+    CHECK(lib.RxDataCOM(in, sizeof in, &done) == 1 && done == sizeof in &&
+          memcmp(in, out, sizeof out) == 0);
+
+    /* ser2net serving a pty answers no DTR command: no error. */
+    CHECK(lib.EscFuncCOM(SERLINK_CLRDTR) == 1);
+    CHECK(lib.CloseCOM() == 1);
+
+    /* Nobody serving the name: the open fails with the system's reason. */
+    server_stop(&s);
+    CHECK(lib.OpenCOM("COM5") == 0);
+    CHECK(errno == ECONNREFUSED);
+    unsetenv("BRINGUP_COM5");
+    pty_close(&p);
+}
+
 int main(void) {
     if (!load_library()) return 2;
 
@@ -536,6 +674,7 @@ int main(void) {
     test_purge_drops_input();
     test_transmit_order();
     test_null_pointers();
+    test_remote_port();
     /* Last: it leaves a port held inside the library. */
     test_open_over_open_port();
 
