@@ -447,11 +447,9 @@ private:
         auto self = shared_from_this();
         GensioThread::get().post([self, command, value, answer] {
             if (!self->sio_) return answer->give(GE_NOTREADY, 0);
-            auto* data = new std::weak_ptr<RemoteLine>(self);
-            if (const int r = command(self->sio_, value, &RemoteLine::answered, data); r != 0) {
-                delete data;
+            // gensio calls back only while it lives, and keepAlive_ holds the line till then.
+            if (const int r = command(self->sio_, value, &RemoteLine::answered, self.get()); r != 0)
                 return answer->give(r, 0);
-            }
             self->waiting_.push_back(answer);
         });
         return answer;
@@ -464,10 +462,8 @@ private:
     // nobody waits for any more, so an answer is for the oldest command whose
     // caller still waits, and a time-out for the oldest one given up.
     static void answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
-        const std::unique_ptr<std::weak_ptr<RemoteLine>> line(
-            static_cast<std::weak_ptr<RemoteLine>*>(data));
-        const auto self = line->lock();
-        if (!self || self->waiting_.empty()) return;
+        auto* self = static_cast<RemoteLine*>(data);
+        if (self->waiting_.empty()) return;
         auto& queue = self->waiting_;
         const auto given = std::find_if(queue.begin(), queue.end(),
                                         [](const AnswerPtr& a) { return a->givenUp(); });
