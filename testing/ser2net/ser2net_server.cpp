@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,6 +103,8 @@ void Ser2netServer::start() {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("cannot fork for ser2net");
     if (pid_ == 0) {
+        // A test that dies leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         std::freopen(log.c_str(), "a", stdout);
         std::freopen(log.c_str(), "a", stderr);
         // -n: stays in the foreground, so its pid is ours to stop; -u: no UUCP lock files.

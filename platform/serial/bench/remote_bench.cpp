@@ -24,15 +24,14 @@
 
 namespace {
 
-// One echo and one ser2net for the whole run; each benchmark connects on its own.
+// One echo and one ser2net for the whole run, made and stopped by main; each
+// benchmark connects on its own.
 struct Remote {
     testsupport::EchoPty echo;
     testsupport::Ser2netServer server{echo.slavePath()};
 };
-Remote& Shared() {
-    static auto* remote = new Remote;
-    return *remote;
-}
+Remote* gRemote = nullptr;
+Remote& Shared() { return *gRemote; }
 
 void Rfc2217RoundTrip(benchmark::State& state) {
     const std::string url = Shared().server.url();
@@ -117,6 +116,8 @@ BENCHMARK(RawTcpRoundTrip)
 int main(int argc, char** argv) {
     // ser2net may close a connection under a write.
     signal(SIGPIPE, SIG_IGN);
+    Remote remote;
+    gRemote = &remote;
     return testsupport::RunBenchmarks(
         argc, argv,
         {{"round trip of 1 byte through ser2net: RFC 2217 COM port / raw TCP socket",
