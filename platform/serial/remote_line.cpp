@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -145,11 +148,39 @@ struct Answer {
         std::lock_guard lock(mutex);
         return gaveUp;
     }
+    // The answer, if it has come; else the caller stops waiting for it.
+    std::optional<unsigned> takeOrGiveUp() {
+        std::lock_guard lock(mutex);
+        if (done && !err) return value;
+        gaveUp = !done;
+        return std::nullopt;
+    }
     bool gaveUp = false;
 };
 using AnswerPtr = std::shared_ptr<Answer>;
 
-using Command = int (*)(sergensio*, unsigned, sergensio_done, void*);
+// What a COM-PORT-OPTION command sets. DTR, RTS and break are the modem
+// control, which only a server whose line has it answers.
+enum class Kind { Baud, DataSize, Parity, StopBits, Flow, Break, Dtr, Rts };
+constexpr std::size_t kKinds = 8;
+bool IsModemControl(Kind k) { return k == Kind::Break || k == Kind::Dtr || k == Kind::Rts; }
+
+struct KindInfo {
+    int (*send)(sergensio*, unsigned, sergensio_done, void*);
+    unsigned option;  // the RFC 2217 command
+    // The values on the wire that answer it: libgensio hands its callback
+    // the wire value less `base`.
+    unsigned base, top;
+};
+const KindInfo& Info(Kind k) {
+    static const KindInfo kInfo[kKinds] = {
+        {sergensio_baud, 1, 0, INT_MAX},  {sergensio_datasize, 2, 0, 8},
+        {sergensio_parity, 3, 0, 5},      {sergensio_stopbits, 4, 0, 3},
+        {sergensio_flowcontrol, 5, 0, 3}, {sergensio_sbreak, 5, 4, 6},
+        {sergensio_dtr, 5, 7, 9},         {sergensio_rts, 5, 10, 12},
+    };
+    return kInfo[static_cast<std::size_t>(k)];
+}
 
 unsigned ParityCode(BYTE parity) {
     switch (parity) {
@@ -214,7 +245,9 @@ int ErrnoOf(int gensioErr) {
 
 class RemoteLine : public std::enable_shared_from_this<RemoteLine> {
 public:
-    explicit RemoteLine(std::string url) : url_(std::move(url)) {}
+    explicit RemoteLine(std::string url) : url_(std::move(url)) {
+        for (std::size_t k = 0; k < kKinds; ++k) tags_[k] = {this, static_cast<Kind>(k)};
+    }
 
     // In the caller's thread: connects and checks the server speaks RFC 2217.
     int open(const std::string& host, const std::string& service) {
@@ -264,10 +297,13 @@ public:
             Fail(ErrnoOf(opened->err), url_);
             return -1;
         }
+        // Asked first: the server answers in order, so its answer to the
+        // break has come by the time the settings' answers have.
+        const auto breakNow = ask(Kind::Break, 0);
         // The server's answers to these are also how we know it speaks RFC 2217.
-        const auto baud = ask(sergensio_baud, 0), size = ask(sergensio_datasize, 0),
-                   parity = ask(sergensio_parity, 0), stop = ask(sergensio_stopbits, 0),
-                   flow = ask(sergensio_flowcontrol, 0);
+        const auto baud = ask(Kind::Baud, 0), size = ask(Kind::DataSize, 0),
+                   parity = ask(Kind::Parity, 0), stop = ask(Kind::StopBits, 0),
+                   flow = ask(Kind::Flow, 0);
         const auto until = Clock::now() + kConfirmLimit;
         for (const auto& a : {baud, size, parity, stop, flow}) {
             if (!a->wait(until) || a->err != 0) {
@@ -286,6 +322,13 @@ public:
             held_.rtsCtsFlow = flow->value == SERGENSIO_FLOWCONTROL_RTS_CTS;
             held_.xonOutput = flow->value == SERGENSIO_FLOWCONTROL_XON_XOFF;
             held_.xonInput = held_.xonOutput;
+            // A line the server has just opened is not in break. One that
+            // says it is reports break whatever the line does (ser2net
+            // serving a pty answers every break command with "on"), so its
+            // answers to break tell nothing.
+            const auto inBreak = breakNow->takeOrGiveUp();
+            breakAnswersTell_ =
+                !(inBreak && *inBreak == Info(Kind::Break).base + SERGENSIO_BREAK_ON);
         }
         thread.post([self] { self->startBridge(); });
         const int fd = slave_;
@@ -301,19 +344,53 @@ public:
         return true;
     }
 
-    // DTR, RTS and break stay with us. libgensio's client takes each answer
-    // for the oldest command still waiting, whatever its kind, so one DTR
-    // command that a server without modem control leaves unanswered (ser2net
-    // serving a pty answers none) would have the next setting's answer taken
-    // for it, and that setting refused.
+    // A level the server has once been sent stays there: a SetCommState
+    // repeating DTR and RTS costs no round trip.
     bool setModemBits(int bits, bool on) {
+        std::vector<std::pair<Kind, int>> lines;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [kind, bit] :
+                 {std::pair{Kind::Dtr, TIOCM_DTR}, {Kind::Rts, TIOCM_RTS}}) {
+                if (!(bits & bit) || ((sentBits_ & bit) && ((outputBits_ & bit) != 0) == on))
+                    continue;
+                lines.emplace_back(kind, bit);
+            }
+        }
+        if (lines.empty()) return true;
+        std::vector<std::pair<Kind, unsigned>> commands;
+        for (const auto& [kind, bit] : lines) {
+            const unsigned value = kind == Kind::Dtr ? (on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF)
+                                                     : (on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
+            commands.emplace_back(kind, value);
+        }
+        const auto got = sendModemControl(commands);
+        bool refused = false;
         std::lock_guard lock(mutex_);
-        outputBits_ = on ? outputBits_ | (bits & (TIOCM_DTR | TIOCM_RTS))
-                         : outputBits_ & ~(bits & (TIOCM_DTR | TIOCM_RTS));
-        return true;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int bit = lines[i].second;
+            if (got[i] && *got[i] != Info(lines[i].first).base + commands[i].second) {
+                // Refused: the line keeps its level, whatever the server now holds.
+                refused = true;
+                sentBits_ &= ~bit;
+                continue;
+            }
+            outputBits_ = on ? outputBits_ | bit : outputBits_ & ~bit;
+            sentBits_ |= bit;
+        }
+        if (refused) errno = EINVAL;
+        return !refused;
     }
 
-    bool setBreak(bool /*on*/) { return true; }
+    bool setBreak(bool on) {
+        const unsigned value = on ? SERGENSIO_BREAK_ON : SERGENSIO_BREAK_OFF;
+        const auto got = sendModemControl({{Kind::Break, value}});
+        if (got[0] && breakAnswersTell_ && *got[0] != Info(Kind::Break).base + value) {
+            errno = EINVAL;
+            return false;
+        }
+        return true;
+    }
 
     bool getCounters(LineLayer::Counters* counters) {
         std::lock_guard lock(mutex_);
@@ -373,14 +450,12 @@ public:
         }
         LineLayer::LineSettings now = was;
         AnswerPtr baud, size, parity, stop, flow;
-        if (all || asked.baud != was.baud) baud = ask(sergensio_baud, asked.baud);
-        if (all || asked.byteSize != was.byteSize) size = ask(sergensio_datasize, asked.byteSize);
-        if (all || asked.parity != was.parity)
-            parity = ask(sergensio_parity, ParityCode(asked.parity));
+        if (all || asked.baud != was.baud) baud = ask(Kind::Baud, asked.baud);
+        if (all || asked.byteSize != was.byteSize) size = ask(Kind::DataSize, asked.byteSize);
+        if (all || asked.parity != was.parity) parity = ask(Kind::Parity, ParityCode(asked.parity));
         if (all || asked.stopBits != was.stopBits)
-            stop = ask(sergensio_stopbits, StopBitsCode(asked.stopBits));
-        if (all || FlowCode(asked) != FlowCode(was))
-            flow = ask(sergensio_flowcontrol, FlowCode(asked));
+            stop = ask(Kind::StopBits, StopBitsCode(asked.stopBits));
+        if (all || FlowCode(asked) != FlowCode(was)) flow = ask(Kind::Flow, FlowCode(asked));
         const auto until = Clock::now() + kConfirmLimit;
         bool missing = false;
         const auto confirmed = [&](const AnswerPtr& a) {
@@ -441,37 +516,69 @@ private:
         return true;
     }
 
-    // Asks the gensio thread to send a command; the answer comes later.
-    AnswerPtr ask(Command command, unsigned value) {
+    // Asks the gensio thread to send a command; the answer, its value on
+    // the wire, comes later.
+    AnswerPtr ask(Kind kind, unsigned value) {
         auto answer = std::make_shared<Answer>();
         auto self = shared_from_this();
-        GensioThread::get().post([self, command, value, answer] {
+        GensioThread::get().post([self, kind, value, answer] {
             if (!self->sio_) return answer->give(GE_NOTREADY, 0);
             // gensio calls back only while it lives, and keepAlive_ holds the line till then.
-            if (const int r = command(self->sio_, value, &RemoteLine::answered, self.get()); r != 0)
+            auto* tag = &self->tags_[static_cast<std::size_t>(kind)];
+            if (const int r = Info(kind).send(self->sio_, value, &RemoteLine::answered, tag);
+                r != 0)
                 return answer->give(r, 0);
-            self->waiting_.push_back(answer);
+            self->waiting_.push_back({kind, answer});
         });
         return answer;
     }
 
-    // libgensio hands each answer to the oldest command still waiting there,
-    // whatever its kind, and keeps a command the server left unanswered
-    // waiting for seconds: every answer after it would go to the command
-    // before its own. The server answers in order and skips only commands
-    // nobody waits for any more, so an answer is for the oldest command whose
-    // caller still waits, and a time-out for the oldest one given up.
+    // Sends DTR, RTS or break, then a query every server answers. It answers
+    // in order, so once the query's answer is in, a command still without one
+    // is one its line has no modem control for (ser2net serving a pty answers
+    // neither DTR nor RTS): no error, and no second spent waiting. Returns
+    // each command's answer, its value on the wire, where one came.
+    std::vector<std::optional<unsigned>> sendModemControl(
+        const std::vector<std::pair<Kind, unsigned>>& commands) {
+        std::vector<AnswerPtr> answers;
+        for (const auto& [kind, value] : commands) answers.push_back(ask(kind, value));
+        ask(Kind::Baud, 0)->wait(Clock::now() + kConfirmLimit);
+        std::vector<std::optional<unsigned>> got;
+        for (const auto& a : answers) got.push_back(a->takeOrGiveUp());
+        return got;
+    }
+
+    // libgensio hands an answer to the first command it holds of the
+    // answer's kind or whose range of values does not hold the answer's,
+    // less that command's base, and keeps a command the server left
+    // unanswered for seconds: an answer after one such goes to the wrong
+    // command, shifted. What we know is which of our commands gensio chose:
+    // its base gives back the value on the wire, and a value in its range
+    // says the answer is of its kind. The server answers in order, skipping
+    // modem control its line lacks and settings nobody waits for any more,
+    // so an answer is for the oldest modem control command whose values it
+    // has, or else the oldest setting still waited for; a time-out is for
+    // the oldest command given up.
     static void answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
-        auto* self = static_cast<RemoteLine*>(data);
-        if (self->waiting_.empty()) return;
+        const auto* tag = static_cast<const Tag*>(data);
+        auto* self = tag->line;
         auto& queue = self->waiting_;
+        if (queue.empty()) return;
+        const KindInfo& chosen = Info(tag->kind);
+        const unsigned wire = value + chosen.base;
+        const bool chosenKind = wire >= chosen.base && wire <= chosen.top;
+        const auto fits = [&](const Pending& p) {
+            const KindInfo& info = Info(p.kind);
+            if (chosenKind && info.option != chosen.option) return false;
+            if (IsModemControl(p.kind)) return wire >= info.base && wire <= info.top;
+            return !p.answer->givenUp();
+        };
         const auto given = std::find_if(queue.begin(), queue.end(),
-                                        [](const AnswerPtr& a) { return a->givenUp(); });
-        const auto waits = std::find_if(queue.begin(), queue.end(),
-                                        [](const AnswerPtr& a) { return !a->givenUp(); });
-        auto it = err == 0 ? (waits != queue.end() ? waits : queue.begin())
+                                        [](const Pending& p) { return p.answer->givenUp(); });
+        auto it = err == 0 ? std::find_if(queue.begin(), queue.end(), fits)
                            : (given != queue.end() ? given : queue.begin());
-        (*it)->give(err, value);
+        if (it == queue.end()) it = queue.begin();
+        it->answer->give(err, err == 0 ? wire : 0);
         queue.erase(it);
     }
 
@@ -696,12 +803,24 @@ private:
     bool closing_ = false;
     bool clearing_ = false;  // the master's handlers are on their way out
     std::vector<std::uint8_t> toServer_;
-    std::deque<AnswerPtr> waiting_;  // commands gensio holds, oldest first
+    // What gensio's answer callbacks carry: the line, and which command it chose.
+    struct Tag {
+        RemoteLine* line;
+        Kind kind;
+    };
+    std::array<Tag, kKinds> tags_{};
+    struct Pending {
+        Kind kind;
+        AnswerPtr answer;
+    };
+    std::deque<Pending> waiting_;  // commands gensio holds, oldest first
     std::atomic<std::size_t> unsent_{0};
 
     std::mutex mutex_;  // guards what follows
     LineLayer::LineSettings held_;
     int modemBits_ = 0, outputBits_ = TIOCM_DTR | TIOCM_RTS;
+    int sentBits_ = 0;  // DTR and RTS as in outputBits_ have reached the server
+    bool breakAnswersTell_ = true;
     LineLayer::Counters counters_;
     // A command went unanswered: what the server holds is known only once
     // every setting has been sent again.
@@ -777,7 +896,7 @@ public:
         if (!RemoteOf(fd)) InstalledLines().opened(fd);
     }
     bool hasModemLines(int fd) override {
-        // Whether the far line has them shows only in answers to DTR and RTS.
+        // The server drops them when it closes its line with the connection.
         if (RemoteOf(fd)) return false;
         return InstalledLines().hasModemLines(fd);
     }

@@ -22,6 +22,13 @@ void Send(int fd, const std::vector<std::uint8_t>& bytes) {
     [[maybe_unused]] const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+// The query of what a command's value sets: SET-CONTROL sets flow control,
+// break, DTR, RTS and inbound flow control, each with a query of its own.
+std::uint32_t QueryOf(std::uint8_t command, std::uint32_t value) {
+    if (command != ScriptedRfc2217Server::kSetControl) return 0;
+    return value < 4 ? 0 : value < 7 ? 4 : value < 10 ? 7 : value < 13 ? 10 : 13;
+}
+
 // Telnet doubles IAC inside a subnegotiation.
 void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
     out.push_back(b);
@@ -42,11 +49,10 @@ ScriptedRfc2217Server::ScriptedRfc2217Server(std::string devicePath)
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(wake_) != 0)
         throw std::runtime_error("no loopback port for the RFC 2217 server");
     port_ = ntohs(a.sin_port);
-    held_ = {{kSetBaudRate, 9600},
-             {kSetDataSize, 8},
-             {kSetParity, 1},
-             {kSetStopSize, 1},
-             {kSetControl, 1}};
+    // No flow control, no break, DTR and RTS up, no inbound flow control.
+    held_ = {{{kSetBaudRate, 0}, 9600}, {{kSetDataSize, 0}, 8},  {{kSetParity, 0}, 1},
+             {{kSetStopSize, 0}, 1},    {{kSetControl, 0}, 1},   {{kSetControl, 4}, 6},
+             {{kSetControl, 7}, 8},     {{kSetControl, 10}, 11}, {{kSetControl, 13}, 14}};
     thread_ = std::thread([this] { run(); });
 }
 
@@ -77,9 +83,9 @@ void ScriptedRfc2217Server::notifyModemState(std::uint8_t state) {
     Send(client_, out);
 }
 
-std::uint32_t ScriptedRfc2217Server::holds(Command command) {
+std::uint32_t ScriptedRfc2217Server::holds(Command command, std::uint32_t query) {
     std::lock_guard lock(mutex_);
-    return held_[command];
+    return held_[{command, query}];
 }
 
 std::vector<std::uint32_t> ScriptedRfc2217Server::received(Command command) {
@@ -209,11 +215,12 @@ void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::ui
     received_[command].push_back(value);
     changed_.notify_all();
     if (command > kSetControl && command != kSetModemStateMask) return;
-    std::optional<std::uint32_t> answer = held_[command];
-    if (value != 0) {
+    const std::uint32_t query = QueryOf(command, value);
+    std::optional<std::uint32_t> answer = held_[{command, query}];
+    if (value != query) {
         const auto scripted = answers_.find({command, value});
         answer = scripted != answers_.end() ? scripted->second : value;
-        if (answer && command != kSetModemStateMask) held_[command] = *answer;
+        if (answer && command != kSetModemStateMask) held_[{command, query}] = *answer;
     }
     if (!answer) return;
     std::vector<std::uint8_t> out{IAC, SB, kComPort, static_cast<std::uint8_t>(command + kAnswer)};

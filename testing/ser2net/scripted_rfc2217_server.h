@@ -44,8 +44,10 @@ public:
     // Sends NOTIFY-MODEMSTATE with these RFC 2217 bits (CTS 0x10, DSR 0x20,
     // RI 0x40, CD 0x80, and the delta bits below them).
     void notifyModemState(std::uint8_t state);
-    // The value a setting of this command now holds.
-    std::uint32_t holds(Command command);
+    // The value a setting of this command now holds. SET-CONTROL holds one
+    // for each thing it sets, named by its query: 0 flow control, 4 break,
+    // 7 DTR, 10 RTS, 13 inbound flow control.
+    std::uint32_t holds(Command command, std::uint32_t query = 0);
     // The values the client has sent with this command, oldest first.
     std::vector<std::uint32_t> received(Command command);
     // Waits (at most 5 s) until the client has sent this command `count` times.
@@ -66,7 +68,7 @@ private:
     std::condition_variable changed_;
     int client_ = -1;
     std::map<std::pair<std::uint8_t, std::uint32_t>, std::optional<std::uint32_t>> answers_;
-    std::map<std::uint8_t, std::uint32_t> held_;
+    std::map<std::pair<std::uint8_t, std::uint32_t>, std::uint32_t> held_;  // by query
     std::map<std::uint8_t, std::vector<std::uint32_t>> received_;
 };
 

@@ -154,10 +154,34 @@ TEST_F(RemoteLineTest, LineSettingsReachTheFarLineAndReadBack) {
     }
 }
 
-TEST_F(RemoteLineTest, ModemLinesOfAPtyReadAsOffAndDtrNeedsNoAnswer) {
-    // ser2net serving a pty answers no DTR or RTS command: that is no error.
-    EXPECT_TRUE(EscapeCommFunction(port, CLRDTR)) << LastErrorText();
-    EXPECT_TRUE(EscapeCommFunction(port, SETRTS)) << LastErrorText();
+// Each of DTR, RTS and break set and cleared, as EscapeCommFunction numbers them.
+constexpr DWORD kModemControl[] = {CLRDTR, SETDTR, CLRRTS, SETRTS, SETBREAK, CLRBREAK};
+// What a remote line waits at most for a setting's answer.
+constexpr auto kConfirmLimit = std::chrono::seconds(1);
+
+TEST_F(RemoteLineTest, ModemControlThatAPtyServerLeavesUnansweredKeepsSettingsConfirmed) {
+    // ser2net serving a pty answers no DTR or RTS command, and every break
+    // command with "on": neither is an error, nor waited out, and the
+    // settings after them are confirmed with their own values.
+    for (const DWORD baud : {19200u, 115200u}) {
+        SCOPED_TRACE(baud);
+        for (const DWORD function : kModemControl) {
+            SCOPED_TRACE(function);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(EscapeCommFunction(port, function)) << LastErrorText();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kConfirmLimit);
+        }
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        dcb.BaudRate = baud;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kConfirmLimit);
+        EXPECT_EQ(pty.slaveBaudRate(), baud);
+        DCB back{};
+        ASSERT_TRUE(GetCommState(port, &back));
+        EXPECT_EQ(back.BaudRate, baud);
+    }
     DWORD status = 0xFFFF;
     ASSERT_TRUE(GetCommModemStatus(port, &status));
     EXPECT_EQ(status, 0u);
@@ -246,6 +270,58 @@ TEST_F(ScriptedServerTest, ASettingConfirmedOtherwiseOrNotAtAllIsRefusedAndTheLi
     ASSERT_TRUE(GetCommState(port, &dcb));
     dcb.BaudRate = 57600;
     EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+}
+
+TEST_F(ScriptedServerTest, ModemControlIsSentAndOnlyAnAnswerWithAnotherValueRefusesIt) {
+    // SET-CONTROL values of DTR, RTS and break on and off, in the order
+    // kModemControl sends them, and the speed set after each case.
+    const std::uint32_t sent[] = {9, 8, 12, 11, 5, 6};
+    const auto other = [](std::uint32_t v) -> std::optional<std::uint32_t> {
+        return v % 3 == 2 ? v + 1 : v - 1;  // on for off, off for on
+    };
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::uint32_t>(std::uint32_t)> answer;
+        bool taken;
+        DWORD baudAfter;
+    };
+    const Case cases[] = {
+        {"answered as set", [](std::uint32_t v) { return std::optional(v); }, true, 115200},
+        {"answered with another value", other, false, 57600},
+        {"never answered", [](std::uint32_t) { return std::optional<std::uint32_t>(); }, true,
+         19200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::uint32_t v : sent) server.answerWith(Server::kSetControl, v, c.answer(v));
+        const std::size_t before = server.received(Server::kSetControl).size();
+        for (const DWORD function : kModemControl) {
+            SCOPED_TRACE(function);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(EscapeCommFunction(port, function), c.taken);
+            if (!c.taken) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kConfirmLimit);
+        }
+        const auto received = server.received(Server::kSetControl);
+        EXPECT_EQ(std::vector<std::uint32_t>(received.begin() + before, received.end()),
+                  std::vector<std::uint32_t>(std::begin(sent), std::end(sent)));
+        // Whatever came of them, the next setting's answer is its own.
+        // SetCommState sets DTR and RTS as well: where they were answered,
+        // they are answered as set from here.
+        for (const std::uint32_t v : sent)
+            server.answerWith(Server::kSetControl, v,
+                              c.answer(v) ? std::optional(v) : std::nullopt);
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        dcb.BaudRate = c.baudAfter;
+        EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+        EXPECT_EQ(server.holds(Server::kSetBaudRate), c.baudAfter);
+        DCB back{};
+        ASSERT_TRUE(GetCommState(port, &back));
+        EXPECT_EQ(back.BaudRate, c.baudAfter);
+    }
 }
 
 TEST_F(ScriptedServerTest, ModemLinesFromTheServersReportsDriveTheEvents) {
