@@ -1239,10 +1239,15 @@ TEST_F(LinksetWindow, TheAutomaticSetupButtonLooksDisabledWhileItIsDisabled) {
     }
 }
 
-// The converter behind ser2net: COM1 names its RFC 2217 port.
+// The converter behind ser2net: COM1 names its RFC 2217 port. Its replies
+// go out at once: ser2net forwards a burst once the line has been quiet for
+// two characters, so paced bytes that a busy machine spaces further apart
+// would part a packet by more than Linkset waits for its rest.
 class LinksetRemote : public LinksetWindow {
 protected:
-    LinksetRemote() { converter_.pointComAt(server_.url()); }
+    LinksetRemote() : LinksetWindow(devices::WireTime::Off) {
+        converter_.pointComAt(server_.url());
+    }
     testsupport::Ser2netServer server_{converter_.portPath()};
 };
 
