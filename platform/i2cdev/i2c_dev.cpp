@@ -9,20 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
+
+#include "prefix_registry.h"
 
 namespace i2cdev {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, Backend> backends;
-};
-
-Registry& Backends() {
-    static Registry registry;
+backends::PrefixRegistry<Backend>& Backends() {
+    static backends::PrefixRegistry<Backend> registry;
     return registry;
 }
 
@@ -61,12 +56,7 @@ private:
 }  // namespace
 
 void RegisterBackend(const std::string& prefix, Backend backend) {
-    Registry& registry = Backends();
-    std::lock_guard lock(registry.mutex);
-    if (backend)
-        registry.backends[prefix] = std::move(backend);
-    else
-        registry.backends.erase(prefix);
+    Backends().set(prefix, std::move(backend));
 }
 
 std::string DevicePath(const std::string& name) {
@@ -76,14 +66,7 @@ std::string DevicePath(const std::string& name) {
 }
 
 std::unique_ptr<Device> Open(const std::string& name, OpenError& error) {
-    Backend backend;
-    {
-        Registry& registry = Backends();
-        std::lock_guard lock(registry.mutex);
-        for (const auto& [prefix, candidate] : registry.backends)
-            if (name.rfind(prefix, 0) == 0) backend = candidate;
-    }
-    if (backend) return backend(name, error);
+    if (const Backend backend = Backends().find(name)) return backend(name, error);
     const std::string path = DevicePath(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {

@@ -1,10 +1,9 @@
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "lpt.h"
+#include "prefix_registry.h"
 
 namespace lpt {
 
@@ -45,13 +44,8 @@ PinBit PinOf(int pin) {
     }
 }
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, Backend> backends;
-};
-
-Registry& Backends() {
-    static Registry registry;
+backends::PrefixRegistry<Backend>& Backends() {
+    static backends::PrefixRegistry<Backend> registry;
     return registry;
 }
 
@@ -81,12 +75,7 @@ std::string DescribeOpenError(const OpenError& error) {
 }
 
 void RegisterBackend(const std::string& prefix, Backend backend) {
-    Registry& registry = Backends();
-    std::lock_guard lock(registry.mutex);
-    if (backend)
-        registry.backends[prefix] = std::move(backend);
-    else
-        registry.backends.erase(prefix);
+    Backends().set(prefix, std::move(backend));
 }
 
 std::string PortDeviceName(int n) {
@@ -96,15 +85,7 @@ std::string PortDeviceName(int n) {
 }
 
 std::unique_ptr<PortDevice> OpenPortDevice(const std::string& name, OpenError& error) {
-    Backend backend;
-    {
-        Registry& registry = Backends();
-        std::lock_guard lock(registry.mutex);
-        // The longest matching prefix wins, so "sim:x:" can stand beside "sim:".
-        for (const auto& [prefix, candidate] : registry.backends)
-            if (name.rfind(prefix, 0) == 0) backend = candidate;
-    }
-    if (backend) return backend(name, error);
+    if (const Backend backend = Backends().find(name)) return backend(name, error);
     // A backend's prefix that nobody registered is no path either.
     if (!name.empty() && name[0] != '/' && name.find(':') != std::string::npos) {
         error = {name, ENODEV, "this program has no backend for that name"};
