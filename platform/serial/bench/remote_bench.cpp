@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "com_round_trip.h"
 #include "echo_pty.h"
 #include "ser2net_server.h"
 #include "serial.h"
@@ -34,24 +35,7 @@ Remote* gRemote = nullptr;
 Remote& Shared() { return *gRemote; }
 
 void Rfc2217RoundTrip(benchmark::State& state) {
-    const std::string url = Shared().server.url();
-    serial::HANDLE h = serial::CreateFileA(url.c_str());
-    if (h == serial::INVALID_HANDLE_VALUE) {
-        state.SkipWithError(serial::LastErrorText().c_str());
-        return;
-    }
-    const serial::COMMTIMEOUTS t{0, 0, 1000, 0, 1000};
-    serial::SetCommTimeouts(h, &t);
-    const auto size = static_cast<serial::DWORD>(state.range(0));
-    std::vector<char> out(size, 'a'), in(size);
-    for (auto _ : state) {
-        serial::DWORD n = 0;
-        serial::WriteFile(h, out.data(), size, &n);
-        serial::ReadFile(h, in.data(), size, &n);
-        if (n != size) state.SkipWithError("short read");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
-    serial::CloseHandle(h);
+    serialbench::ComPortRoundTrip(state, Shared().server.url());
 }
 
 // A connection to ser2net's raw port that echoes, or -1. ser2net turns a

@@ -3,12 +3,9 @@
 // Prints the time per round trip for both and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <vector>
-
 #include "bench_support.h"
+#include "com_round_trip.h"
 #include "echo_pty.h"
-#include "serial.h"
 
 namespace {
 
@@ -16,23 +13,7 @@ using testsupport::PosixRoundTrip;
 
 void SerialRoundTrip(benchmark::State& state) {
     testsupport::EchoPty pty;
-    serial::HANDLE h = serial::CreateFileA(pty.slavePath().c_str());
-    if (h == serial::INVALID_HANDLE_VALUE) {
-        state.SkipWithError(serial::LastErrorText().c_str());
-        return;
-    }
-    const serial::COMMTIMEOUTS t{0, 0, 1000, 0, 1000};
-    serial::SetCommTimeouts(h, &t);
-    const auto size = static_cast<serial::DWORD>(state.range(0));
-    std::vector<char> out(size, 'a'), in(size);
-    for (auto _ : state) {
-        serial::DWORD n = 0;
-        serial::WriteFile(h, out.data(), size, &n);
-        serial::ReadFile(h, in.data(), size, &n);
-        if (n != size) state.SkipWithError("short read");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
-    serial::CloseHandle(h);
+    serialbench::ComPortRoundTrip(state, pty.slavePath());
 }
 
 // Repeated, and compared by median, because the machine is shared.
