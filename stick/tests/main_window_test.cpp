@@ -541,6 +541,10 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsARead) {
 
 class WaitingWindowTest : public MainWindowTest {
 protected:
+    // Only a frozen window waits this long for the controller; a busy
+    // machine under the sanitizers has taken more than 5 s for a read.
+    static constexpr auto kFrozen = std::chrono::seconds(30);
+
     // Read time-outs 0: a read waits for its bytes without limit.
     void readWithoutLimit() {
         changeSettings([](TConfigDlgForm& d) {
@@ -555,7 +559,7 @@ TEST_F(WaitingWindowTest, ReadFromASilentControllerWithoutTimeoutsCanBeCancelled
     start();
     readWithoutLimit();
     form->SetColumn(0x42, 0);
-    Rescue rescue(std::chrono::seconds(5), [&] { stick.command("send"); });
+    Rescue rescue(kFrozen, [&] { stick.command("send"); });
     bool cancelEnabled = false;
     After(300, [&] {
         cancelEnabled = action("CancelRead")->isEnabled();
@@ -577,7 +581,7 @@ TEST_F(WaitingWindowTest, WriteToASilentControllerWithoutTimeoutsCanBeCancelled)
     start();
     readWithoutLimit();
     stick.onDevice([](devices::StickDevice& s) { s.setAnswerLimit(0); });
-    Rescue rescue(std::chrono::seconds(5), [&] {
+    Rescue rescue(kFrozen, [&] {
         stick.onDevice([](devices::StickDevice& s) { s.setAnswerLimit(std::nullopt); });
         stick.inject({0x00, 0x00});
     });
@@ -618,7 +622,7 @@ TEST_F(WaitingWindowTest, WriteStalledByTheControllerCanBeCancelled) {
         },
         5000));
     ASSERT_EQ(marker, 'M');
-    Rescue rescue(std::chrono::seconds(5), [&] { stick.inject({0x11}); });
+    Rescue rescue(kFrozen, [&] { stick.inject({0x11}); });
     After(300, [&] { action("CancelWrite")->trigger(); });
     action("WriteEEProm")->trigger();
     rescue.dismiss();
@@ -631,7 +635,7 @@ TEST_F(WaitingWindowTest, WriteStalledByTheControllerCanBeCancelled) {
 TEST_F(WaitingWindowTest, SweepWindowWithoutTimeoutsClosesWhileNothingArrives) {
     start();
     readWithoutLimit();
-    Rescue rescue(std::chrono::seconds(5), [&] { stick.command("sweep every 100"); });
+    Rescue rescue(kFrozen, [&] { stick.command("sweep every 100"); });
     QListWidget* box = nullptr;
     modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
         box = w.findChild<QListWidget*>("ListBox1");
@@ -649,7 +653,7 @@ TEST_F(WaitingWindowTest, SettingsDuringAWaitingReadReopenTheSamePort) {
     start();
     readWithoutLimit();
     FillStick(stick, 11);
-    Rescue rescue(std::chrono::seconds(5), [&] { stick.command("send"); });
+    Rescue rescue(kFrozen, [&] { stick.command("send"); });
     After(200, [&] {
         modals.onNext<TConfigDlgForm>([](TConfigDlgForm& d) { d.reject(); });
         action("ChangeSettingsFile")->trigger();  // Cancel closes and reopens COM1
