@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ void Send(int fd, const std::vector<std::uint8_t>& bytes) {
 std::uint32_t QueryOf(std::uint8_t command, std::uint32_t value) {
     if (command != ScriptedRfc2217Server::kSetControl) return 0;
     return value < 4 ? 0 : value < 7 ? 4 : value < 10 ? 7 : value < 13 ? 10 : 13;
+}
+
+// A SET-CONTROL value of the kind whose query is `query`, chosen by `pick`.
+std::uint32_t InKind(std::uint32_t query, std::uint32_t pick) {
+    const std::uint32_t next = query == 0 ? 4 : query == 4 ? 7 : query == 13 ? 20 : query + 3;
+    return query + 1 + pick % (next - query - 1);
 }
 
 // Telnet doubles IAC inside a subnegotiation.
@@ -74,6 +81,16 @@ void ScriptedRfc2217Server::answerWith(Command command, std::uint32_t asked,
     answers_[{command, asked}] = answer;
 }
 
+void ScriptedRfc2217Server::replyInTurn(std::vector<Reply> replies) {
+    std::lock_guard lock(mutex_);
+    turns_.assign(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
+}
+
+std::vector<ScriptedRfc2217Server::Exchange> ScriptedRfc2217Server::exchanges() {
+    std::lock_guard lock(mutex_);
+    return exchanges_;
+}
+
 void ScriptedRfc2217Server::notifyModemState(std::uint8_t state) {
     std::lock_guard lock(mutex_);
     if (client_ < 0) return;
@@ -106,6 +123,10 @@ void ScriptedRfc2217Server::run() {
         if (p[1].revents) return;
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        // Each answer goes out as it is made, as a real server's would, not
+        // held for the client's delayed acknowledgement.
+        const int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         {
             std::lock_guard lock(mutex_);
             client_ = client;
@@ -120,6 +141,7 @@ void ScriptedRfc2217Server::run() {
 }
 
 void ScriptedRfc2217Server::serve(int client) {
+    late_.clear();
     enum class State { Data, Iac, Option, Sub, SubIac } state = State::Data;
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> body;
@@ -215,19 +237,38 @@ void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::ui
     received_[command].push_back(value);
     changed_.notify_all();
     if (command > kSetControl && command != kSetModemStateMask) return;
+    if (!late_.empty()) Send(client, late_);
+    late_.clear();
     const std::uint32_t query = QueryOf(command, value);
     std::optional<std::uint32_t> answer = held_[{command, query}];
-    if (value != query) {
+    Reply turn;
+    if (!turns_.empty()) {
+        turn = std::move(turns_.front());
+        turns_.pop_front();
+    }
+    exchanges_.push_back({command, value, turn.how, false});
+    if (turn.how == Reply::How::Bytes) return Send(client, turn.bytes);
+    if (turn.how == Reply::How::None) return;
+    if (turn.how == Reply::How::Value && value != query) {
+        answer = command == kSetControl ? InKind(query, turn.value)
+                 : width >= 4           ? turn.value
+                                        : turn.value & ((1u << (8 * width)) - 1);
+        if (command != kSetModemStateMask) held_[{command, query}] = *answer;
+    } else if (value != query) {
         const auto scripted = answers_.find({command, value});
         answer = scripted != answers_.end() ? scripted->second : value;
         if (answer && command != kSetModemStateMask) held_[{command, query}] = *answer;
     }
     if (!answer) return;
+    exchanges_.back().answered = true;
     std::vector<std::uint8_t> out{IAC, SB, kComPort, static_cast<std::uint8_t>(command + kAnswer)};
     for (std::size_t i = width; i-- > 0;)
         PutEscaped(out, static_cast<std::uint8_t>(*answer >> (8 * i)));
     out.insert(out.end(), {IAC, SE});
-    Send(client, out);
+    if (turn.how == Reply::How::Later)
+        late_ = std::move(out);
+    else
+        Send(client, out);
 }
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,29 @@ public:
     // `answer` (nullopt: not answered at all). Every other setting is
     // confirmed as asked, and a query answered with the value held.
     void answerWith(Command command, std::uint32_t asked, std::optional<std::uint32_t> answer);
+    // What one command gets in place of its answer.
+    struct Reply {
+        // Later: the usual answer, sent when the next command comes, as
+        // over a link slower than the client waits.
+        enum class How { Usual, Value, None, Bytes, Later } how = How::Usual;
+        // Value: a setting is answered with this, cut to the command's
+        // width (SET-CONTROL: a value of the kind asked, chosen by it), and
+        // the line then holds it; a query is answered as usual.
+        std::uint32_t value = 0;
+        std::vector<std::uint8_t> bytes;  // Bytes: sent as they are, nothing held
+    };
+    // The commands the client sends from now on that the server answers
+    // take these replies in turn, before answerWith's; then the usual
+    // answers return.
+    void replyInTurn(std::vector<Reply> replies);
+    // Each command the server answers or leaves unanswered, in order.
+    struct Exchange {
+        std::uint8_t command;
+        std::uint32_t value;
+        Reply::How how;  // Usual also for an answer from answerWith
+        bool answered;   // a Bytes reply counts as none
+    };
+    std::vector<Exchange> exchanges();
     // Sends NOTIFY-MODEMSTATE with these RFC 2217 bits (CTS 0x10, DSR 0x20,
     // RI 0x40, CD 0x80, and the delta bits below them).
     void notifyModemState(std::uint8_t state);
@@ -70,6 +94,9 @@ private:
     std::map<std::pair<std::uint8_t, std::uint32_t>, std::optional<std::uint32_t>> answers_;
     std::map<std::pair<std::uint8_t, std::uint32_t>, std::uint32_t> held_;  // by query
     std::map<std::uint8_t, std::vector<std::uint32_t>> received_;
+    std::deque<Reply> turns_;
+    std::vector<Exchange> exchanges_;
+    std::vector<std::uint8_t> late_;  // a Later answer not sent yet
 };
 
 }  // namespace testsupport
