@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <chrono>
@@ -44,7 +45,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A setting the server has not confirmed by then was refused.
-constexpr auto kConfirmLimit = std::chrono::seconds(1);
+std::atomic<std::chrono::milliseconds::rep> gConfirmLimitMs{1000};
+std::chrono::milliseconds ConfirmLimit() { return std::chrono::milliseconds(gConfirmLimitMs); }
 // Connecting includes the server's answer to the telnet negotiation.
 constexpr auto kConnectLimit = std::chrono::seconds(5);
 
@@ -163,7 +165,6 @@ using AnswerPtr = std::shared_ptr<Answer>;
 // control, which only a server whose line has it answers.
 enum class Kind { Baud, DataSize, Parity, StopBits, Flow, Break, Dtr, Rts };
 constexpr std::size_t kKinds = 8;
-bool IsModemControl(Kind k) { return k == Kind::Break || k == Kind::Dtr || k == Kind::Rts; }
 
 struct KindInfo {
     int (*send)(sergensio*, unsigned, sergensio_done, void*);
@@ -180,6 +181,25 @@ const KindInfo& Info(Kind k) {
         {sergensio_dtr, 5, 7, 9},         {sergensio_rts, 5, 10, 12},
     };
     return kInfo[static_cast<std::size_t>(k)];
+}
+
+// Whether a setting's answer names something a line can hold; any other
+// answer confirms nothing, and what the server holds is then unknown.
+bool Holdable(Kind k, unsigned value) {
+    switch (k) {
+        case Kind::Baud:
+            return value > 0 && value <= INT_MAX;
+        case Kind::DataSize:
+            return value >= 5 && value <= 8;
+        case Kind::Parity:
+            return value >= SERGENSIO_PARITY_NONE && value <= SERGENSIO_PARITY_SPACE;
+        case Kind::StopBits:
+            return value >= 1 && value <= 3;
+        case Kind::Flow:
+            return value >= SERGENSIO_FLOWCONTROL_NONE && value <= SERGENSIO_FLOWCONTROL_RTS_CTS;
+        default:
+            return true;
+    }
 }
 
 unsigned ParityCode(BYTE parity) {
@@ -304,7 +324,7 @@ public:
         const auto baud = ask(Kind::Baud, 0), size = ask(Kind::DataSize, 0),
                    parity = ask(Kind::Parity, 0), stop = ask(Kind::StopBits, 0),
                    flow = ask(Kind::Flow, 0);
-        const auto until = Clock::now() + kConfirmLimit;
+        const auto until = Clock::now() + ConfirmLimit();
         for (const auto& a : {baud, size, parity, stop, flow}) {
             if (!a->wait(until) || a->err != 0) {
                 thread.post([self] { self->shutDown(); });
@@ -315,13 +335,24 @@ public:
         }
         {
             std::lock_guard lock(mutex_);
-            held_.baud = baud->value;
-            held_.byteSize = static_cast<BYTE>(size->value);
-            held_.parity = ParityOf(parity->value);
-            held_.stopBits = StopBitsOf(stop->value);
-            held_.rtsCtsFlow = flow->value == SERGENSIO_FLOWCONTROL_RTS_CTS;
-            held_.xonOutput = flow->value == SERGENSIO_FLOWCONTROL_XON_XOFF;
-            held_.xonInput = held_.xonOutput;
+            // A setting the server names wrongly starts as a plain line's,
+            // and the first change sends every setting.
+            const auto take = [&](Kind k, const AnswerPtr& a, auto put) {
+                if (Holdable(k, a->value))
+                    put(a->value);
+                else
+                    unsure_ = true;
+            };
+            held_.baud = 9600;
+            take(Kind::Baud, baud, [&](unsigned v) { held_.baud = v; });
+            take(Kind::DataSize, size, [&](unsigned v) { held_.byteSize = static_cast<BYTE>(v); });
+            take(Kind::Parity, parity, [&](unsigned v) { held_.parity = ParityOf(v); });
+            take(Kind::StopBits, stop, [&](unsigned v) { held_.stopBits = StopBitsOf(v); });
+            take(Kind::Flow, flow, [&](unsigned v) {
+                held_.rtsCtsFlow = v == SERGENSIO_FLOWCONTROL_RTS_CTS;
+                held_.xonOutput = v == SERGENSIO_FLOWCONTROL_XON_XOFF;
+                held_.xonInput = held_.xonOutput;
+            });
             // A line the server has just opened is not in break. One that
             // says it is reports break whatever the line does (ser2net
             // serving a pty answers every break command with "on"), so its
@@ -456,19 +487,19 @@ public:
         if (all || asked.stopBits != was.stopBits)
             stop = ask(Kind::StopBits, StopBitsCode(asked.stopBits));
         if (all || FlowCode(asked) != FlowCode(was)) flow = ask(Kind::Flow, FlowCode(asked));
-        const auto until = Clock::now() + kConfirmLimit;
+        const auto until = Clock::now() + ConfirmLimit();
         bool missing = false;
-        const auto confirmed = [&](const AnswerPtr& a) {
+        const auto confirmed = [&](Kind k, const AnswerPtr& a) {
             if (!a) return false;
-            if (a->wait(until) && !a->err) return true;
+            if (a->wait(until) && !a->err && Holdable(k, a->value)) return true;
             missing = true;
             return false;
         };
-        if (confirmed(baud)) now.baud = baud->value;
-        if (confirmed(size)) now.byteSize = static_cast<BYTE>(size->value);
-        if (confirmed(parity)) now.parity = ParityOf(parity->value);
-        if (confirmed(stop)) now.stopBits = StopBitsOf(stop->value);
-        if (confirmed(flow)) {
+        if (confirmed(Kind::Baud, baud)) now.baud = baud->value;
+        if (confirmed(Kind::DataSize, size)) now.byteSize = static_cast<BYTE>(size->value);
+        if (confirmed(Kind::Parity, parity)) now.parity = ParityOf(parity->value);
+        if (confirmed(Kind::StopBits, stop)) now.stopBits = StopBitsOf(stop->value);
+        if (confirmed(Kind::Flow, flow)) {
             now.rtsCtsFlow = flow->value == SERGENSIO_FLOWCONTROL_RTS_CTS;
             now.xonOutput = now.xonInput = flow->value == SERGENSIO_FLOWCONTROL_XON_XOFF;
         }
@@ -528,7 +559,7 @@ private:
             if (const int r = Info(kind).send(self->sio_, value, &RemoteLine::answered, tag);
                 r != 0)
                 return answer->give(r, 0);
-            self->waiting_.push_back({kind, answer});
+            self->waiting_.push_back({kind, value + Info(kind).base, answer});
         });
         return answer;
     }
@@ -542,7 +573,7 @@ private:
         const std::vector<std::pair<Kind, unsigned>>& commands) {
         std::vector<AnswerPtr> answers;
         for (const auto& [kind, value] : commands) answers.push_back(ask(kind, value));
-        ask(Kind::Baud, 0)->wait(Clock::now() + kConfirmLimit);
+        ask(Kind::Baud, 0)->wait(Clock::now() + ConfirmLimit());
         std::vector<std::optional<unsigned>> got;
         for (const auto& a : answers) got.push_back(a->takeOrGiveUp());
         return got;
@@ -554,11 +585,11 @@ private:
     // unanswered for seconds: an answer after one such goes to the wrong
     // command, shifted. What we know is which of our commands gensio chose:
     // its base gives back the value on the wire, and a value in its range
-    // says the answer is of its kind. The server answers in order, skipping
-    // modem control its line lacks and settings nobody waits for any more,
-    // so an answer is for the oldest modem control command whose values it
-    // has, or else the oldest setting still waited for; a time-out is for
-    // the oldest command given up.
+    // says the answer is of its kind; else it is of a kind whose range holds
+    // it. The server answers in order, each command once at most, but late
+    // answers to commands given up still come: an answer is for the oldest
+    // command it may be for that asked for its value, or else for the
+    // oldest it may be for. A time-out is for the oldest command given up.
     static void answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
         const auto* tag = static_cast<const Tag*>(data);
         auto* self = tag->line;
@@ -567,16 +598,20 @@ private:
         const KindInfo& chosen = Info(tag->kind);
         const unsigned wire = value + chosen.base;
         const bool chosenKind = wire >= chosen.base && wire <= chosen.top;
-        const auto fits = [&](const Pending& p) {
+        const auto mayBe = [&](const Pending& p) {
+            if (chosenKind) return p.kind == tag->kind;
             const KindInfo& info = Info(p.kind);
-            if (chosenKind && info.option != chosen.option) return false;
-            if (IsModemControl(p.kind)) return wire >= info.base && wire <= info.top;
-            return !p.answer->givenUp();
+            return p.kind != tag->kind && wire >= info.base && wire <= info.top;
         };
-        const auto given = std::find_if(queue.begin(), queue.end(),
-                                        [](const Pending& p) { return p.answer->givenUp(); });
-        auto it = err == 0 ? std::find_if(queue.begin(), queue.end(), fits)
-                           : (given != queue.end() ? given : queue.begin());
+        auto it = queue.end();
+        if (err != 0) {
+            it = std::find_if(queue.begin(), queue.end(),
+                              [](const Pending& p) { return p.answer->givenUp(); });
+        } else {
+            it = std::find_if(queue.begin(), queue.end(),
+                              [&](const Pending& p) { return mayBe(p) && p.asked == wire; });
+            if (it == queue.end()) it = std::find_if(queue.begin(), queue.end(), mayBe);
+        }
         if (it == queue.end()) it = queue.begin();
         it->answer->give(err, err == 0 ? wire : 0);
         queue.erase(it);
@@ -811,6 +846,7 @@ private:
     std::array<Tag, kKinds> tags_{};
     struct Pending {
         Kind kind;
+        unsigned asked;  // on the wire
         AnswerPtr answer;
     };
     std::deque<Pending> waiting_;  // commands gensio holds, oldest first
@@ -911,6 +947,8 @@ public:
 };
 
 }  // namespace
+
+void SetConfirmLimit(std::chrono::milliseconds limit) { gConfirmLimitMs = limit.count(); }
 
 bool IsRemoteName(const std::string& path) {
     return path.compare(0, std::strlen(kRemoteScheme), kRemoteScheme) == 0;

@@ -347,6 +347,60 @@ TEST_F(ScriptedServerTest, ModemLinesFromTheServersReportsDriveTheEvents) {
     }
 }
 
+// Found by fuzzing: a data size of 200 confirmed, or reported at the open,
+// once showed as the port's own.
+TEST_F(ScriptedServerTest, AnAnswerNoLineCanHoldConfirmsNothing) {
+    DCB dcb{};
+    // What the server holds is then unknown, so the next change sends every setting.
+    const auto nextChangeSendsAll = [&](DWORD baud) {
+        server.answerWith(Server::kSetDataSize, 8, 8);
+        const std::size_t sent = server.received(Server::kSetDataSize).size();
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        EXPECT_EQ(dcb.ByteSize, 8);
+        dcb.BaudRate = baud;
+        EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+        EXPECT_EQ(server.received(Server::kSetDataSize).size(), sent + 1);
+        EXPECT_EQ(server.holds(Server::kSetDataSize), 8u);
+    };
+
+    // Asked for 7 data bits, the server says 200; the way back to 8 goes unanswered.
+    server.answerWith(Server::kSetDataSize, 7, 200);
+    server.answerWith(Server::kSetDataSize, 8, std::nullopt);
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.ByteSize = 7;
+    EXPECT_FALSE(SetCommState(port, &dcb));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    nextChangeSendsAll(19200);
+
+    // At the open: the answers to the break, speed and data size queries.
+    CloseHandle(port);
+    const std::vector<std::uint8_t> sizeIs200{255, 250, 44, 102, 200, 255, 240};
+    server.replyInTurn({{}, {}, {Server::Reply::How::Bytes, 0, sizeIs200}});
+    port = CreateFileA(server.url().c_str());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    nextChangeSendsAll(38400);
+}
+
+// Found by fuzzing: an answer that came after the port had given up on it
+// was taken for the next command's, so the port believed in a speed the
+// server no longer held, and did not send it again.
+TEST_F(ScriptedServerTest, ALateAnswerIsPairedWithItsOwnCommand) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    const DWORD before = dcb.BaudRate;
+    // 1200 is confirmed only when the way back to the old speed is sent.
+    server.replyInTurn({{Server::Reply::How::Later, 0, {}}});
+    dcb.BaudRate = 1200;
+    EXPECT_FALSE(SetCommState(port, &dcb));
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    EXPECT_EQ(dcb.BaudRate, before);
+    EXPECT_EQ(server.holds(Server::kSetBaudRate), before);
+
+    dcb.BaudRate = 1200;
+    EXPECT_TRUE(SetCommState(port, &dcb)) << LastErrorText();
+    EXPECT_EQ(server.holds(Server::kSetBaudRate), 1200u);
+}
+
 TEST(RemoteOpenTest, FailuresSayWhy) {
     devices::PtyPair pty;
     testsupport::Ser2netServer server(pty.slavePath());
