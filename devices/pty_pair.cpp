@@ -83,4 +83,8 @@ void PtyPair::closeMaster() {
     master_ = -1;
 }
 
+void PtyPair::dropSlaveInput() {
+    if (slaveKeeper_ >= 0) tcflush(slaveKeeper_, TCIFLUSH);
+}
+
 }  // namespace devices

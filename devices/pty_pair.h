@@ -32,6 +32,8 @@ public:
     // program's writes wait for room), or lets it flow again. Throws
     // std::system_error when the pty refuses.
     void holdSlaveOutput(bool hold);
+    // Drops what the master wrote that the slave's side has not read.
+    void dropSlaveInput();
 
 private:
     int master_ = -1;

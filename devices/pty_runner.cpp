@@ -190,6 +190,23 @@ void PtyRunner::inject(const std::vector<std::uint8_t>& bytes) {
     send(bytes.data(), bytes.size());
 }
 
+bool PtyRunner::dropUnread(std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        pollfd fromProgram{pty_.masterFd(), POLLIN, 0};
+        const bool waiting =
+            pty_.masterFd() >= 0 && poll(&fromProgram, 1, 0) == 1 && (fromProgram.revents & POLLIN);
+        if (!inbound_ && outbound_.empty() && !waiting) {
+            pty_.dropSlaveInput();
+            return true;
+        }
+        if (Clock::now() >= until) return false;
+        // The line's bytes move in character times: look again after one.
+        receivedChanged_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
 void PtyRunner::unplug() {
     stop();
     std::lock_guard lock(mutex_);

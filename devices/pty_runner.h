@@ -46,6 +46,11 @@ public:
     devices::PtyPair::Frame programFrame() const { return pty_.slaveFrame(); }
     // Closes the master side: the program's port vanishes.
     void unplug();
+    // For a program that let go of the port: once nothing is on the line
+    // either way (at most `timeout`), drops what the device sent that was not
+    // read. A pty keeps it for the next open; a real port that was closed
+    // never heard it. False when the line did not go quiet.
+    bool dropUnread(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
     // A byte on the line, and when it is whole at the far end.

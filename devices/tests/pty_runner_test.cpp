@@ -81,6 +81,17 @@ TEST_F(PtyRunnerTest, ProgramCanCloseAndReopenItsPort) {
     EXPECT_EQ(program.read(1), Bytes{6});
 }
 
+TEST_F(PtyRunnerTest, WhatNobodyReadIsDroppedOnceTheLineIsQuiet) {
+    // The answers are still on the line when the program lets go.
+    program.write({1, 2, 3});
+    program.close();
+    ASSERT_TRUE(runner.dropUnread());
+    EXPECT_TRUE(runner.waitForReceived(3));
+    program.open(runner.portPath());
+    runner.inject({9});
+    EXPECT_EQ(program.read(1), Bytes{9});
+}
+
 TEST_F(PtyRunnerTest, UnplugMakesThePortFail) {
     program.write({1});
     EXPECT_EQ(program.read(1), Bytes{2});
