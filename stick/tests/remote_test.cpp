@@ -34,7 +34,13 @@ TEST_F(RemoteWindowTest, WritesAPictureAndReadsItBack) {
 TEST_F(RemoteWindowTest, StoppingTheServerMidWriteIsReportedOnceAndTheNextCommandWorks) {
     start();
     patientReads();
-    When([&] { return stick.received().size() >= 20; }, [&] { server.stop(); });
+    When([&] { return stick.received().size() >= 20; },
+         [&] {
+             server.stop();
+             // What the stick answers once ser2net has let go of its port is
+             // lost, as on a real port; the pty would keep it for the next open.
+             ASSERT_TRUE(stick.dropUnread());
+         });
     action("WriteEEProm")->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1) << dialogs.messages().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"))
