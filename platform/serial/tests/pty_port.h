@@ -67,6 +67,20 @@ protected:
         return got;
     }
 
+    // What the far end has received once `count` bytes came, or what came
+    // before nothing more did for 2 s.
+    std::vector<std::uint8_t> farReceives(std::size_t count) {
+        std::vector<std::uint8_t> got;
+        pollfd p{pty.masterFd(), POLLIN, 0};
+        while (got.size() < count && poll(&p, 1, 2000) > 0) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
     devices::PtyPair pty;
     HANDLE port = INVALID_HANDLE_VALUE;
 };

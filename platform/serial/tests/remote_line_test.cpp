@@ -2,8 +2,6 @@
 // end of the line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "pty_pair.h"
+#include "pty_port.h"
 #include "scoped_com_port.h"
 #include "scripted_rfc2217_server.h"
 #include "ser2net_server.h"
@@ -28,36 +26,14 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class RemoteLineTest : public ::testing::Test {
+// The far end is a pty's master, as for local ports; the port reaches its
+// slave through ser2net as COM9.
+class RemoteLineTest : public PtyPortTest {
 protected:
     void SetUp() override { open(); }
-    void TearDown() override {
-        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    }
     void open() {
         port = CreateFileA("COM9");
         ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
-    }
-    void setTimeouts(DWORD interval, DWORD multiplier, DWORD constant, DWORD writeMultiplier = 0,
-                     DWORD writeConstant = 0) {
-        const COMMTIMEOUTS t{interval, multiplier, constant, writeMultiplier, writeConstant};
-        ASSERT_TRUE(SetCommTimeouts(port, &t)) << LastErrorText();
-    }
-    void farSends(const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(write(pty.masterFd(), bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // What the far end has received once `count` bytes came or nothing came for 2 s.
-    std::vector<std::uint8_t> farReceives(std::size_t count) {
-        std::vector<std::uint8_t> got;
-        pollfd p{pty.masterFd(), POLLIN, 0};
-        while (got.size() < count && poll(&p, 1, 2000) > 0) {
-            std::uint8_t buffer[4096];
-            const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
     }
     std::vector<std::uint8_t> readAll(DWORD count) {
         std::vector<std::uint8_t> got(count);
@@ -67,10 +43,8 @@ protected:
         return got;
     }
 
-    devices::PtyPair pty;
     testsupport::Ser2netServer server{pty.slavePath()};
     testsupport::ScopedComPort com{9, server.url()};
-    HANDLE port = INVALID_HANDLE_VALUE;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t n) {
