@@ -42,6 +42,7 @@
 #include "lib_i2c.h"
 #include "lpt.h"
 #include "main_form.h"
+#include "silent_transfer_view.h"
 #include "transfers.h"
 
 namespace {
@@ -137,20 +138,9 @@ void BM_GetPin(benchmark::State& state) {
 BENCHMARK(BM_GetPin);
 
 // A view that shows nothing and only notes a failure: the bus routines alone.
-class NoView : public eeprog::TransferView {
+class NoView : public testsupport::SilentTransferView {
 public:
-    void LED_ON() override {}
-    void LED_OFF() override {}
-    void startProgress(int) override {}
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void showAction(const QString&) override {}
-    void repaintChanged() override {}
-    void repaintWhole() override {}
-    void rebuildHexView() override {}
     void showError(const QString&, const QString&) override { failed = true; }
-    void showResult(const QString&, const QString&) override {}
-    bool stopRequested() override { return false; }
     bool failed = false;
 };
 

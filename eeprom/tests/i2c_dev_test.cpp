@@ -18,6 +18,7 @@
 #include "i2c_dev_transport.h"
 #include "i2c_trace.h"
 #include "qt_printers.h"
+#include "silent_transfer_view.h"
 #include "transfers.h"
 
 namespace {
@@ -41,17 +42,8 @@ const QString kTwoByteRefused = QStringLiteral(
     "2-байтовым адресом (24C32 и больше)!");
 
 // Everything an operation showed: failures and outcomes, in order.
-class Log : public eeprog::TransferView {
+class Log : public testsupport::SilentTransferView {
 public:
-    void LED_ON() override {}
-    void LED_OFF() override {}
-    void startProgress(int) override {}
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void showAction(const QString&) override {}
-    void repaintChanged() override {}
-    void repaintWhole() override {}
-    void rebuildHexView() override {}
     void showError(const QString& text, const QString& caption) override {
         shown << caption + ": " + text;
     }
