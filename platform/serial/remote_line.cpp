@@ -168,17 +168,15 @@ constexpr std::size_t kKinds = 8;
 
 struct KindInfo {
     int (*send)(sergensio*, unsigned, sergensio_done, void*);
-    unsigned option;  // the RFC 2217 command
     // The values on the wire that answer it: libgensio hands its callback
     // the wire value less `base`.
     unsigned base, top;
 };
 const KindInfo& Info(Kind k) {
     static const KindInfo kInfo[kKinds] = {
-        {sergensio_baud, 1, 0, INT_MAX},  {sergensio_datasize, 2, 0, 8},
-        {sergensio_parity, 3, 0, 5},      {sergensio_stopbits, 4, 0, 3},
-        {sergensio_flowcontrol, 5, 0, 3}, {sergensio_sbreak, 5, 4, 6},
-        {sergensio_dtr, 5, 7, 9},         {sergensio_rts, 5, 10, 12},
+        {sergensio_baud, 0, INT_MAX}, {sergensio_datasize, 0, 8},    {sergensio_parity, 0, 5},
+        {sergensio_stopbits, 0, 3},   {sergensio_flowcontrol, 0, 3}, {sergensio_sbreak, 4, 6},
+        {sergensio_dtr, 7, 9},        {sergensio_rts, 10, 12},
     };
     return kInfo[static_cast<std::size_t>(k)];
 }
