@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "serial.h"
+#include "line_layer.h"
 
 namespace serial::detail {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "serial.h"
+#include "line_layer.h"
 
 namespace serial {
 

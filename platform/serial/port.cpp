@@ -625,15 +625,6 @@ bool SetCommMask(HANDLE h, DWORD mask) {
     return true;
 }
 
-bool GetCommMask(HANDLE h, DWORD* mask) {
-    const auto port = Acquire(h);
-    if (!port) return false;
-    if (!mask) return Fail(EINVAL);
-    std::lock_guard lock(port->mutex);
-    *mask = port->state.eventMask;
-    return true;
-}
-
 int NativeDescriptor(HANDLE h) {
     const auto port = detail::Find(h);
     return port ? port->fd : -1;

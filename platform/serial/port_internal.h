@@ -10,6 +10,7 @@
 #include <string>
 
 #include "line_input.h"
+#include "line_layer.h"
 #include "serial.h"
 
 namespace serial::detail {
