@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include "port_internal.h"
-#include "remote_line.h"
 
 namespace serial {
 namespace {

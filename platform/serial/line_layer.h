@@ -1,5 +1,6 @@
 // The serial layer's seam to the line beneath a port: modem lines, break,
-// driver counters and the settings a driver took. Programs never see it.
+// driver counters and the settings a driver took. Each port is given its
+// layer when it opens and keeps it for its life; programs never see this.
 #pragma once
 
 #include "serial.h"
@@ -49,6 +50,8 @@ public:
     // can do in place of what they cannot, so only this tells. The real layer
     // reads the line back; a fake decides here what its driver made of `asked`.
     virtual bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) = 0;
+    // The port on fd has closed it.
+    virtual void closed(int /*fd*/) {}
     // A port has just been opened on fd; what was kept for an earlier
     // descriptor of that number is gone. Linux has raised DTR and RTS unless
     // the line's stored speed is 0.
@@ -62,7 +65,8 @@ public:
     // lines are reported to it asks for the reports here.
     virtual void eventMaskSet(int /*fd*/, DWORD /*mask*/) {}
 };
-// Installs a line layer for every port (nullptr restores the real one). Test use only.
+// Installs a line layer for the local ports opened from now on (nullptr
+// restores the real one); a port keeps the layer it opened with. Test use only.
 void SetLineLayerForTesting(LineLayer* layer);
 
 }  // namespace serial

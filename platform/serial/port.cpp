@@ -17,6 +17,7 @@
 #include "dcb_termios.h"
 #include "native_descriptor.h"
 #include "port_internal.h"
+#include "prefix_registry.h"
 #include "remote_line.h"
 
 namespace serial {
@@ -24,7 +25,6 @@ namespace serial {
 using detail::Acquire;
 using detail::Fail;
 using detail::FailErrno;
-using detail::Lines;
 
 Port::~Port() {
     // Runs when the last call holding the port returns; that call may have
@@ -36,6 +36,7 @@ Port::~Port() {
         // must not unlock the first one's port.
         if (exclusive) ioctl(fd, TIOCNXCL);
         close(fd);
+        if (lines) lines->closed(fd);
     }
     if (wakeFd >= 0) close(wakeFd);
     errno = saved;
@@ -175,11 +176,32 @@ DWORD SpeedFromTermios(const termios& t) {
     return 0;
 }
 
-bool ApplyModemLine(int fd, int bit, DWORD control) {
+bool ApplyModemLine(Port& port, int bit, DWORD control) {
     // Handshake and toggle leave the line to the driver or to WriteFile;
     // toggle starts with RTS dropped, as the line idles between writes.
     if (control == 2) return true;
-    return Lines().setModemBits(fd, bit, control == 1);
+    return port.lines->setModemBits(port.fd, bit, control == 1);
+}
+
+// A device path: the local termios line, through the layer installed now.
+bool OpenLocalLine(const std::string& path, detail::OpenedLine* line) {
+    LineLayer& lines = detail::InstalledLines();
+    line->fd = lines.openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line->fd < 0) return FailErrno(path);
+    // The installed layer outlives every port opened on it.
+    line->lines = std::shared_ptr<LineLayer>(std::shared_ptr<LineLayer>(), &lines);
+    return true;
+}
+
+// Which line a port name opens, by its prefix.
+const backends::PrefixRegistry<detail::LineBackend>& LineBackends() {
+    static const auto* registry = [] {
+        auto* r = new backends::PrefixRegistry<detail::LineBackend>;
+        r->set("/", OpenLocalLine);
+        r->set(detail::kRemoteScheme, detail::OpenRemoteLine);
+        return r;
+    }();
+    return *registry;
 }
 
 }  // namespace
@@ -198,22 +220,16 @@ HANDLE CreateFileA(const char* portName) {
         return INVALID_HANDLE_VALUE;
     }
     const std::string path = ResolvePortName(portName);
-    const bool remote = detail::IsRemoteName(path);
-    if (!remote && (path.empty() || path[0] != '/')) {
+    const auto backend = LineBackends().find(path);
+    if (!backend) {
         Fail(ENOENT, "'" + std::string(portName) + "' names no serial port");
         return INVALID_HANDLE_VALUE;
     }
+    detail::OpenedLine line;
+    if (!backend(path, &line)) return INVALID_HANDLE_VALUE;
     auto port = std::make_shared<Port>();
-    if (remote) {
-        port->fd = detail::OpenRemoteLine(path);
-        if (port->fd < 0) return INVALID_HANDLE_VALUE;
-    } else {
-        port->fd = Lines().openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (port->fd < 0) {
-            FailErrno(path);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
+    port->fd = line.fd;
+    port->lines = std::move(line.lines);
     termios t{};
     if (tcgetattr(port->fd, &t) != 0) {
         FailErrno(path + " is not a serial device");
@@ -249,8 +265,8 @@ HANDLE CreateFileA(const char* portName) {
         return INVALID_HANDLE_VALUE;
     }
     port->state.dcb = InitialDcb();
-    Lines().opened(port->fd);
-    port->state.haveBaseline = Lines().getCounters(port->fd, &port->state.baseline);
+    port->lines->opened(port->fd);
+    port->state.haveBaseline = port->lines->getCounters(port->fd, &port->state.baseline);
     return detail::Register(std::move(port));
 }
 
@@ -272,7 +288,7 @@ enum class Drained { Empty, Deadline, Failed };
 // holds for good: no longer than the write deadline for what is queued.
 Drained WaitDrained(Port& port) {
     int pending = 0;
-    if (!Lines().pendingOutput(port.fd, &pending)) return Drained::Failed;
+    if (!port.lines->pendingOutput(port.fd, &pending)) return Drained::Failed;
     if (pending <= 0) return Drained::Empty;
     COMMTIMEOUTS t;
     DCB dcb;
@@ -297,7 +313,7 @@ Drained WaitDrained(Port& port) {
     while (std::chrono::steady_clock::now() < until) {
         const auto due = std::chrono::ceil<std::chrono::milliseconds>(character * pending).count();
         poll(nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(due, 1, kDrainCheckMs)));
-        if (!Lines().pendingOutput(port.fd, &pending)) return Drained::Failed;
+        if (!port.lines->pendingOutput(port.fd, &pending)) return Drained::Failed;
         if (pending <= 0) return Drained::Empty;
     }
     return Drained::Deadline;
@@ -308,16 +324,17 @@ Drained WaitDrained(Port& port) {
 // Nothing here fails the close: the port goes either way.
 void HangUp(Port& port) {
     const int fd = port.fd;
-    if (!Lines().hasModemLines(fd)) return;
+    LineLayer& lines = *port.lines;
+    if (!lines.hasModemLines(fd)) return;
     detail::LineSettings line;
     termios t{};
-    if (!Lines().readSettings(fd, &line) || tcgetattr(fd, &t) != 0) return;
+    if (!lines.readSettings(fd, &line) || tcgetattr(fd, &t) != 0) return;
     cfsetospeed(&t, B0);
     // Once the transmitter has sent its last bytes at the old speed.
     if (tcsetattr(fd, TCSADRAIN, &t) != 0) return;
     line.baud = 0;
     detail::LineSettings held;
-    Lines().settingsTaken(fd, line, &held);
+    lines.settingsTaken(fd, line, &held);
 }
 
 bool Close(HANDLE h, bool hangUp) {
@@ -327,7 +344,7 @@ bool Close(HANDLE h, bool hangUp) {
     detail::WakeBlocked(*port);
     const int saved = errno;
     // Past the deadline what is left is dropped: the port is going.
-    if (WaitDrained(*port) == Drained::Deadline) Lines().discardOutput(port->fd);
+    if (WaitDrained(*port) == Drained::Deadline) port->lines->discardOutput(port->fd);
     if (hangUp) HangUp(*port);
     errno = saved;
     // The descriptor closes when the last call still using the port returns.
@@ -356,7 +373,7 @@ bool GetCommState(HANDLE h, DCB* dcb) {
     termios t{};
     if (tcgetattr(port->fd, &t) != 0) return FailErrno();
     detail::LineSettings held;
-    if (!Lines().readSettings(port->fd, &held)) return FailErrno();
+    if (!port->lines->readSettings(port->fd, &held)) return FailErrno();
     DCB out;
     {
         std::lock_guard lock(port->mutex);
@@ -383,7 +400,7 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
     DWORD oldBaud = 0;
     const bool haveOldBaud = detail::ReadLineSpeed(fd, &oldBaud);
     detail::LineSettings before;
-    if (!Lines().readSettings(fd, &before)) return FailErrno();
+    if (!port->lines->readSettings(fd, &before)) return FailErrno();
 
     termios t = old;
     detail::DcbToTermios(*dcb, &t);
@@ -400,15 +417,15 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
             if (!detail::StandardSpeed(oldBaud, &oldCode)) detail::WriteArbitrarySpeed(fd, oldBaud);
         }
         detail::LineSettings ignored;
-        Lines().settingsTaken(fd, before, &ignored);
+        port->lines->settingsTaken(fd, before, &ignored);
         errno = err;
     };
     const detail::LineSettings asked = detail::AskedOf(*dcb);
     // What the driver took instead, when it says so.
     const auto untaken = [&] {
         detail::LineSettings held;
-        return Lines().settingsTaken(fd, asked, &held) ? detail::Untaken(asked, held)
-                                                       : std::string();
+        return port->lines->settingsTaken(fd, asked, &held) ? detail::Untaken(asked, held)
+                                                            : std::string();
     };
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         // The C library reads some changes back itself and fails them with EINVAL.
@@ -423,7 +440,7 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
         return FailErrno("the driver refused " + std::to_string(dcb->BaudRate) + " baud");
     }
     detail::LineSettings held;
-    if (!Lines().settingsTaken(fd, asked, &held)) {
+    if (!port->lines->settingsTaken(fd, asked, &held)) {
         restore();
         return FailErrno();
     }
@@ -431,8 +448,8 @@ bool SetCommState(HANDLE h, const DCB* dcb) {
         restore();
         return Fail(EINVAL, why);
     }
-    if (!ApplyModemLine(fd, TIOCM_DTR, DcbGet(*dcb, DcbFlag::fDtrControl)) ||
-        !ApplyModemLine(fd, TIOCM_RTS,
+    if (!ApplyModemLine(*port, TIOCM_DTR, DcbGet(*dcb, DcbFlag::fDtrControl)) ||
+        !ApplyModemLine(*port, TIOCM_RTS,
                         DcbGet(*dcb, DcbFlag::fRtsControl) == RTS_CONTROL_TOGGLE
                             ? RTS_CONTROL_DISABLE
                             : DcbGet(*dcb, DcbFlag::fRtsControl))) {
@@ -500,7 +517,7 @@ bool PurgeComm(HANDLE h, DWORD flags) {
     if ((flags & PURGE_RXCLEAR) && tcflush(port->fd, TCIFLUSH) != 0) return FailErrno();
     if ((flags & PURGE_TXCLEAR) && tcflush(port->fd, TCOFLUSH) != 0) return FailErrno();
     if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR))
-        Lines().purged(port->fd, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+        port->lines->purged(port->fd, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
     if (flags & PURGE_RXCLEAR) {
         ++port->rxPurges;
         std::lock_guard lock(port->mutex);
@@ -521,7 +538,7 @@ bool ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
         outQueue = 0;
     }
     LineLayer::Counters now;
-    const bool counted = Lines().getCounters(fd, &now);
+    const bool counted = port->lines->getCounters(fd, &now);
     DWORD flags = 0;
     {
         std::lock_guard lock(port->mutex);
@@ -554,24 +571,24 @@ bool EscapeCommFunction(HANDLE h, DWORD function) {
             ok = tcflow(fd, TCOON) == 0;
             break;
         case SETRTS:
-            ok = Lines().setModemBits(fd, TIOCM_RTS, true);
+            ok = port->lines->setModemBits(fd, TIOCM_RTS, true);
             break;
         case CLRRTS:
-            ok = Lines().setModemBits(fd, TIOCM_RTS, false);
+            ok = port->lines->setModemBits(fd, TIOCM_RTS, false);
             break;
         case SETDTR:
-            ok = Lines().setModemBits(fd, TIOCM_DTR, true);
+            ok = port->lines->setModemBits(fd, TIOCM_DTR, true);
             break;
         case CLRDTR:
-            ok = Lines().setModemBits(fd, TIOCM_DTR, false);
+            ok = port->lines->setModemBits(fd, TIOCM_DTR, false);
             break;
         case RESETDEV:
             break;  // printer ports only; a serial port has nothing to reset
         case SETBREAK:
-            ok = Lines().setBreak(fd, true);
+            ok = port->lines->setBreak(fd, true);
             break;
         case CLRBREAK:
-            ok = Lines().setBreak(fd, false);
+            ok = port->lines->setBreak(fd, false);
             break;
         default:
             return Fail(EINVAL, "unknown function code " + std::to_string(function));
@@ -585,7 +602,7 @@ bool GetCommModemStatus(HANDLE h, DWORD* status) {
     if (!port) return false;
     if (!status) return Fail(EINVAL);
     int bits = 0;
-    if (!Lines().getModemBits(port->fd, &bits)) return FailErrno();
+    if (!port->lines->getModemBits(port->fd, &bits)) return FailErrno();
     *status = detail::ModemStatusBits(bits);
     return true;
 }
@@ -603,9 +620,9 @@ bool SetCommMask(HANDLE h, DWORD mask) {
     if (mask & ~(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING))
         return Fail(EINVAL, "unknown event flags");
     LineLayer::Counters lines;
-    const bool counted = Lines().getCounters(port->fd, &lines);
+    const bool counted = port->lines->getCounters(port->fd, &lines);
     int bits = 0;
-    if (!Lines().getModemBits(port->fd, &bits)) return FailErrno();
+    if (!port->lines->getModemBits(port->fd, &bits)) return FailErrno();
     int waiting = 0;
     if (ioctl(port->fd, FIONREAD, &waiting) != 0) return FailErrno();
     {
@@ -619,7 +636,7 @@ bool SetCommMask(HANDLE h, DWORD mask) {
         s.rxTakenBaseline = port->rxTaken.load();
         s.rxPurgesBaseline = port->rxPurges.load();
     }
-    Lines().eventMaskSet(port->fd, mask);
+    port->lines->eventMaskSet(port->fd, mask);
     // A wait in progress starts again on the new mask.
     detail::WakeBlocked(*port);
     return true;

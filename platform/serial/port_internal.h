@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ namespace serial {
 
 struct Port {
     int fd = -1;
+    // The line beneath fd, chosen by the port's name when it opened and kept
+    // for its life.
+    std::shared_ptr<LineLayer> lines;
     // Signalled when a close or an abort-purge must end transfers blocked in
     // poll on another thread.
     int wakeFd = -1;
@@ -91,8 +95,15 @@ std::shared_ptr<Port> Acquire(HANDLE h);
 HANDLE Register(std::shared_ptr<Port> port);
 std::shared_ptr<Port> Unregister(HANDLE h);
 
-// The layer for a port's descriptor: a remote line's own, else the installed one.
-LineLayer& Lines();
+// A line just opened: its descriptor and the layer that serves it.
+struct OpenedLine {
+    int fd = -1;
+    std::shared_ptr<LineLayer> lines;
+};
+// Opens the line a port name names; false after recording the failure.
+using LineBackend = std::function<bool(const std::string& name, OpenedLine* line)>;
+// The layer installed for local lines (the real one, or a test's) when a port opens.
+LineLayer& InstalledLines();
 
 // Line speed in bit/s as the driver holds it, arbitrary rates included.
 bool ReadLineSpeed(int fd, DWORD* baud);

@@ -21,7 +21,6 @@ namespace serial {
 using detail::Acquire;
 using detail::Fail;
 using detail::FailErrno;
-using detail::Lines;
 
 namespace {
 
@@ -75,7 +74,7 @@ Snapshot Take(Port& port) {
 bool AbortPending(Port& port, const DCB& dcb) {
     if (!DcbGet(dcb, DcbFlag::fAbortOnError)) return false;
     LineLayer::Counters now;
-    if (!Lines().getCounters(port.fd, &now)) return false;
+    if (!port.lines->getCounters(port.fd, &now)) return false;
     std::lock_guard lock(port.mutex);
     return port.state.haveBaseline && detail::ErrorFlags(port.state.baseline, now) != 0;
 }
@@ -152,14 +151,14 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
     constexpr int kDsrRecheckMs = 5;
     TransferWait waiter(port, port.txAborts);
 
-    if (toggle && !Lines().setModemBits(fd, TIOCM_RTS, true)) return FailErrno();
+    if (toggle && !port.lines->setModemBits(fd, TIOCM_RTS, true)) return FailErrno();
     int err = 0;
     bool waitEnded = false;  // a close or purge ended the wait, and said why
     DWORD done = 0;
     while (done < count) {
         if (dsrFlow) {
             int bits = 0;
-            if (!Lines().getModemBits(fd, &bits)) {
+            if (!port.lines->getModemBits(fd, &bits)) {
                 err = errno;
                 break;
             }
@@ -204,7 +203,7 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
         // RTS may drop only once the last stop bit has left the wire.
         const int saved = errno;
         tcdrain(fd);
-        if (!Lines().setModemBits(fd, TIOCM_RTS, false) && !err) err = errno;
+        if (!port.lines->setModemBits(fd, TIOCM_RTS, false) && !err) err = errno;
         errno = saved;
     }
     if (err) return Fail(err, waitEnded ? detail::LastDetail() : std::string());
@@ -392,8 +391,8 @@ bool Look(Port& port, CommEvents* out, bool* happened) {
     bool counted = false;
     int bits = 0;
     if (mask & kLineEvents) {
-        counted = Lines().getCounters(port.fd, &counts);
-        if (!Lines().getModemBits(port.fd, &bits)) return FailErrno();
+        counted = port.lines->getCounters(port.fd, &counts);
+        if (!port.lines->getModemBits(port.fd, &bits)) return FailErrno();
     }
     int waiting = 0;
     if (ioctl(port.fd, FIONREAD, &waiting) != 0) return FailErrno();

@@ -1,9 +1,9 @@
 // Remote lines: RFC 2217 through libgensio's client. The port itself is the
 // slave of a pty of our own, so time-outs, purges, wakes and exclusive opens
-// work as on any local line; one gensio thread carries the master's bytes to
-// the server and back, and the line layer sends settings, modem lines and
-// break as COM-PORT-OPTION commands. When the connection drops the master
-// closes, and the port reads as a device that has gone away.
+// work as on any local line; the gensio loop carries the master's bytes to
+// the server and back, and the line sends settings, modem lines and break as
+// COM-PORT-OPTION commands. When the connection drops the master closes, and
+// the port reads as a device that has gone away.
 #include "remote_line.h"
 
 #include <fcntl.h>
@@ -11,38 +11,41 @@
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/sergensio.h>
 #include <netdb.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "port_internal.h"
+#include "answer_queue.h"
+#include "gensio_loop.h"
+#include "rfc2217_codec.h"
 
 namespace serial::detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+static_assert(kParityNone == SERGENSIO_PARITY_NONE && kParitySpace == SERGENSIO_PARITY_SPACE);
+static_assert(kFlowNone == SERGENSIO_FLOWCONTROL_NONE &&
+              kFlowXonXoff == SERGENSIO_FLOWCONTROL_XON_XOFF &&
+              kFlowRtsCts == SERGENSIO_FLOWCONTROL_RTS_CTS);
+static_assert(kBreakOn == RangeOf(Kind::Break).base + SERGENSIO_BREAK_ON &&
+              kBreakOff == RangeOf(Kind::Break).base + SERGENSIO_BREAK_OFF);
+static_assert(kDtrOn == RangeOf(Kind::Dtr).base + SERGENSIO_DTR_ON &&
+              kDtrOff == RangeOf(Kind::Dtr).base + SERGENSIO_DTR_OFF);
+static_assert(kRtsOn == RangeOf(Kind::Rts).base + SERGENSIO_RTS_ON &&
+              kRtsOff == RangeOf(Kind::Rts).base + SERGENSIO_RTS_OFF);
 
 // A setting the server has not confirmed by then was refused.
 std::atomic<std::chrono::milliseconds::rep> gConfirmLimitMs{1000};
@@ -50,218 +53,17 @@ std::chrono::milliseconds ConfirmLimit() { return std::chrono::milliseconds(gCon
 // Connecting includes the server's answer to the telnet negotiation.
 constexpr auto kConnectLimit = std::chrono::seconds(5);
 
-// The one thread that runs every gensio of the process. gensio wakes other
-// threads with a signal, which a program's own threads must not meet, so
-// nothing but this thread ever calls into it: other threads post work.
-class GensioThread {
-public:
-    static GensioThread& get() {
-        // Never destroyed: a port may still close while the process exits.
-        static auto* thread = new GensioThread;
-        return *thread;
-    }
-    gensio_os_funcs* os() const { return os_; }
-    bool usable() const { return os_ != nullptr; }
-
-    void post(std::function<void()> work) {
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back(std::move(work));
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
-    }
-
-private:
-    GensioThread() {
-        if (gensio_default_os_hnd(0, &os_) != 0) {
-            os_ = nullptr;
-            return;
-        }
-        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0 || os_->add_iod(os_, GENSIO_IOD_PIPE, wakeFd_, &wakeIod_) != 0 ||
-            os_->set_fd_handlers(wakeIod_, this, &GensioThread::woken, nullptr, nullptr, nullptr) !=
-                0) {
-            os_ = nullptr;
-            return;
-        }
-        os_->set_read_handler(wakeIod_, true);
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run() {
-        // A server that drops the connection must not kill the program
-        // with SIGPIPE on our next send.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        for (;;) {
-            gensio_time t{10, 0};
-            gensio_os_funcs_service(os_, &t);
-        }
-    }
-
-    static void woken(gensio_iod* /*iod*/, void* data) {
-        auto* self = static_cast<GensioThread*>(data);
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = read(self->wakeFd_, &count, sizeof count);
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard lock(self->mutex_);
-            work.swap(self->work_);
-        }
-        for (auto& w : work) w();
-    }
-
-    gensio_os_funcs* os_ = nullptr;
-    int wakeFd_ = -1;
-    gensio_iod* wakeIod_ = nullptr;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> work_;
-};
-
-// One answer the server may give to a COM-PORT-OPTION command.
-struct Answer {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    int err = 0;
-    unsigned value = 0;
-
-    // The first answer counts.
-    void give(int e, unsigned v) {
-        std::lock_guard lock(mutex);
-        if (done) return;
-        done = true;
-        err = e;
-        value = v;
-        cv.notify_all();
-    }
-    // Waits until `until`; false when no answer came, and then the caller
-    // has given up on it.
-    bool wait(Clock::time_point until) {
-        std::unique_lock lock(mutex);
-        if (cv.wait_until(lock, until, [&] { return done; })) return true;
-        gaveUp = true;
-        return false;
-    }
-    bool givenUp() {
-        std::lock_guard lock(mutex);
-        return gaveUp;
-    }
-    // The answer, if it has come; else the caller stops waiting for it.
-    std::optional<unsigned> takeOrGiveUp() {
-        std::lock_guard lock(mutex);
-        if (done && !err) return value;
-        gaveUp = !done;
-        return std::nullopt;
-    }
-    bool gaveUp = false;
-};
-using AnswerPtr = std::shared_ptr<Answer>;
-
-// What a COM-PORT-OPTION command sets. DTR, RTS and break are the modem
-// control, which only a server whose line has it answers.
-enum class Kind { Baud, DataSize, Parity, StopBits, Flow, Break, Dtr, Rts };
-constexpr std::size_t kKinds = 8;
-
-struct KindInfo {
-    int (*send)(sergensio*, unsigned, sergensio_done, void*);
-    // The values on the wire that answer it: libgensio hands its callback
-    // the wire value less `base`.
-    unsigned base, top;
-};
-const KindInfo& Info(Kind k) {
-    static const KindInfo kInfo[kKinds] = {
-        {sergensio_baud, 0, INT_MAX}, {sergensio_datasize, 0, 8},    {sergensio_parity, 0, 5},
-        {sergensio_stopbits, 0, 3},   {sergensio_flowcontrol, 0, 3}, {sergensio_sbreak, 4, 6},
-        {sergensio_dtr, 7, 9},        {sergensio_rts, 10, 12},
+using SendCommand = int (*)(sergensio*, unsigned, sergensio_done, void*);
+// libgensio's call for a kind of command; it takes the value less the kind's base.
+SendCommand Send(Kind kind) {
+    static constexpr SendCommand kSend[kKinds] = {
+        sergensio_baud,        sergensio_datasize, sergensio_parity, sergensio_stopbits,
+        sergensio_flowcontrol, sergensio_sbreak,   sergensio_dtr,    sergensio_rts,
     };
-    return kInfo[static_cast<std::size_t>(k)];
+    return kSend[static_cast<std::size_t>(kind)];
 }
 
-// Whether a setting's answer names something a line can hold; any other
-// answer confirms nothing, and what the server holds is then unknown.
-bool Holdable(Kind k, unsigned value) {
-    switch (k) {
-        case Kind::Baud:
-            return value > 0 && value <= INT_MAX;
-        case Kind::DataSize:
-            return value >= 5 && value <= 8;
-        case Kind::Parity:
-            return value >= SERGENSIO_PARITY_NONE && value <= SERGENSIO_PARITY_SPACE;
-        case Kind::StopBits:
-            return value >= 1 && value <= 3;
-        case Kind::Flow:
-            return value >= SERGENSIO_FLOWCONTROL_NONE && value <= SERGENSIO_FLOWCONTROL_RTS_CTS;
-        default:
-            return true;
-    }
-}
-
-unsigned ParityCode(BYTE parity) {
-    switch (parity) {
-        case ODDPARITY:
-            return SERGENSIO_PARITY_ODD;
-        case EVENPARITY:
-            return SERGENSIO_PARITY_EVEN;
-        case MARKPARITY:
-            return SERGENSIO_PARITY_MARK;
-        case SPACEPARITY:
-            return SERGENSIO_PARITY_SPACE;
-        default:
-            return SERGENSIO_PARITY_NONE;
-    }
-}
-BYTE ParityOf(unsigned code) {
-    switch (code) {
-        case SERGENSIO_PARITY_ODD:
-            return ODDPARITY;
-        case SERGENSIO_PARITY_EVEN:
-            return EVENPARITY;
-        case SERGENSIO_PARITY_MARK:
-            return MARKPARITY;
-        case SERGENSIO_PARITY_SPACE:
-            return SPACEPARITY;
-        default:
-            return NOPARITY;
-    }
-}
-// RFC 2217 numbers 1.5 stop bits 3.
-unsigned StopBitsCode(BYTE stopBits) {
-    return stopBits == TWOSTOPBITS ? 2 : stopBits == ONE5STOPBITS ? 3 : 1;
-}
-BYTE StopBitsOf(unsigned code) {
-    return code == 2 ? TWOSTOPBITS : code == 3 ? ONE5STOPBITS : ONESTOPBIT;
-}
-unsigned FlowCode(const LineLayer::LineSettings& s) {
-    return s.rtsCtsFlow  ? SERGENSIO_FLOWCONTROL_RTS_CTS
-           : s.xonOutput ? SERGENSIO_FLOWCONTROL_XON_XOFF
-                         : SERGENSIO_FLOWCONTROL_NONE;
-}
-
-// errno for what gensio reports of a connection.
-int ErrnoOf(int gensioErr) {
-    switch (gensioErr) {
-        case GE_CONNREFUSE:
-            return ECONNREFUSED;
-        case GE_TIMEDOUT:
-            return ETIMEDOUT;
-        case GE_HOSTDOWN:
-            return EHOSTUNREACH;
-        case GE_REMCLOSE:
-            return ECONNRESET;
-        case GE_NOMEM:
-            return ENOMEM;
-        case GE_NOTSUP:
-            return EPROTONOSUPPORT;
-        default:
-            return EIO;
-    }
-}
-
-class RemoteLine : public std::enable_shared_from_this<RemoteLine> {
+class RemoteLine final : public LineLayer, public std::enable_shared_from_this<RemoteLine> {
 public:
     explicit RemoteLine(std::string url) : url_(std::move(url)) {
         for (std::size_t k = 0; k < kKinds; ++k) tags_[k] = {this, static_cast<Kind>(k)};
@@ -286,7 +88,7 @@ public:
             Fail(EHOSTUNREACH, url_ + ": " + gai_strerror(r));
             return -1;
         }
-        auto& thread = GensioThread::get();
+        auto& thread = GensioLoop::get();
         if (!thread.usable()) {
             Fail(ENOMEM, url_ + ": the network library could not start");
             return -1;
@@ -303,28 +105,28 @@ public:
                  url_ + ": no connection within " + std::to_string(kConnectLimit.count()) + " s");
             return -1;
         }
-        if (opened->err == GE_REMCLOSE) {
+        if (opened->err() == GE_REMCLOSE) {
             // Connected, but the server hung up on the telnet negotiation.
             thread.post([self] { self->shutDown(); });
             Fail(EPROTONOSUPPORT,
                  url_ + ": the server does not offer RFC 2217 (it closed the connection)");
             return -1;
         }
-        if (opened->err != 0) {
+        if (opened->err() != 0) {
             thread.post([self] { self->shutDown(); });
-            Fail(ErrnoOf(opened->err), url_);
+            Fail(ErrnoOf(opened->err()), url_);
             return -1;
         }
         // Asked first: the server answers in order, so its answer to the
         // break has come by the time the settings' answers have.
-        const auto breakNow = ask(Kind::Break, 0);
+        const auto breakNow = ask(Kind::Break, kBreakQuery);
         // The server's answers to these are also how we know it speaks RFC 2217.
         const auto baud = ask(Kind::Baud, 0), size = ask(Kind::DataSize, 0),
                    parity = ask(Kind::Parity, 0), stop = ask(Kind::StopBits, 0),
                    flow = ask(Kind::Flow, 0);
         const auto until = Clock::now() + ConfirmLimit();
         for (const auto& a : {baud, size, parity, stop, flow}) {
-            if (!a->wait(until) || a->err != 0) {
+            if (!a->wait(until) || a->err() != 0) {
                 thread.post([self] { self->shutDown(); });
                 Fail(EPROTONOSUPPORT,
                      url_ + ": the server does not offer RFC 2217 (COM-PORT-OPTION)");
@@ -335,29 +137,23 @@ public:
             std::lock_guard lock(mutex_);
             // A setting the server names wrongly starts as a plain line's,
             // and the first change sends every setting.
-            const auto take = [&](Kind k, const AnswerPtr& a, auto put) {
-                if (Holdable(k, a->value))
-                    put(a->value);
+            held_.baud = 9600;
+            for (const auto& [kind, a] : {std::pair{Kind::Baud, baud},
+                                          {Kind::DataSize, size},
+                                          {Kind::Parity, parity},
+                                          {Kind::StopBits, stop},
+                                          {Kind::Flow, flow}}) {
+                if (Holdable(kind, a->value()))
+                    PutAnswer(kind, a->value(), &held_);
                 else
                     unsure_ = true;
-            };
-            held_.baud = 9600;
-            take(Kind::Baud, baud, [&](unsigned v) { held_.baud = v; });
-            take(Kind::DataSize, size, [&](unsigned v) { held_.byteSize = static_cast<BYTE>(v); });
-            take(Kind::Parity, parity, [&](unsigned v) { held_.parity = ParityOf(v); });
-            take(Kind::StopBits, stop, [&](unsigned v) { held_.stopBits = StopBitsOf(v); });
-            take(Kind::Flow, flow, [&](unsigned v) {
-                held_.rtsCtsFlow = v == SERGENSIO_FLOWCONTROL_RTS_CTS;
-                held_.xonOutput = v == SERGENSIO_FLOWCONTROL_XON_XOFF;
-                held_.xonInput = held_.xonOutput;
-            });
+            }
             // A line the server has just opened is not in break. One that
             // says it is reports break whatever the line does (ser2net
             // serving a pty answers every break command with "on"), so its
             // answers to break tell nothing.
             const auto inBreak = breakNow->takeOrGiveUp();
-            breakAnswersTell_ =
-                !(inBreak && *inBreak == Info(Kind::Break).base + SERGENSIO_BREAK_ON);
+            breakAnswersTell_ = !(inBreak && *inBreak == kBreakOn);
         }
         thread.post([self] { self->startBridge(); });
         const int fd = slave_;
@@ -367,7 +163,20 @@ public:
 
     // --- line layer, in the caller's thread ---
 
-    bool getModemBits(int* bits) {
+    int openDevice(const char* /*path*/, int /*flags*/) override {
+        errno = ENODEV;  // a remote line opens through its URL alone
+        return -1;
+    }
+    void opened(int /*fd*/) override {}
+    // The slave has closed: the port is gone, and so is the connection.
+    void closed(int /*fd*/) override {
+        auto self = shared_from_this();
+        GensioLoop::get().post([self] { self->shutDown(); });
+    }
+    // The server drops them when it closes its line with the connection.
+    bool hasModemLines(int /*fd*/) override { return false; }
+
+    bool getModemBits(int /*fd*/, int* bits) override {
         std::lock_guard lock(mutex_);
         *bits = modemBits_ | outputBits_;
         return true;
@@ -375,7 +184,7 @@ public:
 
     // A level the server has once been sent stays there: a SetCommState
     // repeating DTR and RTS costs no round trip.
-    bool setModemBits(int bits, bool on) {
+    bool setModemBits(int /*fd*/, int bits, bool on) override {
         std::vector<std::pair<Kind, int>> lines;
         {
             std::lock_guard lock(mutex_);
@@ -389,8 +198,8 @@ public:
         if (lines.empty()) return true;
         std::vector<std::pair<Kind, unsigned>> commands;
         for (const auto& [kind, bit] : lines) {
-            const unsigned value = kind == Kind::Dtr ? (on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF)
-                                                     : (on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
+            const unsigned value =
+                kind == Kind::Dtr ? (on ? kDtrOn : kDtrOff) : (on ? kRtsOn : kRtsOff);
             commands.emplace_back(kind, value);
         }
         const auto got = sendModemControl(commands);
@@ -398,7 +207,7 @@ public:
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const int bit = lines[i].second;
-            if (got[i] && *got[i] != Info(lines[i].first).base + commands[i].second) {
+            if (got[i] && *got[i] != commands[i].second) {
                 // Refused: the line keeps its level, whatever the server now holds.
                 refused = true;
                 sentBits_ &= ~bit;
@@ -411,56 +220,56 @@ public:
         return !refused;
     }
 
-    bool setBreak(bool on) {
-        const unsigned value = on ? SERGENSIO_BREAK_ON : SERGENSIO_BREAK_OFF;
+    bool setBreak(int /*fd*/, bool on) override {
+        const unsigned value = on ? kBreakOn : kBreakOff;
         const auto got = sendModemControl({{Kind::Break, value}});
-        if (got[0] && breakAnswersTell_ && *got[0] != Info(Kind::Break).base + value) {
+        if (got[0] && breakAnswersTell_ && *got[0] != value) {
             errno = EINVAL;
             return false;
         }
         return true;
     }
 
-    bool getCounters(LineLayer::Counters* counters) {
+    bool getCounters(int /*fd*/, Counters* counters) override {
         std::lock_guard lock(mutex_);
         *counters = counters_;
         return true;
     }
 
-    bool pendingOutput(int fd, int* count) {
+    bool pendingOutput(int fd, int* count) override {
         int queued = 0;
         if (ioctl(fd, TIOCOUTQ, &queued) != 0) queued = 0;
         *count = queued + static_cast<int>(unsent_.load());
         return true;
     }
 
-    bool discardOutput(int fd) {
+    bool discardOutput(int fd) override {
         purged(fd, false, true);
         return true;
     }
 
     // Only our own queues: RFC 2217's purge has no answer, so the server
     // would drop bytes that came after the purge as often as before it.
-    void purged(int fd, bool /*input*/, bool output) {
+    void purged(int fd, bool /*input*/, bool output) override {
         if (!output) return;
         tcflush(fd, TCOFLUSH);
         auto self = shared_from_this();
-        GensioThread::get().post([self] {
+        GensioLoop::get().post([self] {
             self->toServer_.clear();
             self->unsent_ = 0;
             self->resumeMasterReads();
         });
     }
 
-    void eventMaskSet(DWORD mask) {
+    void eventMaskSet(int /*fd*/, DWORD mask) override {
         if (!(mask & (EV_CTS | EV_DSR | EV_RLSD | EV_RING))) return;
         auto self = shared_from_this();
-        GensioThread::get().post([self] {
+        GensioLoop::get().post([self] {
             if (self->sio_) sergensio_modemstate(self->sio_, 0xff);
         });
     }
 
-    bool readSettings(LineLayer::LineSettings* held) {
+    bool readSettings(int /*fd*/, LineSettings* held) override {
         std::lock_guard lock(mutex_);
         *held = held_;
         return true;
@@ -469,37 +278,32 @@ public:
     // Sends what changed; what the server confirms is what the line holds.
     // A setting it did not confirm in time stays as it was, so the caller
     // sees it refused.
-    bool settingsTaken(const LineLayer::LineSettings& asked, LineLayer::LineSettings* out) {
-        LineLayer::LineSettings was;
+    bool settingsTaken(int /*fd*/, const LineSettings& asked, LineSettings* out) override {
+        LineSettings was;
         bool all;
         {
             std::lock_guard lock(mutex_);
             was = held_;
             all = unsure_;
         }
-        LineLayer::LineSettings now = was;
-        AnswerPtr baud, size, parity, stop, flow;
-        if (all || asked.baud != was.baud) baud = ask(Kind::Baud, asked.baud);
-        if (all || asked.byteSize != was.byteSize) size = ask(Kind::DataSize, asked.byteSize);
-        if (all || asked.parity != was.parity) parity = ask(Kind::Parity, ParityCode(asked.parity));
-        if (all || asked.stopBits != was.stopBits)
-            stop = ask(Kind::StopBits, StopBitsCode(asked.stopBits));
-        if (all || FlowCode(asked) != FlowCode(was)) flow = ask(Kind::Flow, FlowCode(asked));
+        constexpr Kind kSettings[] = {Kind::Baud, Kind::DataSize, Kind::Parity, Kind::StopBits,
+                                      Kind::Flow};
+        std::array<AnswerPtr, std::size(kSettings)> answers;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const Kind kind = kSettings[i];
+            if (all || ValueOf(kind, asked) != ValueOf(kind, was))
+                answers[i] = ask(kind, ValueOf(kind, asked));
+        }
         const auto until = Clock::now() + ConfirmLimit();
+        LineSettings now = was;
         bool missing = false;
-        const auto confirmed = [&](Kind k, const AnswerPtr& a) {
-            if (!a) return false;
-            if (a->wait(until) && !a->err && Holdable(k, a->value)) return true;
-            missing = true;
-            return false;
-        };
-        if (confirmed(Kind::Baud, baud)) now.baud = baud->value;
-        if (confirmed(Kind::DataSize, size)) now.byteSize = static_cast<BYTE>(size->value);
-        if (confirmed(Kind::Parity, parity)) now.parity = ParityOf(parity->value);
-        if (confirmed(Kind::StopBits, stop)) now.stopBits = StopBitsOf(stop->value);
-        if (confirmed(Kind::Flow, flow)) {
-            now.rtsCtsFlow = flow->value == SERGENSIO_FLOWCONTROL_RTS_CTS;
-            now.xonOutput = now.xonInput = flow->value == SERGENSIO_FLOWCONTROL_XON_XOFF;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const auto& a = answers[i];
+            if (!a) continue;
+            if (a->wait(until) && !a->err() && Holdable(kSettings[i], a->value()))
+                PutAnswer(kSettings[i], a->value(), &now);
+            else
+                missing = true;
         }
         // The server switches one flow control for both directions.
         if (now.xonOutput == asked.xonOutput && asked.xonInput != asked.xonOutput)
@@ -509,12 +313,6 @@ public:
         unsure_ = missing;
         *out = now;
         return true;
-    }
-
-    // The slave has closed: the port is gone, and so is the connection.
-    void portClosed() {
-        auto self = shared_from_this();
-        GensioThread::get().post([self] { self->shutDown(); });
     }
 
 private:
@@ -545,19 +343,20 @@ private:
         return true;
     }
 
-    // Asks the gensio thread to send a command; the answer, its value on
-    // the wire, comes later.
-    AnswerPtr ask(Kind kind, unsigned value) {
+    // Asks the gensio thread to send a command asking for `wire`; the
+    // answer, its value on the wire, comes later.
+    AnswerPtr ask(Kind kind, unsigned wire) {
         auto answer = std::make_shared<Answer>();
         auto self = shared_from_this();
-        GensioThread::get().post([self, kind, value, answer] {
+        GensioLoop::get().post([self, kind, wire, answer] {
             if (!self->sio_) return answer->give(GE_NOTREADY, 0);
             // gensio calls back only while it lives, and keepAlive_ holds the line till then.
             auto* tag = &self->tags_[static_cast<std::size_t>(kind)];
-            if (const int r = Info(kind).send(self->sio_, value, &RemoteLine::answered, tag);
+            if (const int r =
+                    Send(kind)(self->sio_, wire - RangeOf(kind).base, &RemoteLine::answered, tag);
                 r != 0)
                 return answer->give(r, 0);
-            self->waiting_.push_back({kind, value + Info(kind).base, answer});
+            self->answers_.sent(kind, wire, answer);
         });
         return answer;
     }
@@ -577,48 +376,15 @@ private:
         return got;
     }
 
-    // libgensio hands an answer to the first command it holds of the
-    // answer's kind or whose range of values does not hold the answer's,
-    // less that command's base, and keeps a command the server left
-    // unanswered for seconds: an answer after one such goes to the wrong
-    // command, shifted. What we know is which of our commands gensio chose:
-    // its base gives back the value on the wire, and a value in its range
-    // says the answer is of its kind; else it is of a kind whose range holds
-    // it. The server answers in order, each command once at most, but late
-    // answers to commands given up still come: an answer is for the oldest
-    // command it may be for that asked for its value, or else for the
-    // oldest it may be for. A time-out is for the oldest command given up.
     static void answered(sergensio* /*sio*/, int err, unsigned value, void* data) {
         const auto* tag = static_cast<const Tag*>(data);
-        auto* self = tag->line;
-        auto& queue = self->waiting_;
-        if (queue.empty()) return;
-        const KindInfo& chosen = Info(tag->kind);
-        const unsigned wire = value + chosen.base;
-        const bool chosenKind = wire >= chosen.base && wire <= chosen.top;
-        const auto mayBe = [&](const Pending& p) {
-            if (chosenKind) return p.kind == tag->kind;
-            const KindInfo& info = Info(p.kind);
-            return p.kind != tag->kind && wire >= info.base && wire <= info.top;
-        };
-        auto it = queue.end();
-        if (err != 0) {
-            it = std::find_if(queue.begin(), queue.end(),
-                              [](const Pending& p) { return p.answer->givenUp(); });
-        } else {
-            it = std::find_if(queue.begin(), queue.end(),
-                              [&](const Pending& p) { return mayBe(p) && p.asked == wire; });
-            if (it == queue.end()) it = std::find_if(queue.begin(), queue.end(), mayBe);
-        }
-        if (it == queue.end()) it = queue.begin();
-        it->answer->give(err, err == 0 ? wire : 0);
-        queue.erase(it);
+        tag->line->answers_.answered(tag->kind, err, value);
     }
 
     // --- the gensio thread from here on ---
 
     void startOpen(const std::string& stack, const AnswerPtr& opened) {
-        auto* os = GensioThread::get().os();
+        auto* os = GensioLoop::get().os();
         if (const int r = str_to_gensio(stack.c_str(), os, &RemoteLine::event, this, &io_);
             r != 0) {
             io_ = nullptr;
@@ -645,7 +411,7 @@ private:
 
     void startBridge() {
         if (!io_ || closing_) return;
-        auto* os = GensioThread::get().os();
+        auto* os = GensioLoop::get().os();
         if (os->add_iod(os, GENSIO_IOD_DEV, master_, &masterIod_) != 0 ||
             os->set_fd_handlers(masterIod_, this, &RemoteLine::masterReadable,
                                 &RemoteLine::masterWritable, nullptr,
@@ -659,7 +425,7 @@ private:
 
     void resumeMasterReads() {
         if (masterIod_ && toServer_.empty()) {
-            GensioThread::get().os()->set_read_handler(masterIod_, true);
+            GensioLoop::get().os()->set_read_handler(masterIod_, true);
             if (io_) gensio_set_write_callback_enable(io_, false);
         }
     }
@@ -680,7 +446,7 @@ private:
         if (sent < static_cast<gensiods>(n)) {
             self->toServer_.assign(buffer + sent, buffer + n);
             self->unsent_ = self->toServer_.size();
-            GensioThread::get().os()->set_read_handler(self->masterIod_, false);
+            GensioLoop::get().os()->set_read_handler(self->masterIod_, false);
             gensio_set_write_callback_enable(self->io_, true);
         }
     }
@@ -688,13 +454,13 @@ private:
     // Room again on the way to the program.
     static void masterWritable(gensio_iod* /*iod*/, void* data) {
         auto* self = static_cast<RemoteLine*>(data);
-        GensioThread::get().os()->set_write_handler(self->masterIod_, false);
+        GensioLoop::get().os()->set_write_handler(self->masterIod_, false);
         if (self->io_) gensio_set_read_callback_enable(self->io_, true);
     }
 
     static void masterCleared(gensio_iod* iod, void* data) {
         auto* self = static_cast<RemoteLine*>(data);
-        GensioThread::get().os()->release_iod(iod);
+        GensioLoop::get().os()->release_iod(iod);
         close(self->master_);
         self->master_ = -1;
         self->masterIod_ = nullptr;
@@ -741,7 +507,7 @@ private:
         if (taken < *len) {
             // The program's input is full: hold the server off until it reads.
             gensio_set_read_callback_enable(io_, false);
-            if (masterIod_) GensioThread::get().os()->set_write_handler(masterIod_, true);
+            if (masterIod_) GensioLoop::get().os()->set_write_handler(masterIod_, true);
         }
         *len = taken;
     }
@@ -786,7 +552,7 @@ private:
         if (masterIod_) {
             if (clearing_) return closeConnection();
             clearing_ = true;
-            GensioThread::get().os()->clear_fd_handlers(masterIod_);
+            GensioLoop::get().os()->clear_fd_handlers(masterIod_);
         } else if (master_ >= 0) {
             close(master_);
             master_ = -1;
@@ -823,7 +589,7 @@ private:
         if (io_ || masterIod_ || master_ >= 0 || !keepAlive_) return;
         // The last reference may be this one; post the release past this callback.
         auto keep = std::move(keepAlive_);
-        GensioThread::get().post([keep] {});
+        GensioLoop::get().post([keep] {});
     }
 
     const std::string url_;
@@ -842,117 +608,25 @@ private:
         Kind kind;
     };
     std::array<Tag, kKinds> tags_{};
-    struct Pending {
-        Kind kind;
-        unsigned asked;  // on the wire
-        AnswerPtr answer;
-    };
-    std::deque<Pending> waiting_;  // commands gensio holds, oldest first
+    AnswerQueue answers_;  // commands gensio holds
     std::atomic<std::size_t> unsent_{0};
 
     std::mutex mutex_;  // guards what follows
-    LineLayer::LineSettings held_;
+    LineSettings held_;
     int modemBits_ = 0, outputBits_ = TIOCM_DTR | TIOCM_RTS;
     int sentBits_ = 0;  // DTR and RTS as in outputBits_ have reached the server
     bool breakAnswersTell_ = true;
-    LineLayer::Counters counters_;
+    Counters counters_;
     // A command went unanswered: what the server holds is known only once
     // every setting has been sent again.
     bool unsure_ = false;
-};
-
-std::mutex gRegistryMutex;
-std::map<int, std::shared_ptr<RemoteLine>>& Registry() {
-    static auto* lines = new std::map<int, std::shared_ptr<RemoteLine>>;
-    return *lines;
-}
-
-std::shared_ptr<RemoteLine> RemoteOf(int fd) {
-    std::lock_guard lock(gRegistryMutex);
-    const auto it = Registry().find(fd);
-    return it == Registry().end() ? nullptr : it->second;
-}
-
-// Forgets a line whose port closed its descriptor, now that the number is reused.
-void Forget(int fd) {
-    std::shared_ptr<RemoteLine> line;
-    {
-        std::lock_guard lock(gRegistryMutex);
-        const auto it = Registry().find(fd);
-        if (it == Registry().end()) return;
-        line = std::move(it->second);
-        Registry().erase(it);
-    }
-    line->portClosed();
-}
-
-// Remote lines' descriptors to their line, every other to the installed layer.
-class DispatchingLayer final : public LineLayer {
-public:
-    int openDevice(const char* path, int flags) override {
-        const int fd = InstalledLines().openDevice(path, flags);
-        if (fd >= 0) Forget(fd);
-        return fd;
-    }
-    bool getModemBits(int fd, int* bits) override {
-        if (auto r = RemoteOf(fd)) return r->getModemBits(bits);
-        return InstalledLines().getModemBits(fd, bits);
-    }
-    bool setModemBits(int fd, int bits, bool on) override {
-        if (auto r = RemoteOf(fd)) return r->setModemBits(bits, on);
-        return InstalledLines().setModemBits(fd, bits, on);
-    }
-    bool setBreak(int fd, bool on) override {
-        if (auto r = RemoteOf(fd)) return r->setBreak(on);
-        return InstalledLines().setBreak(fd, on);
-    }
-    bool getCounters(int fd, Counters* counters) override {
-        if (auto r = RemoteOf(fd)) return r->getCounters(counters);
-        return InstalledLines().getCounters(fd, counters);
-    }
-    bool pendingOutput(int fd, int* count) override {
-        if (auto r = RemoteOf(fd)) return r->pendingOutput(fd, count);
-        return InstalledLines().pendingOutput(fd, count);
-    }
-    bool discardOutput(int fd) override {
-        if (auto r = RemoteOf(fd)) return r->discardOutput(fd);
-        return InstalledLines().discardOutput(fd);
-    }
-    bool readSettings(int fd, LineSettings* held) override {
-        if (auto r = RemoteOf(fd)) return r->readSettings(held);
-        return InstalledLines().readSettings(fd, held);
-    }
-    bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) override {
-        if (auto r = RemoteOf(fd)) return r->settingsTaken(asked, held);
-        return InstalledLines().settingsTaken(fd, asked, held);
-    }
-    void opened(int fd) override {
-        if (!RemoteOf(fd)) InstalledLines().opened(fd);
-    }
-    bool hasModemLines(int fd) override {
-        // The server drops them when it closes its line with the connection.
-        if (RemoteOf(fd)) return false;
-        return InstalledLines().hasModemLines(fd);
-    }
-    void purged(int fd, bool input, bool output) override {
-        if (auto r = RemoteOf(fd)) return r->purged(fd, input, output);
-        InstalledLines().purged(fd, input, output);
-    }
-    void eventMaskSet(int fd, DWORD mask) override {
-        if (auto r = RemoteOf(fd)) return r->eventMaskSet(mask);
-        InstalledLines().eventMaskSet(fd, mask);
-    }
 };
 
 }  // namespace
 
 void SetConfirmLimit(std::chrono::milliseconds limit) { gConfirmLimitMs = limit.count(); }
 
-bool IsRemoteName(const std::string& path) {
-    return path.compare(0, std::strlen(kRemoteScheme), kRemoteScheme) == 0;
-}
-
-int OpenRemoteLine(const std::string& url) {
+bool OpenRemoteLine(const std::string& url, OpenedLine* opened) {
     // HOST:PORT, with an IPv6 address in brackets.
     const std::string rest = url.substr(std::strlen(kRemoteScheme));
     std::string host, service;
@@ -966,29 +640,14 @@ int OpenRemoteLine(const std::string& url) {
         host = rest.substr(0, colon);
         service = rest.substr(colon + 1);
     }
-    if (host.empty() || service.empty()) {
-        Fail(EINVAL, "'" + url + "' is not rfc2217://HOST:PORT");
-        return -1;
-    }
+    if (host.empty() || service.empty())
+        return Fail(EINVAL, "'" + url + "' is not rfc2217://HOST:PORT");
     auto line = std::make_shared<RemoteLine>(url);
     const int fd = line->open(host, service);
-    if (fd < 0) return -1;
-    std::shared_ptr<RemoteLine> old;
-    {
-        std::lock_guard lock(gRegistryMutex);
-        auto& slot = Registry()[fd];
-        old = std::move(slot);
-        slot = std::move(line);
-    }
-    if (old) old->portClosed();
-    return fd;
-}
-
-bool IsRemoteLine(int fd) { return RemoteOf(fd) != nullptr; }
-
-LineLayer& Lines() {
-    static DispatchingLayer layer;
-    return layer;
+    if (fd < 0) return false;
+    opened->fd = fd;
+    opened->lines = std::move(line);
+    return true;
 }
 
 }  // namespace serial::detail
