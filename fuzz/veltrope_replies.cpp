@@ -17,7 +17,9 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "com_port.h"
@@ -67,20 +69,32 @@ Line& TheLine() {
     return *line;
 }
 
+// The program's end of the line as a transfer sees it: no window to pump and
+// nothing that stops a wait; the log and the notices are kept.
+struct LineLink : TransferLink {
+    Line& line;
+    QStringList lines;
+    QStringList notices;
+    std::function<void()> onPump = [] {};
+
+    explicit LineLink(Line& l) : line(l) {}
+    std::shared_ptr<StickChannel> channel() override { return line.port; }
+    void log(const QString& text) override { lines << text; }
+    void tell(const QString& text) override { notices << text; }
+    void pumpEvents() override { onPump(); }
+    bool stopped(const StickChannel*) override { return false; }
+};
+
 QStringList Read(Line& line, const std::uint8_t* data, std::size_t size) {
     const std::size_t records = std::min<std::size_t>(size / 2, 255);
-    QStringList log;
     std::vector<int> columns;
     bool answered = false;
-    TransferLink link;
-    link.channel = [&] { return line.port; };
-    link.log = [&](const QString& text) { log << text; };
-    link.pumpEvents = [&] {
+    LineLink link(line);
+    link.onPump = [&] {
         // The controller sends once the program listens, after its purge.
         if (!answered) line.answer(data, records * 2);
         answered = true;
     };
-    link.stopped = [](const TComPort*) { return false; };
     const TransferOutcome outcome = ReadPicture(
         link,
         [&](std::uint8_t value, int column) {
@@ -96,8 +110,8 @@ QStringList Read(Line& line, const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(columns[i] == data[2 * i], "column %zu holds %d", i, columns[i]);
         want << RecordLine(data[2 * i], data[2 * i + 1]);
     }
-    FUZZ_CHECK(log == want, "the log is not the records'");
-    return log;
+    FUZZ_CHECK(link.lines == want, "the log is not the records'");
+    return link.lines;
 }
 
 void Write(Line& line, const std::uint8_t* data, std::size_t size) {
@@ -105,10 +119,7 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     // (the byte it got, at the address it is at).
     std::size_t next = 0;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> answers;
-    QStringList log;
-    TransferLink link;
-    link.channel = [&] { return line.port; };
-    link.log = [&](const QString& text) { log << text; };
+    LineLink link(line);
     auto column = [&](int j) {
         const std::uint8_t value = static_cast<std::uint8_t>(j * 37 + 5);
         line.drain();
@@ -145,28 +156,37 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     }
     for (; k < answers.size(); ++k) want << RecordLine(answers.at(k).first, answers.at(k).second);
     FUZZ_CHECK(answers.size() == k, "%zu answers, %zu in the log", answers.size(), k);
-    FUZZ_CHECK(log == want, "the log does not follow the answers");
-    QStringList shown;
-    for (const auto& s : line.dialogs.shown()) shown << s.text;
-    FUZZ_CHECK(shown == notices, "other notices than the answers call for");
+    FUZZ_CHECK(link.lines == want, "the log does not follow the answers");
+    FUZZ_CHECK(link.notices == notices && line.dialogs.shown().empty(),
+               "other notices than the answers call for");
 }
+
+// A view that shows nothing: the sweep polls report through their results.
+struct NoView : StickView {
+    void clearLog() override {}
+    void appendLog(const QString&) override {}
+    std::uint8_t column(int) const override { return 0; }
+    void setColumn(std::uint8_t, int) override {}
+    void showTransfers(bool, bool) override {}
+    void pumpEvents() override {}
+    std::optional<PortSettings> askSettings(const PortSettings&) override { return std::nullopt; }
+    void warn(const QString&) override {}
+    void showError(const QString&) override {}
+    void tell(const QString&) override {}
+};
 
 // The session as the window starts it, on its default port.
 struct Sweeps {
     int master = -1;
+    ComPorts ports;
+    NoView view;
     std::unique_ptr<StickSession> session;
 
     Sweeps() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         FUZZ_CHECK(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pty");
         setenv("BRINGUP_COM1", ptsname(master), 1);
-        SessionView view;
-        view.clearLog = [] {};
-        view.log = [](const QString&) {};
-        view.setColumn = [](std::uint8_t, int) {};
-        view.pumpEvents = [] {};
-        view.stateChanged = [] {};
-        session = std::make_unique<StickSession>(view);
+        session = std::make_unique<StickSession>(ports, view);
         session->Start();
     }
 };

@@ -110,4 +110,8 @@ void TComPort::GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts) {
     if (!serial::GetCommTimeouts(handle_, &timeouts)) RaiseChannelError();
 }
 
+std::shared_ptr<StickChannel> ComPorts::open(const PortSettings& settings) {
+    return std::make_shared<TComPort>(settings.portName, settings.dcb, settings.timeouts);
+}
+
 }  // namespace veltrope

@@ -5,32 +5,19 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app_shell.h"
+#include "port_settings.h"
 #include "serial.h"
-
-class QWidget;
+#include "stick_port.h"
 
 namespace veltrope {
 
 // "Ошибка при операции с COM-портом, GetLastError: " + the system's text for the last error.
 QString ChannelErrorText();
 
-// The channel error: its message, and the system's code, which tells a
-// device that has gone from a call that was refused.
-class ChannelError : public ui::Error {
-public:
-    ChannelError(const QString& message, serial::DWORD code) : ui::Error(message), code_(code) {}
-    serial::DWORD code() const { return code_; }
-
-private:
-    serial::DWORD code_;
-};
-
-// Asked between the slices of a long wait: true lets the wait go on.
-using KeepWaiting = std::function<bool()>;
 // A wait that may last longer than this is cut into slices of this length, so
 // that the window thread never sits in one wait for longer.
 inline constexpr serial::DWORD kWaitSliceMs = 50;
@@ -40,36 +27,31 @@ inline constexpr serial::DWORD kWaitSliceMs = 50;
 std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted);
 std::optional<std::uint64_t> LongestWriteWait(const serial::COMMTIMEOUTS& t, serial::DWORD size);
 
-// How a write ended: all sent, cut short by the write time-outs (the user is
-// told "Transmitted data lost"), or stopped by the caller between slices.
-enum class WriteOutcome { Sent, Lost, Stopped };
-
-class TComPort {
+class TComPort : public StickChannel {
 public:
     // Opens and configures the port; throws ChannelError and leaves the port
     // free when any step fails. Every operation throws ChannelError.
     TComPort(const QString& portName, const serial::DCB& dcb, const serial::COMMTIMEOUTS& timeouts);
-    ~TComPort();
+    ~TComPort() override;
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
 
-    // Waits for up to `wanted` bytes within the read time-outs; a time-out is no
-    // error. Returns the port's communication error flags. With keepWaiting, a
-    // read that may wait longer than a slice asks it between slices; false
-    // ends the read with what has come, like a time-out.
     unsigned Read(void* buffer, int wanted, unsigned& received,
-                  const KeepWaiting& keepWaiting = {});
-    // Writes within the write time-outs; running out of them is no error but a
-    // Lost outcome. With keepWaiting, a write that may wait longer than a slice
-    // asks it between slices; false ends the write early (Stopped).
-    WriteOutcome Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {});
-    void Purge(int flags);
-    void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts);
+                  const KeepWaiting& keepWaiting = {}) override;
+    WriteOutcome Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {}) override;
+    void Purge(int flags) override;
+    void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts) override;
 
 private:
     serial::COMMTIMEOUTS timeouts() const;
 
     serial::HANDLE handle_ = serial::INVALID_HANDLE_VALUE;
+};
+
+// The serial ports by name, each channel a TComPort.
+class ComPorts : public StickPort {
+public:
+    std::shared_ptr<StickChannel> open(const PortSettings& settings) override;
 };
 
 }  // namespace veltrope

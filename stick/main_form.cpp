@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QListWidget>
 #include <QMenu>
@@ -62,22 +61,7 @@ ui::FileDialogRequest PictureFileRequest(bool save) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent),
-      session_(SessionView{
-          [this] { ListBox1->clear(); },
-          [this](const QString& line) { ListBox1->addItem(line); },
-          [this](std::uint8_t value, int column) { SetColumn(value, column); },
-          [this] {
-              ++readPumps_;
-              QCoreApplication::processEvents(QEventLoop::AllEvents);
-          },
-          [this] {
-              CancelWrite->setEnabled(session_.writeRunning());
-              CancelRead->setEnabled(session_.readRunning());
-          },
-          this,
-      }) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Veltrope"));
     setGeometry(222, 119, 1036, 750);
@@ -272,7 +256,7 @@ void TMainForm::FileSaveClick() {
 // ---- controller transfer
 
 void TMainForm::WriteEEPromClick() {
-    ui::Guard([this] { session_.WritePicture([this](int c) { return GetColumn(c); }); }, this);
+    ui::Guard([this] { session_.WritePicture(); }, this);
 }
 
 void TMainForm::CancelWriteClick() { session_.CancelWrite(); }
@@ -297,20 +281,7 @@ void TMainForm::TestScansionClick() {
 // ---- port settings
 
 void TMainForm::ChangeSettingsFileClick() {
-    ui::Guard(
-        [this] {
-            session_.ChangeSettings(
-                [this](const PortSettings& current) -> std::optional<PortSettings> {
-                    ConfigDlgForm->dcb = current.dcb;
-                    ConfigDlgForm->timeouts = current.timeouts;
-                    ConfigDlgForm->portName = current.portName;
-                    ConfigDlgForm->captionPortName = current.portName;
-                    if (ConfigDlgForm->exec() != QDialog::Accepted) return std::nullopt;
-                    return PortSettings{ConfigDlgForm->dcb, ConfigDlgForm->timeouts,
-                                        ConfigDlgForm->portName};
-                });
-        },
-        this);
+    ui::Guard([this] { session_.ChangeSettings(); }, this);
 }
 
 // ---- start-up and close

@@ -1,10 +1,13 @@
-// TMainForm: Veltrope's one main window. It owns the picture, the serial
-// settings record, the open channel (if any) and the two modal windows.
+// TMainForm: Veltrope's one main window: the picture, its grid and listing,
+// the two modal windows, and the session's view. The settings record and the
+// open channel (if any) are the session's; the window lends it the serial
+// ports and shows what it reports.
 #pragma once
 
 #include <QMainWindow>
 #include <memory>
 
+#include "com_port.h"
 #include "picture.h"
 #include "stick_session.h"
 
@@ -17,11 +20,10 @@ class QSplitter;
 namespace veltrope {
 
 class PictureGrid;
-class TComPort;
 class TConfigDlgForm;
 class TDelayTestForm;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private StickView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -54,7 +56,7 @@ public:
     const Picture& picture() const { return picture_; }
     const PortSettings& settings() const { return session_.settings(); }
     // The open channel, or null.
-    TComPort* channel() const { return session_.channel(); }
+    StickChannel* channel() const { return session_.channel(); }
     bool started() const { return session_.started(); }
     bool readRunning() const { return session_.readRunning(); }
     // How often the window has let pending events run inside a command: a
@@ -70,8 +72,21 @@ private:
     void buildLayout();
     void pictureChanged();
 
+    // StickView
+    void clearLog() override;
+    void appendLog(const QString& line) override;
+    std::uint8_t column(int column) const override;
+    void setColumn(std::uint8_t value, int column) override;
+    void showTransfers(bool writing, bool reading) override;
+    void pumpEvents() override;
+    std::optional<PortSettings> askSettings(const PortSettings& current) override;
+    void warn(const QString& text) override;
+    void showError(const QString& text) override;
+    void tell(const QString& text) override;
+
     Picture picture_;
-    StickSession session_;
+    ComPorts ports_;
+    StickSession session_{ports_, *this};
     int readPumps_ = 0;
 
     QPushButton* ClearAll = nullptr;

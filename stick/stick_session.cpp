@@ -1,29 +1,47 @@
 #include "stick_session.h"
 
 #include "app_shell.h"
-#include "com_port.h"
 #include "controller_texts.h"
-#include "dialogs.h"
+#include "transfer.h"
 
 namespace veltrope {
 
-namespace {
-
 // Clears a running flag and tells the window, on every way out of a transfer.
-struct Running {
-    bool& flag;
-    const std::function<void()>& changed;
-    Running(bool& f, const std::function<void()>& c) : flag(f), changed(c) {
-        flag = true;
-        changed();
+class StickSession::Running {
+public:
+    Running(StickSession& session, bool& flag) : session_(session), flag_(flag) {
+        flag_ = true;
+        session_.showTransfers();
     }
     ~Running() {
-        flag = false;
-        changed();
+        flag_ = false;
+        session_.showTransfers();
     }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    StickSession& session_;
+    bool& flag_;
 };
 
-}  // namespace
+// A transfer's way to the channel and the view; `cancelled` is its cancel flag.
+class StickSession::Link : public TransferLink {
+public:
+    Link(StickSession& session, const bool& cancelled) : session_(session), cancelled_(cancelled) {}
+
+    std::shared_ptr<StickChannel> channel() override { return session_.currentChannel(); }
+    void log(const QString& line) override { session_.view_.appendLog(line); }
+    void tell(const QString& text) override { session_.view_.tell(text); }
+    void pumpEvents() override { session_.view_.pumpEvents(); }
+    bool stopped(const StickChannel* channel) override {
+        return cancelled_ || session_.channel_.get() != channel;
+    }
+
+private:
+    StickSession& session_;
+    const bool& cancelled_;
+};
 
 QString StickSession::LostText(const QString& channelError, const QString& portName) {
     return channelError + QStringLiteral(
@@ -31,8 +49,6 @@ QString StickSession::LostText(const QString& channelError, const QString& portN
                               "закрыт; следующая команда откроет его снова.")
                               .arg(portName);
 }
-
-StickSession::StickSession(SessionView view) : view_(std::move(view)) {}
 
 template <class F>
 auto StickSession::onChannel(F&& step) -> decltype(step()) {
@@ -53,7 +69,7 @@ StickSession::~StickSession() { Close(); }
 
 void StickSession::openChannel() {
     openPending_ = false;
-    channel_ = std::make_shared<TComPort>(settings_.portName, settings_.dcb, settings_.timeouts);
+    channel_ = port_.open(settings_);
     lost_ = false;
 }
 
@@ -61,7 +77,7 @@ void StickSession::openDeferredChannel() {
     if (openPending_ && leaving_.expired()) openChannel();
 }
 
-std::shared_ptr<TComPort> StickSession::currentChannel() {
+std::shared_ptr<StickChannel> StickSession::currentChannel() {
     openDeferredChannel();
     return channel_;
 }
@@ -74,10 +90,10 @@ void StickSession::Start() {
     openChannel();
 }
 
-void StickSession::ChangeSettings(const AskSettings& askUser) {
+void StickSession::ChangeSettings() {
     if (writeRunning_) {
         // A write runs in one go; its channel is not swapped under it.
-        ui::MessageBox(view_.parent, QStringLiteral("Идёт запись в контроллер"), ui::Icon::Warning);
+        view_.warn(QStringLiteral("Идёт запись в контроллер"));
         return;
     }
     if (channel_) {
@@ -89,10 +105,10 @@ void StickSession::ChangeSettings(const AskSettings& askUser) {
             settings_.dcb = dcb;
             settings_.timeouts = timeouts;
         } catch (const ui::Error& e) {
-            ui::ShowError(e.message(), view_.parent);
+            view_.showError(e.message());
         }
     }
-    if (const std::optional<PortSettings> taken = askUser(settings_)) settings_ = *taken;
+    if (const std::optional<PortSettings> taken = view_.askSettings(settings_)) settings_ = *taken;
     TestDcb(settings_.dcb);
     // The user opens the port here; a failure leaves it closed until the next try here.
     lost_ = false;
@@ -106,12 +122,11 @@ void StickSession::ChangeSettings(const AskSettings& askUser) {
 
 bool StickSession::ChannelReady() {
     if (readRunning_) {
-        ui::MessageBox(view_.parent, QStringLiteral("Идёт чтение из контроллера"),
-                       ui::Icon::Warning);
+        view_.warn(QStringLiteral("Идёт чтение из контроллера"));
         return false;
     }
     if (writeRunning_) {
-        ui::MessageBox(view_.parent, QStringLiteral("Идёт запись в контроллер"), ui::Icon::Warning);
+        view_.warn(QStringLiteral("Идёт запись в контроллер"));
         return false;
     }
     if (!channel_ && lost_) {
@@ -123,29 +138,22 @@ bool StickSession::ChannelReady() {
         }
     }
     if (!currentChannel()) {
-        ui::MessageBox(view_.parent, QStringLiteral("COM-порт не открыт"), ui::Icon::Warning);
+        view_.warn(QStringLiteral("COM-порт не открыт"));
         return false;
     }
     return true;
 }
 
-TransferLink StickSession::link(const bool& cancelled) {
-    return {
-        [this] { return currentChannel(); },
-        view_.log,
-        view_.parent,
-        view_.pumpEvents,
-        [this, &cancelled](const TComPort* port) { return cancelled || channel_.get() != port; },
-    };
-}
-
-void StickSession::WritePicture(const std::function<std::uint8_t(int)>& column) {
+void StickSession::WritePicture() {
     if (!ChannelReady()) return;
     view_.clearLog();
     cancelWrite_ = false;
     {
-        const Running running(writeRunning_, view_.stateChanged);
-        onChannel([&] { return veltrope::WritePicture(link(cancelWrite_), column); });
+        const Running running(*this, writeRunning_);
+        Link link(*this, cancelWrite_);
+        onChannel([&] {
+            return veltrope::WritePicture(link, [this](int c) { return view_.column(c); });
+        });
     }
     openDeferredChannel();
 }
@@ -155,10 +163,12 @@ void StickSession::ReadPicture() {
     view_.clearLog();
     cancelRead_ = false;
     {
-        const Running running(readRunning_, view_.stateChanged);
+        const Running running(*this, readRunning_);
+        Link link(*this, cancelRead_);
         onChannel([&] {
-            return veltrope::ReadPicture(link(cancelRead_), view_.setColumn,
-                                         [this] { return cancelRead_; });
+            return veltrope::ReadPicture(
+                link, [this](std::uint8_t value, int c) { view_.setColumn(value, c); },
+                [this] { return cancelRead_; });
         });
     }
     openDeferredChannel();
@@ -166,7 +176,7 @@ void StickSession::ReadPicture() {
 
 bool StickSession::PurgeForSweep() {
     return onChannel([&] {
-        const std::shared_ptr<TComPort> port = currentChannel();
+        const std::shared_ptr<StickChannel> port = currentChannel();
         if (!port) return false;
         port->Purge(serial::kPurgeAll);
         return true;
@@ -176,7 +186,7 @@ bool StickSession::PurgeForSweep() {
 StickSession::SweepPoll StickSession::PollSweep(const std::function<bool()>& listening) {
     return onChannel([&] {
         SweepPoll poll;
-        const std::shared_ptr<TComPort> port = currentChannel();
+        const std::shared_ptr<StickChannel> port = currentChannel();
         if (!port) return poll;
         poll.channelOpen = true;
         std::uint8_t message[2] = {0, 0};

@@ -1,8 +1,8 @@
 // What the light-stick tool does with its port, apart from any window: the
 // settings record, the one open channel, the settings command's flow, the
 // transfers with their running state, and the sweep time window's polls. The
-// window hands in what it shows (log, picture columns) and wires its controls
-// to these calls.
+// window lends it a port to open channels on and a view of what it shows, and
+// wires its controls to these calls.
 //
 // A device that goes away (an adapter pulled) takes the channel with it: the
 // error is shown once, saying that the port was lost, and the next command
@@ -20,37 +20,48 @@
 #include <optional>
 
 #include "port_settings.h"
-#include "transfer.h"
-
-class QWidget;
+#include "stick_port.h"
 
 namespace veltrope {
 
-class TComPort;
+// What the session shows and asks in the window that serves it.
+class StickView {
+public:
+    virtual ~StickView() = default;
 
-// What the session needs of the window it serves.
-struct SessionView {
-    std::function<void()> clearLog;
-    std::function<void(const QString&)> log;
+    // The transfer log.
+    virtual void clearLog() = 0;
+    virtual void appendLog(const QString& line) = 0;
+    // The picture column a write sends, read when it is sent.
+    virtual std::uint8_t column(int column) const = 0;
     // A column that came from the controller (the listing stays as it is).
-    std::function<void(std::uint8_t value, int column)> setColumn;
+    virtual void setColumn(std::uint8_t value, int column) = 0;
+    // A transfer started or ended; these run now (the window enables their
+    // cancel items).
+    virtual void showTransfers(bool writing, bool reading) = 0;
     // Lets the window handle what is pending, so it stays responsive.
-    std::function<void()> pumpEvents;
-    // A transfer started or ended (the window enables its cancel items).
-    std::function<void()> stateChanged;
-    QWidget* parent = nullptr;  // for the notices
+    virtual void pumpEvents() = 0;
+    // The settings dialog showing `current`: what the user took over, or
+    // nothing when cancelled.
+    virtual std::optional<PortSettings> askSettings(const PortSettings& current) = 0;
+    // Why a command cannot run now (a warning).
+    virtual void warn(const QString& text) = 0;
+    // An error the command goes on after.
+    virtual void showError(const QString& text) = 0;
+    // A notice the user acknowledges before the command goes on.
+    virtual void tell(const QString& text) = 0;
 };
 
 class StickSession {
 public:
-    explicit StickSession(SessionView view);
+    StickSession(StickPort& port, StickView& view) : port_(port), view_(view) {}
     ~StickSession();
     StickSession(const StickSession&) = delete;
     StickSession& operator=(const StickSession&) = delete;
 
     const PortSettings& settings() const { return settings_; }
     // The open channel, or null.
-    TComPort* channel() const { return channel_.get(); }
+    StickChannel* channel() const { return channel_.get(); }
     bool started() const { return started_; }
     bool readRunning() const { return readRunning_; }
     bool writeRunning() const { return writeRunning_; }
@@ -59,18 +70,17 @@ public:
     // the default port. Throws ui::Error (the channel stays closed then).
     void Start();
 
-    // The settings command. askUser shows the dialog with the settings it is
-    // given and returns what it took over, or nothing when cancelled. During
-    // a read the channel may be in a wait: it is let go of first, and the new
-    // one opens as soon as the read has left that wait.
-    using AskSettings = std::function<std::optional<PortSettings>(const PortSettings&)>;
-    void ChangeSettings(const AskSettings& askUser);
+    // The settings command: the view asks the user with the settings the
+    // port holds. During a read the channel may be in a wait: it is let go of
+    // first, and the new one opens as soon as the read has left that wait.
+    void ChangeSettings();
 
     // Says why not and returns false when no channel is open or a transfer
     // holds it. A channel lost with its device is opened again first.
     bool ChannelReady();
 
-    void WritePicture(const std::function<std::uint8_t(int)>& column);
+    // Writes the view's picture, column by column.
+    void WritePicture();
     void CancelWrite() { cancelWrite_ = true; }
     void ReadPicture();
     void CancelRead() { cancelRead_ = true; }
@@ -100,16 +110,19 @@ private:
     // Opens the channel a settings command had to leave for later, once the
     // wait that held the old one is over.
     void openDeferredChannel();
-    std::shared_ptr<TComPort> currentChannel();
-    // The link of a transfer whose cancel flag is `cancelled`.
-    TransferLink link(const bool& cancelled);
+    std::shared_ptr<StickChannel> currentChannel();
+    void showTransfers() { view_.showTransfers(writeRunning_, readRunning_); }
 
-    SessionView view_;
+    class Link;
+    class Running;
+
+    StickPort& port_;
+    StickView& view_;
     PortSettings settings_;
     // Shared with the step that uses it, so that a command run during that
     // step's wait can let go of the channel without pulling it from under it.
-    std::shared_ptr<TComPort> channel_;
-    std::weak_ptr<TComPort> leaving_;  // let go of, still held by a step
+    std::shared_ptr<StickChannel> channel_;
+    std::weak_ptr<StickChannel> leaving_;  // let go of, still held by a step
     bool openPending_ = false;
     bool lost_ = false;  // the channel went with its device: reopen on demand
     bool started_ = false;

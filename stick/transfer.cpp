@@ -1,9 +1,7 @@
 #include "transfer.h"
 
 #include "app_shell.h"
-#include "com_port.h"
 #include "controller_texts.h"
-#include "dialogs.h"
 
 namespace veltrope {
 
@@ -18,39 +16,34 @@ struct Record {
     std::uint8_t address() const { return bytes[1]; }
 };
 
-std::shared_ptr<TComPort> Channel(const TransferLink& link) {
-    std::shared_ptr<TComPort> port = link.channel();
+std::shared_ptr<StickChannel> Channel(TransferLink& link) {
+    std::shared_ptr<StickChannel> port = link.channel();
     if (!port) throw ui::Error(QStringLiteral("COM-порт закрыт"));
     return port;
 }
 
-KeepWaiting WaitingOn(const TransferLink& link, const TComPort* port) {
-    if (!link.pumpEvents || !link.stopped) return {};
+KeepWaiting WaitingOn(TransferLink& link, const StickChannel* port) {
     return [&link, port] {
         link.pumpEvents();
         return !link.stopped(port);
     };
 }
 
-bool Stopped(const TransferLink& link, const TComPort* port) {
-    return link.stopped && link.stopped(port);
-}
-
-Record ReadRecord(const TransferLink& link, TComPort& port) {
+Record ReadRecord(TransferLink& link, StickChannel& port) {
     Record r;
     port.Read(r.bytes, 2, r.received, WaitingOn(link, &port));
-    r.stopped = !r.complete() && Stopped(link, &port);
+    r.stopped = !r.complete() && link.stopped(&port);
     return r;
 }
 
-Record Exchange(const TransferLink& link, std::uint8_t out) {
-    const std::shared_ptr<TComPort> port = Channel(link);
+Record Exchange(TransferLink& link, std::uint8_t out) {
+    const std::shared_ptr<StickChannel> port = Channel(link);
     switch (port->Write(&out, 1, WaitingOn(link, port.get()))) {
         case WriteOutcome::Stopped:
             return Record{.stopped = true};
         case WriteOutcome::Lost:
             // The controller may still answer what it got: the exchange goes on.
-            ui::MessageBox(link.parent, QStringLiteral("Transmitted data lost"));
+            link.tell(QStringLiteral("Transmitted data lost"));
             break;
         case WriteOutcome::Sent:
             break;
@@ -60,8 +53,7 @@ Record Exchange(const TransferLink& link, std::uint8_t out) {
 
 }  // namespace
 
-TransferOutcome WritePicture(const TransferLink& link,
-                             const std::function<std::uint8_t(int)>& column) {
+TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column) {
     Channel(link)->Purge(serial::kPurgeAll);
 
     const Record first = Exchange(link, column(0));
@@ -73,17 +65,14 @@ TransferOutcome WritePicture(const TransferLink& link,
     link.log(RecordLine(first.value(), first.address()));
 
     if (first.address() != 0) {
-        ui::MessageBox(
-            link.parent,
-            QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm"));
+        link.tell(QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm"));
         // Every re-sent byte moves the controller's address on by one, so
         // within 255 tries it must come round to 0.
         for (int attempt = 0; attempt < kSyncTries; ++attempt) {
             const Record r = Exchange(link, column(0));
             if (r.stopped) return TransferOutcome::Cancelled;
             if (r.complete() && r.address() == 0) {
-                ui::MessageBox(link.parent,
-                               QStringLiteral("Синхронизация адреса записи EEProm выполнена"));
+                link.tell(QStringLiteral("Синхронизация адреса записи EEProm выполнена"));
                 link.log(QStringLiteral("Адрес установлен на 0"));
                 link.log(RecordLine(r.value(), r.address()));
                 break;
@@ -103,15 +92,15 @@ TransferOutcome WritePicture(const TransferLink& link,
     return TransferOutcome::Complete;
 }
 
-TransferOutcome ReadPicture(const TransferLink& link,
+TransferOutcome ReadPicture(TransferLink& link,
                             const std::function<void(std::uint8_t, int)>& setColumn,
                             const std::function<bool()>& cancelled) {
     Channel(link)->Purge(serial::kPurgeAll);
     int i = 0;
     while (i < 255) {
-        if (link.pumpEvents) link.pumpEvents();
+        link.pumpEvents();
         if (cancelled()) return TransferOutcome::Cancelled;
-        const std::shared_ptr<TComPort> port = link.channel();
+        const std::shared_ptr<StickChannel> port = link.channel();
         if (!port) return TransferOutcome::ChannelClosed;
         // A stopped wait is an incomplete record: the next round looks at why.
         const Record r = ReadRecord(link, *port);

@@ -7,27 +7,30 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
+#include "stick_port.h"
 
 namespace veltrope {
 
-class TComPort;
-
 inline constexpr int kSyncTries = 255;
 
-struct TransferLink {
-    // The channel the window holds right now, or null. Asked afresh at every
-    // step, because commands run in between may have replaced or closed it;
-    // a step keeps the channel it got until the step is over.
-    std::function<std::shared_ptr<TComPort>()> channel;
-    std::function<void(const QString&)> log;
-    QWidget* parent = nullptr;  // for the notices
+// What a transfer needs of the command that runs it.
+class TransferLink {
+public:
+    virtual ~TransferLink() = default;
+
+    // The channel held right now, or null. Asked afresh at every step,
+    // because commands run in between may have replaced or closed it; a step
+    // keeps the channel it got until the step is over.
+    virtual std::shared_ptr<StickChannel> channel() = 0;
+    virtual void log(const QString& line) = 0;
+    // A notice the user acknowledges before the transfer goes on.
+    virtual void tell(const QString& text) = 0;
     // For waits that may last longer than a slice: pumpEvents lets the window
-    // handle its events between two slices, then stopped(port) says whether the
-    // command was cancelled or lost that channel meanwhile. Without them a
-    // wait runs to the port's own time-outs.
-    std::function<void()> pumpEvents;
-    std::function<bool(const TComPort* port)> stopped;
+    // handle its events between two slices, then stopped(channel) says whether
+    // the command was cancelled or lost that channel meanwhile. A wait never
+    // stopped runs to the port's own time-outs.
+    virtual void pumpEvents() = 0;
+    virtual bool stopped(const StickChannel* channel) = 0;
 };
 
 enum class TransferOutcome { Complete, Failed, Cancelled, ChannelClosed };
@@ -36,14 +39,13 @@ enum class TransferOutcome { Complete, Failed, Cancelled, ChannelClosed };
 // its first answer reports another one. A missing answer logs the failed
 // column and ends the write (Failed); a stopped wait ends it quietly
 // (Cancelled). Channel errors throw ui::Error.
-TransferOutcome WritePicture(const TransferLink& link,
-                             const std::function<std::uint8_t(int)>& column);
+TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column);
 
 // Takes 255 records the controller sends of its own accord into columns 0 to
 // 254 in arrival order. Between two reads the window handles its events
-// (link.pumpEvents); the read ends early when cancelled() turns true or the
-// window holds no channel any more. Channel errors throw ui::Error.
-TransferOutcome ReadPicture(const TransferLink& link,
+// (link.pumpEvents); the read ends early when cancelled() turns true or no
+// channel is held any more. Channel errors throw ui::Error.
+TransferOutcome ReadPicture(TransferLink& link,
                             const std::function<void(std::uint8_t value, int column)>& setColumn,
                             const std::function<bool()>& cancelled);
 

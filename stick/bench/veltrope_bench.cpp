@@ -40,16 +40,23 @@ std::unique_ptr<devices::PtyRunner> MakeStick() {
 void BM_WriteThroughTransfer(benchmark::State& state) {
     auto stick = MakeStick();
     const veltrope::PortSettings s = veltrope::DefaultPortSettings();
-    const auto port = std::make_shared<veltrope::TComPort>(
-        QString::fromStdString(stick->portPath()), s.dcb, s.timeouts);
-    QStringList log;
-    veltrope::TransferLink link;
-    link.channel = [&] { return port; };
-    link.log = [&](const QString& l) { log << l; };
+    // No window: nothing to pump, and nothing stops a wait.
+    struct WindowlessLink : veltrope::TransferLink {
+        std::shared_ptr<veltrope::TComPort> port;
+        QStringList lines;
+        std::shared_ptr<veltrope::StickChannel> channel() override { return port; }
+        void log(const QString& line) override { lines << line; }
+        void tell(const QString&) override {}
+        void pumpEvents() override {}
+        bool stopped(const veltrope::StickChannel*) override { return false; }
+    } link;
+    link.port = std::make_shared<veltrope::TComPort>(QString::fromStdString(stick->portPath()),
+                                                     s.dcb, s.timeouts);
     for (auto _ : state) {
-        log.clear();
+        link.lines.clear();
         veltrope::WritePicture(link, [](int c) { return static_cast<std::uint8_t>(c); });
-        if (log.size() != kColumns) state.SkipWithError("the stick did not answer every column");
+        if (link.lines.size() != kColumns)
+            state.SkipWithError("the stick did not answer every column");
     }
 }
 BENCHMARK(BM_WriteThroughTransfer)->Unit(benchmark::kMillisecond);

@@ -233,15 +233,21 @@ TEST_P(StalledWrite, PictureWriteTellsOfTheLostByteOnceAndEndsWithoutAnAnswer) {
     settings.timeouts.WriteTotalTimeoutConstant = 100;
     auto port = std::make_shared<TComPort>(path, settings.dcb, settings.timeouts);
     stall(*port);
-    QStringList log;
-    TransferLink link;
-    link.channel = [&] { return port; };
-    link.log = [&](const QString& line) { log << line; };
-    link.pumpEvents = [] {};
-    link.stopped = [](const TComPort*) { return false; };
+    // A link that never stops a wait, so only the port's deadline ends it.
+    struct NeverStopped : TransferLink {
+        std::shared_ptr<TComPort> port;
+        QStringList lines, told;
+        std::shared_ptr<StickChannel> channel() override { return port; }
+        void log(const QString& line) override { lines << line; }
+        void tell(const QString& text) override { told << text; }
+        void pumpEvents() override {}
+        bool stopped(const StickChannel*) override { return false; }
+    } link;
+    link.port = port;
     EXPECT_EQ(WritePicture(link, [](int) { return std::uint8_t{0x42}; }), TransferOutcome::Failed);
-    EXPECT_EQ(dialogs.messages(), QStringList{"Transmitted data lost"});
-    EXPECT_EQ(log.size(), 1);  // the failed column, nothing after it
+    EXPECT_EQ(link.told, QStringList{"Transmitted data lost"});
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(link.lines.size(), 1);  // the failed column, nothing after it
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StalledWrite,

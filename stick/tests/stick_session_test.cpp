@@ -21,7 +21,7 @@
 namespace veltrope {
 namespace {
 
-class StickSessionTest : public testing::Test {
+class StickSessionTest : public testing::Test, public StickView {
 protected:
     template <class F>
     auto onStick(devices::PtyRunner& runner, F&& f) {
@@ -35,12 +35,29 @@ protected:
     // Read time-outs a busy machine meets (see patient_reads.h), taken as the
     // settings command takes them.
     void patientReads() {
-        session.ChangeSettings([](const PortSettings& current) -> std::optional<PortSettings> {
+        askUser = [](const PortSettings& current) -> std::optional<PortSettings> {
             PortSettings taken = current;
             testing_rig::MakeReadsPatient(taken.timeouts);
             return taken;
-        });
+        };
+        session.ChangeSettings();
     }
+
+    void clearLog() override { log.clear(); }
+    void appendLog(const QString& line) override { log << line; }
+    std::uint8_t column(int c) const override { return static_cast<std::uint8_t>(c); }
+    void setColumn(std::uint8_t value, int column) override { columns[column] = value; }
+    void showTransfers(bool, bool) override { ++stateChanges; }
+    void pumpEvents() override {
+        QCoreApplication::processEvents();
+        duringPump();
+    }
+    std::optional<PortSettings> askSettings(const PortSettings& current) override {
+        return askUser(current);
+    }
+    void warn(const QString& text) override { ui::MessageBox(nullptr, text, ui::Icon::Warning); }
+    void showError(const QString& text) override { ui::ShowError(text); }
+    void tell(const QString& text) override { ui::MessageBox(nullptr, text); }
 
     std::unique_ptr<devices::PtyRunner> stick = MakeStick();
     testsupport::ScopedComPort com1{1, stick->portPath()};
@@ -50,24 +67,17 @@ protected:
     int stateChanges = 0;
     // Runs at every pump of the session; a test puts what the user does there.
     std::function<void()> duringPump = [] {};
-    StickSession session{SessionView{
-        [this] { log.clear(); },
-        [this](const QString& line) { log << line; },
-        [this](std::uint8_t value, int column) { columns[column] = value; },
-        [this] {
-            QCoreApplication::processEvents();
-            duringPump();
-        },
-        [this] { ++stateChanges; },
-        nullptr,
-    }};
+    // The settings dialog's answer.
+    std::function<std::optional<PortSettings>(const PortSettings&)> askUser;
+    ComPorts ports;
+    StickSession session{ports, *this};
 };
 
 TEST_F(StickSessionTest, StartsOnceOnCom1WithTheDefaults) {
     EXPECT_FALSE(session.started());
     session.Start();
     ASSERT_NE(session.channel(), nullptr);
-    TComPort* first = session.channel();
+    StickChannel* first = session.channel();
     session.Start();
     EXPECT_EQ(session.channel(), first);
     EXPECT_EQ(session.settings().portName, "COM1");
@@ -79,41 +89,44 @@ TEST_F(StickSessionTest, SettingsCommandShowsThePortStateAndReopensWithTheAnswer
     testsupport::ScopedComPort com2(2, stick2->portPath());
     session.Start();
     PortSettings shown;
-    session.ChangeSettings([&](const PortSettings& current) -> std::optional<PortSettings> {
+    askUser = [&](const PortSettings& current) -> std::optional<PortSettings> {
         shown = current;
         PortSettings taken = current;
         taken.portName = "COM2";
         taken.dcb.BaudRate = 19200;
         testing_rig::MakeReadsPatient(taken.timeouts);
         return taken;
-    });
+    };
+    session.ChangeSettings();
     EXPECT_EQ(shown.portName, "COM1");
     EXPECT_EQ(shown.dcb.BaudRate, 9600u);
     EXPECT_EQ(session.settings().portName, "COM2");
     ASSERT_NE(session.channel(), nullptr);
-    session.WritePicture([](int c) { return static_cast<std::uint8_t>(c); });
+    session.WritePicture();
     EXPECT_EQ(stick2->received().size(), 255u);
     EXPECT_TRUE(stick->received().empty());
 
     // Cancel keeps the record, and the port is opened afresh by name all the same.
     auto stick3 = MakeStick();
     testsupport::ScopedComPort com2Moved(2, stick3->portPath());
-    session.ChangeSettings([](const PortSettings&) { return std::nullopt; });
+    askUser = [](const PortSettings&) { return std::nullopt; };
+    session.ChangeSettings();
     EXPECT_EQ(session.settings().dcb.BaudRate, 19200u);
-    session.WritePicture([](int c) { return static_cast<std::uint8_t>(c); });
+    session.WritePicture();
     EXPECT_EQ(stick3->received().size(), 255u);
     EXPECT_EQ(stick2->received().size(), 255u);
 }
 
 TEST_F(StickSessionTest, RefusedDcbKeepsTheOldChannel) {
     session.Start();
-    TComPort* before = session.channel();
+    StickChannel* before = session.channel();
     try {
-        session.ChangeSettings([](const PortSettings& current) -> std::optional<PortSettings> {
+        askUser = [](const PortSettings& current) -> std::optional<PortSettings> {
             PortSettings taken = current;
             taken.dcb.ByteSize = 9;
             return taken;
-        });
+        };
+        session.ChangeSettings();
         ADD_FAILURE() << "a byte size of 9 passed";
     } catch (const ui::Error& e) {
         EXPECT_EQ(e.message(), "TestDcb Error; number of bits/byte, 4-8");
@@ -165,7 +178,7 @@ TEST_F(StickSessionTest, WithoutAChannelEveryChannelStepSaysSoOrSkips) {
     testsupport::ScopedComPort missing(1, "/dev/veltrope-missing");
     EXPECT_THROW(session.Start(), ui::Error);
     EXPECT_EQ(session.channel(), nullptr);
-    session.WritePicture([](int) { return std::uint8_t{0}; });
+    session.WritePicture();
     session.ReadPicture();
     EXPECT_EQ(dialogs.messages(), QStringList(2, "COM-порт не открыт"));
     EXPECT_FALSE(session.PurgeForSweep());
