@@ -21,39 +21,50 @@ PortCommands CommandsOf(BoardPort port) {
 QString PortNotOpenText() { return QStringLiteral("\u0421\u041E\u041C порт не открыт"); }
 QString NoDataText() { return QStringLiteral("Данных нет, передача невозможна"); }
 
-std::optional<QString> BoardExchange::SetDirection(BoardPort port, Direction direction,
-                                                   const std::function<void()>& showDirection) {
+void BoardExchange::SetDirection(BoardPort port, Direction direction) {
     // Closed: the board is not told, and the window keeps the user's pick.
-    if (!line_.isOpen()) return PortNotOpenText();
-    showDirection();
+    if (!line_.isOpen()) {
+        view_.showNotice(PortNotOpenText());
+        return;
+    }
+    view_.showDirection(port, direction);
     const PortCommands c = CommandsOf(port);
     line_.send(direction == Direction::Output ? c.output : c.input);
-    return std::nullopt;
 }
 
-std::optional<QString> BoardExchange::Write(BoardPort port, const QString& text) {
-    if (text.isEmpty()) return NoDataText();
-    if (!line_.isOpen()) return PortNotOpenText();
+void BoardExchange::Write(BoardPort port) {
+    if (!view_.hasData(port)) {
+        view_.showNotice(NoDataText());
+        return;
+    }
+    if (!line_.isOpen()) {
+        view_.showNotice(PortNotOpenText());
+        return;
+    }
     // Converted before anything goes out, so a bad text sends nothing.
-    const std::uint8_t value = DataByte(text);
+    const std::uint8_t value = view_.dataByte(port);
     line_.send(CommandsOf(port).write);
     line_.send(value);
-    return std::nullopt;
 }
 
-std::optional<QString> BoardExchange::RequestRead(BoardPort port) {
-    if (!line_.isOpen()) return PortNotOpenText();
+void BoardExchange::RequestRead(BoardPort port) {
+    if (!line_.isOpen()) {
+        view_.showNotice(PortNotOpenText());
+        return;
+    }
     const PortCommands c = CommandsOf(port);
     line_.send(c.read);
     pending_ = c.pending;
-    return std::nullopt;
 }
 
-std::optional<BoardPort> BoardExchange::TakeAnswer() {
+void BoardExchange::RxChar() {
+    const std::optional<std::uint8_t> byte = line_.receive();
+    if (!byte) return;
     const PendingReadPort target = pending_;
-    if (target == PendingReadPort::None) return std::nullopt;  // unasked (an echo): dropped
+    if (target == PendingReadPort::None) return;  // unasked (an echo): dropped
     pending_ = PendingReadPort::None;
-    return target == PendingReadPort::PortA ? BoardPort::A : BoardPort::B;
+    view_.showAnswer(target == PendingReadPort::PortA ? BoardPort::A : BoardPort::B,
+                     AnswerText(*byte));
 }
 
 }  // namespace boardprobe

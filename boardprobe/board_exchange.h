@@ -1,11 +1,11 @@
 // The one-byte command exchange with the board, apart from any window: what
 // each user action checks and in which order, which commands it sends, and
-// whose answer the next received byte is.
+// whose answer the next received byte is. The window lends it the line and a
+// view of its controls, and runs these from its handlers.
 #pragma once
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "board_protocol.h"
@@ -15,46 +15,66 @@ namespace boardprobe {
 enum class BoardPort { A, B };
 enum class Direction { Output, Input };  // the radio items 0 and 1
 
-// The serial line as the exchange needs it.
+// The serial line to the board, as the exchange uses it.
 class BoardLine {
 public:
     virtual ~BoardLine() = default;
     virtual bool isOpen() const = 0;
     // Puts one byte on the line; throws ui::Error when it cannot.
     virtual void send(std::uint8_t byte) = 0;
+    // Takes one byte that has arrived, or nothing when none is there.
+    virtual std::optional<std::uint8_t> receive() = 0;
 };
 
-// Notices the window shows instead of an exchange. The "СОМ" of the
-// closed-port notice is Cyrillic.
+// What the exchange shows, and the typed data it reads as bytes.
+class BoardView {
+public:
+    virtual ~BoardView() = default;
+
+    // Whether the port's data field holds any text.
+    virtual bool hasData(BoardPort port) const = 0;
+    // The byte the port's data field stands for (DataByte of its text);
+    // throws ui::Error when the text is no integer.
+    virtual std::uint8_t dataByte(BoardPort port) const = 0;
+    // The port's write and read buttons follow its direction.
+    virtual void showDirection(BoardPort port, Direction direction) = 0;
+    // An answer in the port's data field.
+    virtual void showAnswer(BoardPort port, const QString& text) = 0;
+    // A notice the user confirms, shown instead of an exchange.
+    virtual void showNotice(const QString& text) = 0;
+};
+
+// The notices. The "СОМ" of the closed-port notice is Cyrillic.
 QString PortNotOpenText();
 QString NoDataText();
 
 class BoardExchange {
 public:
-    explicit BoardExchange(BoardLine& line) : line_(line) {}
+    BoardExchange(BoardLine& line, BoardView& view) : line_(line), view_(view) {}
 
-    // Each action returns the notice to show when it sends nothing, or nothing
-    // when its commands went out. A text that is no integer and a failing line
-    // throw ui::Error.
+    // Each action shows a notice when it sends nothing. A data field that
+    // holds no integer and a failing line throw ui::Error.
 
-    // showDirection runs once the port is known to be open, before the
-    // command goes out: the buttons follow the pick even if the line fails.
-    std::optional<QString> SetDirection(BoardPort port, Direction direction,
-                                        const std::function<void()>& showDirection);
-    // The empty field is reported before the closed port; the text is
+    // The user picked a direction. Once the port is known to be open the
+    // buttons follow the pick before the command goes out, so they follow it
+    // even if the line fails.
+    void SetDirection(BoardPort port, Direction direction);
+    // The empty field is reported before the closed port; the field is
     // converted before anything is sent.
-    std::optional<QString> Write(BoardPort port, const QString& text);
-    std::optional<QString> RequestRead(BoardPort port);
+    void Write(BoardPort port);
+    void RequestRead(BoardPort port);
 
-    // A byte from the board: the port whose field shows it, or nothing when
-    // no answer was awaited (the byte is dropped).
-    std::optional<BoardPort> TakeAnswer();
+    // The line's receive event: takes one byte (the line announces what is
+    // left again) and shows it in the field of the port whose answer was
+    // awaited; a byte nobody asked for is dropped.
+    void RxChar();
 
     PendingReadPort PendingRead() const { return pending_; }
     void ForgetPendingRead() { pending_ = PendingReadPort::None; }
 
 private:
     BoardLine& line_;
+    BoardView& view_;
     PendingReadPort pending_ = PendingReadPort::None;
 };
 

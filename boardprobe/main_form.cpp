@@ -41,7 +41,7 @@ const QString kGetB = QStringLiteral("Принять данные из порт�
 }  // namespace
 
 // The exchange's line: the port component, with the transmit lamp blinking
-// for every byte sent.
+// for every byte sent. The receive lamp blinks in the window's receive event.
 class TForm1::PortLine : public BoardLine {
 public:
     PortLine(ui::EventSerialPort& port, ui::Lamp& lamp) : port_(port), lamp_(lamp) {}
@@ -55,6 +55,11 @@ public:
         }
         lamp_.flash();
     }
+    std::optional<std::uint8_t> receive() override {
+        std::uint8_t byte = 0;
+        if (port_.read(&byte, 1) != 1) return std::nullopt;
+        return byte;
+    }
 
 private:
     ui::EventSerialPort& port_;
@@ -66,7 +71,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildWindow();
     connectPort();
     line_ = std::make_unique<PortLine>(*ComPort, *ComLed5);
-    exchange_ = std::make_unique<BoardExchange>(*line_);
+    BoardView& view = *this;
+    exchange_ = std::make_unique<BoardExchange>(*line_, view);
     FormCreate();
 }
 
@@ -221,42 +227,52 @@ void TForm1::sbSendPORTBClick() { sendClick(portB_); }
 void TForm1::sbGetPORTAClick() { getClick(portA_); }
 void TForm1::sbGetPORTBClick() { getClick(portB_); }
 
-void TForm1::notice(const std::optional<QString>& text) {
-    if (text) ui::MessageBox(this, *text);
-}
-
 void TForm1::directionClick(const BoardPortControls& port) {
     ui::Guard(
         [this, &port] {
-            const bool output = port.direction->itemIndex() == 0;
-            notice(exchange_->SetDirection(port.port, output ? Direction::Output : Direction::Input,
-                                           [&] {
-                                               port.get->setEnabled(!output);
-                                               port.send->setEnabled(output);
-                                           }));
+            exchange_->SetDirection(
+                port.port, port.direction->itemIndex() == 0 ? Direction::Output : Direction::Input);
         },
         this);
 }
 
 void TForm1::sendClick(const BoardPortControls& port) {
-    ui::Guard([this, &port] { notice(exchange_->Write(port.port, port.data->text())); }, this);
+    ui::Guard([this, &port] { exchange_->Write(port.port); }, this);
 }
 
 void TForm1::getClick(const BoardPortControls& port) {
-    ui::Guard([this, &port] { notice(exchange_->RequestRead(port.port)); }, this);
+    ui::Guard([this, &port] { exchange_->RequestRead(port.port); }, this);
 }
 
 void TForm1::ComPortRxChar(int) {
     ui::Guard(
         [this] {
             ComLed6->flash();
-            // One byte per event; the port announces what is left again.
-            std::uint8_t byte = 0;
-            if (ComPort->read(&byte, 1) != 1) return;
-            if (const std::optional<BoardPort> target = exchange_->TakeAnswer())
-                (*target == BoardPort::A ? eDataPORTA : eDataPORTB)->setText(AnswerText(byte));
+            exchange_->RxChar();
         },
         this);
 }
+
+const TForm1::BoardPortControls& TForm1::controlsOf(BoardPort port) const {
+    return port == BoardPort::A ? portA_ : portB_;
+}
+
+bool TForm1::hasData(BoardPort port) const { return !controlsOf(port).data->text().isEmpty(); }
+
+std::uint8_t TForm1::dataByte(BoardPort port) const {
+    return DataByte(controlsOf(port).data->text());
+}
+
+void TForm1::showDirection(BoardPort port, Direction direction) {
+    const BoardPortControls& controls = controlsOf(port);
+    controls.get->setEnabled(direction == Direction::Input);
+    controls.send->setEnabled(direction == Direction::Output);
+}
+
+void TForm1::showAnswer(BoardPort port, const QString& text) {
+    controlsOf(port).data->setText(text);
+}
+
+void TForm1::showNotice(const QString& text) { ui::MessageBox(this, text); }
 
 }  // namespace boardprobe

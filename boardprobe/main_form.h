@@ -1,5 +1,7 @@
 // The board port tester's window: opens the serial port, sets the direction of
 // the board's ports A and B, writes a typed byte to a port and reads one back.
+// What each action sends and whose answer a byte is are the exchange's; the
+// window lends it the line and a view of its controls.
 #pragma once
 
 #include <QWidget>
@@ -25,7 +27,7 @@ inline constexpr unsigned kWriteDeadlineMs = 1000;
 
 class RadioGroup;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private BoardView {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -62,8 +64,14 @@ private:
     void sendClick(const BoardPortControls& port);
     void getClick(const BoardPortControls& port);
     void openComPort();
-    // Shows the exchange's notice, if it has one.
-    void notice(const std::optional<QString>& text);
+    const BoardPortControls& controlsOf(BoardPort port) const;
+
+    // BoardView
+    bool hasData(BoardPort port) const override;
+    std::uint8_t dataByte(BoardPort port) const override;
+    void showDirection(BoardPort port, Direction direction) override;
+    void showAnswer(BoardPort port, const QString& text) override;
+    void showNotice(const QString& text) override;
 
     QPushButton* bSetupCOM = nullptr;
     QPushButton* Button_Open = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_shell.h"
@@ -20,33 +21,51 @@ namespace {
 
 using namespace boardprobe;
 
-class Line : public BoardLine {
+// The line and the window's view in one; both write fields hold `typed`.
+class Host : public BoardLine, public BoardView {
 public:
     bool open = true;
     std::vector<std::uint8_t> sent;
+    std::optional<std::uint8_t> arrived;  // the byte a receive event finds
+    QString typed;
+    int notices = 0;
+    std::optional<BoardPort> answeredPort;
+    QString answer;
+
     bool isOpen() const override { return open; }
     void send(std::uint8_t byte) override { sent.push_back(byte); }
+    std::optional<std::uint8_t> receive() override { return std::exchange(arrived, std::nullopt); }
+
+    bool hasData(BoardPort) const override { return !typed.isEmpty(); }
+    std::uint8_t dataByte(BoardPort) const override { return DataByte(typed); }
+    void showDirection(BoardPort, Direction) override {}
+    void showAnswer(BoardPort port, const QString& text) override {
+        answeredPort = port;
+        answer = text;
+    }
+    void showNotice(const QString&) override { ++notices; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    Line line;
-    BoardExchange exchange(line);
+    Host host;
+    BoardExchange exchange(host, host);
     std::optional<BoardPort> awaited;  // the model: whose answer comes next
 
     while (in.remaining_bytes() > 0) {
         const BoardPort port = in.ConsumeBool() ? BoardPort::A : BoardPort::B;
-        line.sent.clear();
+        host.sent.clear();
+        host.notices = 0;
         switch (in.ConsumeIntegralInRange(0, 4)) {
             case 0: {
-                line.open = in.ConsumeBool();
-                const auto notice = exchange.RequestRead(port);
-                FUZZ_CHECK(notice.has_value() != line.open, "read request notice");
-                if (line.open) {
-                    FUZZ_CHECK(line.sent.size() == 1 &&
-                                   line.sent[0] == (port == BoardPort::A ? ReadPortA : ReadPortB),
+                host.open = in.ConsumeBool();
+                exchange.RequestRead(port);
+                FUZZ_CHECK((host.notices == 1) != host.open, "read request notice");
+                if (host.open) {
+                    FUZZ_CHECK(host.sent.size() == 1 &&
+                                   host.sent[0] == (port == BoardPort::A ? ReadPortA : ReadPortB),
                                "read request sent other bytes");
                     awaited = port;
                 }
@@ -57,20 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const QString text =
                     QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()));
                 const std::optional<int> value = ui::TryStrToInt(text);
+                host.typed = text;
                 try {
-                    const auto notice = exchange.Write(port, text);
+                    exchange.Write(port);
+                    const bool notice = host.notices == 1;
                     FUZZ_CHECK(value || notice, "'%s' went out", typed.c_str());
                     if (!notice) {
                         const std::uint8_t command = port == BoardPort::A ? WritePortA : WritePortB;
-                        FUZZ_CHECK(line.sent == (std::vector<std::uint8_t>{
+                        FUZZ_CHECK(host.sent == (std::vector<std::uint8_t>{
                                                     command, static_cast<std::uint8_t>(*value)}),
                                    "'%s' sent other bytes", typed.c_str());
                     } else {
-                        FUZZ_CHECK(line.sent.empty(), "a notice, yet bytes went out");
+                        FUZZ_CHECK(host.sent.empty(), "a notice, yet bytes went out");
                     }
                 } catch (const ui::Error& error) {
                     FUZZ_CHECK(!value, "'%s' refused: %s", typed.c_str(), error.what());
-                    FUZZ_CHECK(line.sent.empty(), "a refused text sent bytes");
+                    FUZZ_CHECK(host.sent.empty() && host.notices == 0,
+                               "a refused text sent bytes or showed a notice");
                     FUZZ_CHECK(error.message() ==
                                    QStringLiteral("'%1' is not a valid integer value").arg(text),
                                "refused with '%s'", error.what());
@@ -78,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 2:
-                exchange.SetDirection(port, in.ConsumeBool() ? Direction::Output : Direction::Input,
-                                      [] {});
+                exchange.SetDirection(port,
+                                      in.ConsumeBool() ? Direction::Output : Direction::Input);
                 break;
             case 3:
                 exchange.ForgetPendingRead();
@@ -89,8 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // What the board sent, in one event per byte.
                 for (const std::uint8_t byte :
                      in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(1, 8))) {
-                    const std::optional<BoardPort> target = exchange.TakeAnswer();
-                    FUZZ_CHECK(target == awaited, "byte %d went elsewhere", byte);
+                    host.arrived = byte;
+                    host.answeredPort.reset();
+                    exchange.RxChar();
+                    FUZZ_CHECK(!host.arrived, "byte %d left on the line", byte);
+                    FUZZ_CHECK(host.answeredPort == awaited, "byte %d went elsewhere", byte);
+                    FUZZ_CHECK(!awaited || host.answer == AnswerText(byte), "byte %d shown as '%s'",
+                               byte, qPrintable(host.answer));
                     awaited.reset();
                     bool ok = false;
                     FUZZ_CHECK(AnswerText(byte).toInt(&ok) == byte && ok, "byte %d shown as '%s'",

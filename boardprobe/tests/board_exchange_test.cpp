@@ -1,12 +1,17 @@
-// The exchange alone, on a recording line: the check order, the command bytes
-// and whose answer the next byte is, with no window and no port.
+// The exchange alone, on a fake line and a fake view: the check order, the
+// command bytes and whose answer the next byte is, with no window and no port.
 #include "board_exchange.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "app_shell.h"
+#include "qt_printers.h"
 
 namespace {
 
@@ -16,115 +21,176 @@ using boardprobe::Direction;
 using boardprobe::PendingReadPort;
 using Bytes = std::vector<std::uint8_t>;
 
-class RecordingLine : public boardprobe::BoardLine {
+QString NameOf(BoardPort port) {
+    return port == BoardPort::A ? QStringLiteral("A") : QStringLiteral("B");
+}
+
+// The line and the view in one: the data fields hold text as the user typed
+// it, and are read as the window reads them. What goes out and what is shown
+// is logged in the order it happened: "send 0x15", "direction B input",
+// "answer A 42", "notice <text>".
+class FakeHost : public boardprobe::BoardLine, public boardprobe::BoardView {
 public:
+    BoardExchange exchange{*this, *this};
+
     bool open = true;
     bool failing = false;  // every send throws, as a pulled adapter's write does
     Bytes sent;
+    std::deque<std::uint8_t> input;
+    std::map<BoardPort, QString> data{{BoardPort::A, QString()}, {BoardPort::B, QString()}};
+    QStringList calls;
+
     bool isOpen() const override { return open; }
     void send(std::uint8_t byte) override {
         if (failing) throw ui::Error(QStringLiteral("WriteFile function failed"));
         sent.push_back(byte);
+        calls << QStringLiteral("send 0x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    std::optional<std::uint8_t> receive() override {
+        if (input.empty()) return std::nullopt;
+        const std::uint8_t byte = input.front();
+        input.pop_front();
+        return byte;
+    }
+
+    bool hasData(BoardPort port) const override { return !data.at(port).isEmpty(); }
+    std::uint8_t dataByte(BoardPort port) const override {
+        return boardprobe::DataByte(data.at(port));
+    }
+    void showDirection(BoardPort port, Direction direction) override {
+        calls << QStringLiteral("direction %1 %2")
+                     .arg(NameOf(port), direction == Direction::Output ? QStringLiteral("output")
+                                                                       : QStringLiteral("input"));
+    }
+    void showAnswer(BoardPort port, const QString& text) override {
+        calls << QStringLiteral("answer %1 %2").arg(NameOf(port), text);
+    }
+    void showNotice(const QString& text) override { calls << QStringLiteral("notice ") + text; }
+
+    // Puts the byte on the line and raises one receive event for it.
+    void arrive(std::uint8_t byte) {
+        input.push_back(byte);
+        exchange.RxChar();
+    }
+    void clear() {
+        sent.clear();
+        calls.clear();
     }
 };
 
-class BoardExchangeTest : public ::testing::Test {
-protected:
-    RecordingLine line;
-    BoardExchange exchange{line};
-};
+class BoardExchangeTest : public ::testing::Test, protected FakeHost {};
 
 TEST_F(BoardExchangeTest, EachActionSendsItsCommandBytes) {
     struct Case {
         const char* what;
-        std::function<std::optional<QString>(BoardExchange&)> act;
+        std::function<void(FakeHost&)> act;
         Bytes bytes;
     };
-    const auto nothing = [] {};
+    const auto write = [](BoardPort port, const char* text) {
+        return [port, text](FakeHost& host) {
+            host.data[port] = QString::fromLatin1(text);
+            host.exchange.Write(port);
+        };
+    };
     const Case cases[] = {
         {"A output",
-         [&](auto& e) { return e.SetDirection(BoardPort::A, Direction::Output, nothing); },
+         [](auto& h) { h.exchange.SetDirection(BoardPort::A, Direction::Output); },
          {0x0A}},
         {"A input",
-         [&](auto& e) { return e.SetDirection(BoardPort::A, Direction::Input, nothing); },
+         [](auto& h) { h.exchange.SetDirection(BoardPort::A, Direction::Input); },
          {0x0B}},
         {"B output",
-         [&](auto& e) { return e.SetDirection(BoardPort::B, Direction::Output, nothing); },
+         [](auto& h) { h.exchange.SetDirection(BoardPort::B, Direction::Output); },
          {0x14}},
         {"B input",
-         [&](auto& e) { return e.SetDirection(BoardPort::B, Direction::Input, nothing); },
+         [](auto& h) { h.exchange.SetDirection(BoardPort::B, Direction::Input); },
          {0x15}},
-        {"write A 300",
-         [](auto& e) { return e.Write(BoardPort::A, QStringLiteral("300")); },
-         {0x00, 0x2C}},
-        {"write B -1",
-         [](auto& e) { return e.Write(BoardPort::B, QStringLiteral("-1")); },
-         {0x02, 0xFF}},
-        {"write A $1F",
-         [](auto& e) { return e.Write(BoardPort::A, QStringLiteral(" $1F")); },
-         {0x00, 0x1F}},
-        {"read A", [](auto& e) { return e.RequestRead(BoardPort::A); }, {0x01}},
-        {"read B", [](auto& e) { return e.RequestRead(BoardPort::B); }, {0x03}},
+        {"write A 300", write(BoardPort::A, "300"), {0x00, 0x2C}},
+        {"write B -1", write(BoardPort::B, "-1"), {0x02, 0xFF}},
+        {"write A $1F", write(BoardPort::A, " $1F"), {0x00, 0x1F}},
+        {"read A", [](auto& h) { h.exchange.RequestRead(BoardPort::A); }, {0x01}},
+        {"read B", [](auto& h) { h.exchange.RequestRead(BoardPort::B); }, {0x03}},
     };
     for (const Case& c : cases) {
-        line.sent.clear();
-        EXPECT_EQ(c.act(exchange), std::nullopt) << c.what;
-        EXPECT_EQ(line.sent, c.bytes) << c.what;
+        clear();
+        c.act(*this);
+        EXPECT_EQ(sent, c.bytes) << c.what;
+        EXPECT_TRUE(calls.filter(QStringLiteral("notice")).isEmpty()) << c.what;
     }
 }
 
 TEST_F(BoardExchangeTest, RefusedActionsSendNothingAndLeaveThePendingRead) {
     exchange.RequestRead(BoardPort::B);
-    line.sent.clear();
-    line.open = false;
-    bool shown = false;
-    EXPECT_EQ(exchange.SetDirection(BoardPort::A, Direction::Input, [&] { shown = true; }),
-              boardprobe::PortNotOpenText());
-    EXPECT_FALSE(shown);  // the buttons keep their state
-    EXPECT_EQ(exchange.RequestRead(BoardPort::A), boardprobe::PortNotOpenText());
-    EXPECT_EQ(exchange.Write(BoardPort::A, QStringLiteral("5")), boardprobe::PortNotOpenText());
+    clear();
+    open = false;
+    exchange.SetDirection(BoardPort::A, Direction::Input);  // the buttons keep their state
+    exchange.RequestRead(BoardPort::A);
+    data[BoardPort::A] = QStringLiteral("5");
+    exchange.Write(BoardPort::A);
     // The empty field is reported first, open port or not.
-    EXPECT_EQ(exchange.Write(BoardPort::A, QString()), boardprobe::NoDataText());
-    line.open = true;
-    EXPECT_EQ(exchange.Write(BoardPort::B, QString()), boardprobe::NoDataText());
+    data[BoardPort::A] = QString();
+    exchange.Write(BoardPort::A);
+    open = true;
+    exchange.Write(BoardPort::B);
+    const QString notOpen = QStringLiteral("notice ") + boardprobe::PortNotOpenText();
+    const QString noData = QStringLiteral("notice ") + boardprobe::NoDataText();
+    EXPECT_EQ(calls, (QStringList{notOpen, notOpen, notOpen, noData, noData}));
     EXPECT_EQ(boardprobe::PortNotOpenText(), QStringLiteral("\u0421\u041E\u041C порт не открыт"));
 
+    calls.clear();
     for (const QString& bad : {QStringLiteral("abc"), QStringLiteral("1.5")}) {
+        data[BoardPort::A] = bad;
         try {
-            exchange.Write(BoardPort::A, bad);
+            exchange.Write(BoardPort::A);
             ADD_FAILURE() << "converted " << bad.toStdString();
         } catch (const ui::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(bad));
         }
     }
-    EXPECT_TRUE(line.sent.empty());
+    EXPECT_TRUE(calls.isEmpty()) << calls.join('|').toStdString();
+    EXPECT_TRUE(sent.empty());
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::PortB);
 }
 
 TEST_F(BoardExchangeTest, DirectionIsShownBeforeTheCommandGoesOut) {
-    std::size_t sentWhenShown = 99;
-    exchange.SetDirection(BoardPort::B, Direction::Input,
-                          [&] { sentWhenShown = line.sent.size(); });
-    EXPECT_EQ(sentWhenShown, 0u);
-    EXPECT_EQ(line.sent, Bytes{0x15});
+    exchange.SetDirection(BoardPort::B, Direction::Input);
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("direction B input"), QStringLiteral("send 0x15")}));
+    EXPECT_EQ(sent, Bytes{0x15});
 }
 
 TEST_F(BoardExchangeTest, NextByteGoesToTheLatestReadRequest) {
-    EXPECT_EQ(exchange.TakeAnswer(), std::nullopt);  // nothing asked: dropped
+    arrive(0x05);  // nothing asked: dropped
+    EXPECT_TRUE(calls.isEmpty()) << calls.join('|').toStdString();
     exchange.RequestRead(BoardPort::A);
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::PortA);
-    EXPECT_EQ(exchange.TakeAnswer(), BoardPort::A);
-    EXPECT_EQ(exchange.TakeAnswer(), std::nullopt);
+    clear();
+    arrive(0x2A);
+    arrive(0x2B);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("answer A 42")});
 
     exchange.RequestRead(BoardPort::A);
     exchange.RequestRead(BoardPort::B);
-    EXPECT_EQ(exchange.TakeAnswer(), BoardPort::B);  // A's answer lands in B's field
-    EXPECT_EQ(exchange.TakeAnswer(), std::nullopt);  // and B's own is dropped
-    EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);
+    clear();
+    arrive(0x11);
+    arrive(0x22);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("answer B 17")});  // A's answer in B's field,
+    EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);      // and B's own is dropped
+    EXPECT_TRUE(input.empty()) << "a byte left on the line";
+}
+
+TEST_F(BoardExchangeTest, AReceiveEventThatFindsNoByteKeepsThePendingRead) {
+    exchange.RequestRead(BoardPort::B);
+    clear();
+    exchange.RxChar();
+    EXPECT_TRUE(calls.isEmpty()) << calls.join('|').toStdString();
+    EXPECT_EQ(exchange.PendingRead(), PendingReadPort::PortB);
+    arrive(0xFF);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("answer B 255")});
 }
 
 TEST_F(BoardExchangeTest, AFailedReadCommandLeavesNothingPending) {
-    line.failing = true;
+    failing = true;
     EXPECT_THROW(exchange.RequestRead(BoardPort::A), ui::Error);
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);
 }
