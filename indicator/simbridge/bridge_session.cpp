@@ -1,5 +1,7 @@
 #include "bridge_session.h"
 
+#include <QScopeGuard>
+#include <exception>
 #include <utility>
 
 #include "app_shell.h"
@@ -10,24 +12,34 @@ void BoardOnPort::sendFrame(const QString& portName, const indicator::IndicatorF
     indicator::SendIndicatorFrame(port_, portName, kBaudRate, frame);
 }
 
-BridgeSession::BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView view)
-    : simulator_(simulator), board_(board), view_(std::move(view)) {}
+template <class F>
+void BridgeSession::guarded(F&& step) {
+    try {
+        step();
+    } catch (const ui::QuietAbort&) {
+        // Reported already by whoever ended the step.
+    } catch (...) {
+        view_.showError(ui::ErrorText(std::current_exception()));
+    }
+}
 
 void BridgeSession::Press() {
     if (ticking_) {
         ++pressesDuringTick_;
         return;
     }
-    ui::Guard([this] { toggle(); }, view_.parent);
+    guarded([this] { toggle(); });
 }
 
 void BridgeSession::Tick() {
     if (!on() || ticking_) return;
     ticking_ = true;
-    ui::Guard([this] { tick(); }, view_.parent);
-    ticking_ = false;
-    for (; pressesDuringTick_ > 0; --pressesDuringTick_)
-        ui::Guard([this] { toggle(); }, view_.parent);
+    {
+        // Cleared even if showing an error fails, so the next tick still runs.
+        const auto end = qScopeGuard([this] { ticking_ = false; });
+        guarded([this] { tick(); });
+    }
+    for (; pressesDuringTick_ > 0; --pressesDuringTick_) guarded([this] { toggle(); });
 }
 
 void BridgeSession::toggle() {
@@ -43,7 +55,7 @@ void BridgeSession::myerrsockhandle() { setStatus(BridgeStatus::NoConnection); }
 
 void BridgeSession::setStatus(BridgeStatus status) {
     status_ = status;
-    if (view_.stateChanged) view_.stateChanged();
+    view_.showStatus(status);
 }
 
 Replies BridgeSession::askSimulator() {
@@ -54,7 +66,7 @@ Replies BridgeSession::askSimulator() {
         // would be taken for this key's, and every key after it shifted for good.
         simulator_.discardWaiting();
         simulator_.send(keys[i]);
-        replies[i] = simulator_.receive(view_.keepDrawing);
+        replies[i] = simulator_.receive([this] { view_.keepDrawing(); });
     }
     return replies;
 }
@@ -96,7 +108,7 @@ void BridgeSession::report(Failure failure, const QString& text) {
     auto shown = std::make_pair(failure, text);
     if (lastFailure_ == shown) return;
     lastFailure_ = std::move(shown);
-    ui::ShowError(text, view_.parent);
+    view_.showError(text);
 }
 
 }  // namespace simbridge

@@ -2,11 +2,11 @@
 // status, one tick at a time (ask the simulator for the eleven values, convert
 // them, send their frame to the board), a press during a tick counted once
 // that tick is over, and a failure that repeats tick after tick shown once.
-// The window hands in what it shows and wires its button and timer to these calls.
+// The window lends it a view of its controls and wires its button and timer
+// to these calls.
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -14,8 +14,6 @@
 #include "frame_port.h"
 #include "indicator_frame.h"
 #include "simulator_client.h"
-
-class QWidget;
 
 namespace simbridge {
 
@@ -39,27 +37,34 @@ private:
     indicator::FramePort& port_;
 };
 
-// The bridge is on while Searching or Connected.
 enum class BridgeStatus { Off, Searching, Connected, Stopped, NoConnection };
 
-// What the session needs of the window it serves.
-struct BridgeView {
-    // The status or the switch changed.
-    std::function<void()> stateChanged;
+// The bridge is on while Searching or Connected.
+constexpr bool IsOn(BridgeStatus status) {
+    return status == BridgeStatus::Searching || status == BridgeStatus::Connected;
+}
+
+// What the session shows, and the user's choice it reads.
+class BridgeView {
+public:
+    virtual ~BridgeView() = default;
+
+    // The status changed, and with it the switch (IsOn).
+    virtual void showStatus(BridgeStatus status) = 0;
     // The port the user picked ("com1" or "com2"); a press reads it.
-    std::function<QString()> chosenPort;
+    virtual QString chosenPort() const = 0;
     // Lets the window draw while a tick waits for a reply.
-    std::function<void()> keepDrawing;
-    QWidget* parent = nullptr;  // for the error display
+    virtual void keepDrawing() = 0;
+    // The default error display: the text in a message box with an OK button.
+    virtual void showError(const QString& text) = 0;
 };
 
 class BridgeSession {
 public:
-    BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView view);
+    BridgeSession(SimulatorLink& simulator, BoardLink& board, BridgeView& view)
+        : simulator_(simulator), board_(board), view_(view) {}
 
-    bool on() const {
-        return status_ == BridgeStatus::Searching || status_ == BridgeStatus::Connected;
-    }
+    bool on() const { return IsOn(status_); }
     BridgeStatus status() const { return status_; }
     bool tickRunning() const { return ticking_; }
 
@@ -74,6 +79,10 @@ private:
     // it is not shown again every 200 ms.
     enum class Failure { ZeroLength, Conversion, Port, Other };
 
+    // Runs one step of a command: an error thrown by it ends the step and is
+    // shown, and the command goes on with its next step.
+    template <class F>
+    void guarded(F&& step);
     void toggle();
     void tick();
     // The eleven requests, each followed by its reply; what waits from
@@ -88,7 +97,7 @@ private:
 
     SimulatorLink& simulator_;
     BoardLink& board_;
-    BridgeView view_;
+    BridgeView& view_;
     QString portName_ = QStringLiteral("COM2");
     BridgeStatus status_ = BridgeStatus::Off;
     bool ticking_ = false;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_shell.h"
 #include "widget_factories.h"
 
 namespace simbridge {
@@ -42,19 +43,7 @@ QLabel* Warning(const QString& text, int pointSize, QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent, const BridgeSettings& settings)
-    : QWidget(parent),
-      IdUDPClient1(settings.simulatorPort, settings.receiveTimeout),
-      session_(IdUDPClient1, board_,
-               BridgeView{
-                   [this] { showState(); },
-                   [this] {
-                       return RadioButton2->isChecked() ? QStringLiteral("com2")
-                                                        : QStringLiteral("com1");
-                   },
-                   // The window keeps drawing while a tick waits; clicks wait for the tick's end.
-                   [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
-                   this,
-               }) {
+    : QWidget(parent), IdUDPClient1(settings.simulatorPort, settings.receiveTimeout) {
     setObjectName(QStringLiteral("Form1"));
     buildWindow();
     Timer1 = Named(new QTimer(this), "Timer1");
@@ -125,13 +114,19 @@ void TForm1::buildWindow() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
-void TForm1::Button1Click() { session_.Press(); }
+// The session shows its own errors; the guard only keeps a failing error
+// display from reaching the event loop.
+void TForm1::Button1Click() {
+    ui::Guard([this] { session_.Press(); }, this);
+}
 
-void TForm1::Timer1Timer() { session_.Tick(); }
+void TForm1::Timer1Timer() {
+    ui::Guard([this] { session_.Tick(); }, this);
+}
 
-void TForm1::showState() {
-    Button1->setText(session_.on() ? kOff : kOn);
-    switch (session_.status()) {
+void TForm1::showStatus(BridgeStatus status) {
+    Button1->setText(IsOn(status) ? kOff : kOn);
+    switch (status) {
         case BridgeStatus::Off:
             break;
         case BridgeStatus::Searching:
@@ -148,5 +143,16 @@ void TForm1::showState() {
             break;
     }
 }
+
+QString TForm1::chosenPort() const {
+    return RadioButton2->isChecked() ? QStringLiteral("com2") : QStringLiteral("com1");
+}
+
+void TForm1::keepDrawing() {
+    // The window keeps drawing while a tick waits; clicks wait for the tick's end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::showError(const QString& text) { ui::ShowError(text, this); }
 
 }  // namespace simbridge

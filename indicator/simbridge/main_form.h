@@ -1,6 +1,6 @@
 // The bridge's window: while switched on, every tick asks the simulator for
 // its eleven values over UDP and sends them as one frame to the indicator
-// board. What a tick does is the session's; the window shows its state.
+// board. What a tick does is the session's; the window is its view.
 #pragma once
 
 #include <QWidget>
@@ -25,7 +25,7 @@ struct BridgeSettings {
     std::chrono::milliseconds tickInterval{200};
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private BridgeView {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr, const BridgeSettings& settings = {});
@@ -38,7 +38,12 @@ public:
 
 private:
     void buildWindow();
-    void showState();
+
+    // BridgeView
+    void showStatus(BridgeStatus status) override;
+    QString chosenPort() const override;
+    void keepDrawing() override;
+    void showError(const QString& text) override;
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -58,7 +63,7 @@ private:
     SimulatorClient IdUDPClient1;
     indicator::FramePort XComm1;
     BoardOnPort board_{XComm1};
-    BridgeSession session_;
+    BridgeSession session_{IdUDPClient1, board_, *this};
 };
 
 }  // namespace simbridge

@@ -1,6 +1,6 @@
 // The bridge's ticks without a window, a socket or a serial port: a scripted
-// simulator, a recording board, and one log of what the user would have seen
-// and what went out, in the order it happened.
+// simulator, and a fake board and view that keep one log of what the user
+// would have seen and what went out, in the order it happened.
 #include "bridge_session.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "app_shell.h"
-#include "dialogs.h"
 #include "qt_printers.h"
 
 namespace simbridge {
@@ -87,43 +86,58 @@ private:
     std::deque<QString> waiting_;
 };
 
-class BridgeSessionTest : public ::testing::Test {
-protected:
-    // The board: each frame goes into the log, or what it throws comes out.
-    class RecordingBoard : public BoardLink {
-    public:
-        explicit RecordingBoard(BridgeSessionTest& test) : test_(test) {}
-        void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) override {
-            if (test_.boardFault) test_.boardFault(portName);
-            test_.frames.push_back({portName, frame.bytes()});
-            test_.log << QStringLiteral("frame to ") + portName;
-        }
+QString NameOf(BridgeStatus status) {
+    switch (status) {
+        case BridgeStatus::Off:
+            return QStringLiteral("Off");
+        case BridgeStatus::Searching:
+            return QStringLiteral("Searching");
+        case BridgeStatus::Connected:
+            return QStringLiteral("Connected");
+        case BridgeStatus::Stopped:
+            return QStringLiteral("Stopped");
+        case BridgeStatus::NoConnection:
+            return QStringLiteral("NoConnection");
+    }
+    return {};
+}
 
-    private:
-        BridgeSessionTest& test_;
+// The board and the view in one: each frame the board takes, each status and
+// each error the user would have seen go into one log, in the order they
+// came; a board fault throws instead of taking the frame.
+class FakeHost : public BoardLink, public BridgeView {
+public:
+    struct Frame {
+        QString port;
+        Bytes bytes;
     };
 
-    BridgeSessionTest() {
-        dialogs.onShown = [this](const ui::RecordingDialogs::Shown& shown) {
-            log << QStringLiteral("error: ") + shown.text;
-        };
+    ScriptedSimulator sim;
+    BridgeSession session{sim, *this, *this};
+
+    std::function<void(const QString& portName)> boardFault;
+    std::vector<Frame> frames;
+    QStringList log;
+    QStringList errors;
+    QString pickedPort = QStringLiteral("com2");
+
+    void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) override {
+        if (boardFault) boardFault(portName);
+        frames.push_back({portName, frame.bytes()});
+        log << QStringLiteral("frame to ") + portName;
     }
 
-    static QString NameOf(BridgeStatus status) {
-        switch (status) {
-            case BridgeStatus::Off:
-                return QStringLiteral("Off");
-            case BridgeStatus::Searching:
-                return QStringLiteral("Searching");
-            case BridgeStatus::Connected:
-                return QStringLiteral("Connected");
-            case BridgeStatus::Stopped:
-                return QStringLiteral("Stopped");
-            case BridgeStatus::NoConnection:
-                return QStringLiteral("NoConnection");
-        }
-        return {};
+    void showStatus(BridgeStatus status) override { log << NameOf(status); }
+    QString chosenPort() const override { return pickedPort; }
+    void keepDrawing() override { sim.duringWait(); }
+    void showError(const QString& text) override {
+        errors << text;
+        log << QStringLiteral("error: ") + text;
     }
+};
+
+class BridgeSessionTest : public ::testing::Test, protected FakeHost {
+protected:
     QString status() const { return NameOf(session.status()); }
     // A fresh start for the next case: the bridge on and searching, nothing logged.
     void switchOnAfresh() {
@@ -133,28 +147,8 @@ protected:
         log.clear();
         frames.clear();
         sim.requests.clear();
-        dialogs.clear();
+        errors.clear();
     }
-
-    struct Frame {
-        QString port;
-        Bytes bytes;
-    };
-
-    ui::RecordingDialogs dialogs;
-    ScriptedSimulator sim;
-    std::function<void(const QString& portName)> boardFault;
-    std::vector<Frame> frames;
-    QStringList log;
-    QString chosenPort = QStringLiteral("com2");
-    RecordingBoard board{*this};
-    BridgeSession session{sim, board,
-                          BridgeView{
-                              [this] { log << status(); },
-                              [this] { return chosenPort; },
-                              [this] { sim.duringWait(); },
-                              nullptr,
-                          }};
 };
 
 TEST_F(BridgeSessionTest, EachTickAsksTheElevenKeysInOrderAndSendsTheirFrame) {
@@ -224,7 +218,7 @@ TEST_F(BridgeSessionTest, AReplyThatComesLateIsNotTakenForAnotherKeys) {
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0].bytes, c.lateTick);
         EXPECT_EQ(frames[1].bytes, flightFrame);
-        EXPECT_TRUE(dialogs.messages().isEmpty());
+        EXPECT_TRUE(errors.isEmpty());
     }
 }
 
@@ -234,7 +228,7 @@ TEST_F(BridgeSessionTest, OffTicksDoNothingAndThePortChoiceCountsFromTheNextPres
     EXPECT_EQ(status(), QStringLiteral("Off"));
 
     session.Press();
-    chosenPort = QStringLiteral("com1");
+    pickedPort = QStringLiteral("com1");
     session.Tick();
     session.Press();
     EXPECT_EQ(status(), QStringLiteral("Stopped"));
@@ -314,7 +308,7 @@ TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
             session.Tick();
             session.Tick();
             session.Tick();
-            EXPECT_EQ(dialogs.messages(), QStringList{c.message});
+            EXPECT_EQ(errors, QStringList{c.message});
             EXPECT_TRUE(frames.empty());
             EXPECT_TRUE(session.on());
             EXPECT_EQ(status(), QString::fromLatin1(c.status));
@@ -335,8 +329,7 @@ TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
     mend();
     cases[0].fault();
     session.Tick();
-    EXPECT_EQ(dialogs.messages(),
-              (QStringList{cases[0].message, cases[1].message, cases[0].message}));
+    EXPECT_EQ(errors, (QStringList{cases[0].message, cases[1].message, cases[0].message}));
 }
 
 TEST_F(BridgeSessionTest, AFailureIsShownAgainAfterASwitchOnOrWithAnotherText) {
@@ -362,7 +355,7 @@ TEST_F(BridgeSessionTest, AFailureIsShownAgainAfterASwitchOnOrWithAnotherText) {
         {"switched to the other port",
          [&] {
              session.Press();
-             chosenPort = QStringLiteral("com1");
+             pickedPort = QStringLiteral("com1");
              session.Press();
          },
          QStringLiteral("Cannot open device com1\n") + missing},
@@ -372,13 +365,13 @@ TEST_F(BridgeSessionTest, AFailureIsShownAgainAfterASwitchOnOrWithAnotherText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        chosenPort = QStringLiteral("com2");
+        pickedPort = QStringLiteral("com2");
         reason = missing;
         switchOnAfresh();
         session.Tick();
         c.between();
         session.Tick();
-        EXPECT_EQ(dialogs.messages(),
+        EXPECT_EQ(errors,
                   (QStringList{QStringLiteral("Cannot open device com2\n") + missing, c.second}));
         EXPECT_TRUE(frames.empty());
         EXPECT_TRUE(session.on());
