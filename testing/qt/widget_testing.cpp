@@ -35,6 +35,27 @@ namespace testsupport {
     return WaitUntil([&] { return reached; }, "the events posted so far", bound);
 }
 
+When::When(std::function<bool()> condition, std::function<void()> act)
+    : condition_(std::move(condition)), act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start(1);
+}
+
+void When::poll() {
+    if (done_ || !condition_()) return;
+    // Done before acting: an act that runs a loop of its own brings the timer
+    // back in, and must not run again from there.
+    done_ = true;
+    timer_.stop();
+    try {
+        act_();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the act of a When threw: " << e.what();
+    } catch (...) {
+        ADD_FAILURE() << "the act of a When threw an unknown exception";
+    }
+}
+
 ::testing::AssertionResult TurnWheel(QWidget& widget, int notches) {
     QWidget* top = widget.window();
     QWindow* handle = top->windowHandle();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -32,6 +33,30 @@ inline constexpr std::chrono::milliseconds kWaitBound{5000};
 // handled, at most `bound`. For checks that something does NOT happen: once
 // nothing more can be posted for it, what had been on its way has arrived.
 ::testing::AssertionResult WaitForPostedEvents(std::chrono::milliseconds bound = kWaitBound);
+
+// Runs `act` once, from inside whichever event loop runs when `condition`
+// first holds: a window's nested pump, a modal loop, a WaitUntil. The
+// condition is looked at on every pass of the loop (a 1 ms timer), never before
+// the loop first runs. Arm it before the command that runs the loop and keep
+// it until that command returns: it acts no more once it is gone. An act that
+// throws fails the test, instead of unwinding through Qt's event handling.
+class When {
+public:
+    When(std::function<bool()> condition, std::function<void()> act);
+    When(const When&) = delete;
+    When& operator=(const When&) = delete;
+
+    // The act has run.
+    bool done() const { return done_; }
+
+private:
+    void poll();
+
+    std::function<bool()> condition_;
+    std::function<void()> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
 
 // Turns the mouse wheel by `notches` over the middle of `widget`, towards the
 // user when positive (which scrolls down, and moves a list to its next item).

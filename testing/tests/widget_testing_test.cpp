@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +40,62 @@ TEST(WaitForPostedEvents, ReturnsOnceEverythingPostedBeforeHasRun) {
             i == 1 ? &other : &one, [&ran, i] { ran.push_back(i); }, Qt::QueuedConnection);
     EXPECT_TRUE(WaitForPostedEvents());
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+// Lets the event loop run until a 1 ms timer has fired `ticks` times.
+::testing::AssertionResult RunTicks(int ticks) {
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(1);
+    return WaitUntil([&] { return fired >= ticks; }, "the timer's ticks");
+}
+
+TEST(When, ActsOnceFromInsideTheLoopThatRunsWhenTheConditionHolds) {
+    QEventLoop loop;  // as a window's own pump: only the act ends it
+    int looks = 0, acts = 0;
+    bool inside = false;
+    When when([&] { return ++looks >= 3; },
+              [&] {
+                  ++acts;
+                  inside = loop.isRunning();
+                  loop.quit();
+              });
+    EXPECT_EQ(looks, 0) << "looked before any loop ran";
+    EXPECT_FALSE(when.done());
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(kWaitBound);
+    loop.exec();
+    EXPECT_TRUE(when.done());
+    EXPECT_EQ(acts, 1);
+    EXPECT_TRUE(inside);
+
+    ASSERT_TRUE(RunTicks(5));
+    EXPECT_EQ(looks, 3) << "looked again after acting";
+    EXPECT_EQ(acts, 1);
+}
+
+TEST(When, GoneBeforeTheConditionHoldsItNeverActs) {
+    bool holds = false, acted = false;
+    {
+        When when([&] { return holds; }, [&] { acted = true; });
+        ASSERT_TRUE(RunTicks(2));
+    }
+    holds = true;
+    ASSERT_TRUE(RunTicks(5));
+    EXPECT_FALSE(acted);
+}
+
+TEST(When, AnActThatThrowsFailsTheTest) {
+    QWidget form;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            When when([] { return true; }, [&] { Control<QPushButton>(form, "StopBtn")->click(); });
+            (void)WaitUntil([&] { return when.done(); }, "the act");
+        },
+        "the act of a When threw: no QPushButton named 'StopBtn'");
 }
 
 TEST(Control, FindsTheNamedControlOrSaysWhatIsThere) {
