@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
@@ -43,6 +42,7 @@ namespace linkset {
 namespace {
 
 using testsupport::WaitUntil;
+using testsupport::When;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Of(const Packet& packet) { return {packet.begin(), packet.end()}; }
@@ -66,29 +66,6 @@ QString ErrorLines(const Bytes& bytes) {
     for (std::uint8_t byte : bytes) lines += QStringLiteral(" Ошибочный символ - %1\n").arg(byte);
     return lines;
 }
-
-// Runs `act` once, from inside whatever the window is doing (a search pumps
-// events), as soon as `when` holds.
-class WhenDuringRun {
-public:
-    WhenDuringRun(std::function<bool()> when, std::function<void()> act)
-        : when_(std::move(when)), act_(std::move(act)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !when_()) return;
-            done_ = true;
-            timer_.stop();
-            act_();
-        });
-        timer_.start(1);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> when_;
-    std::function<void()> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 using Converter = testsupport::ComDevice<devices::ConverterDevice>;
 
@@ -606,8 +583,8 @@ TEST_F(LinksetWindow, AutomaticSetupStopsDuringTheThirdRateAndKeepsWhatItFound) 
     connectPort();
     auto* progress = control<QProgressBar>("ProgressBar1");
     auto* rates = control<QComboBox>("cbBaudRate");
-    WhenDuringRun stop([&] { return rates->currentIndex() == 6 && progress->value() >= 20; },
-                       [&] { click("SpeedButton1"); });
+    When stop([&] { return rates->currentIndex() == 6 && progress->value() >= 20; },
+              [&] { click("SpeedButton1"); });
     const std::size_t before = sentCount();
     click("SpeedButtonAll");
     ASSERT_TRUE(stop.done());
@@ -655,8 +632,8 @@ TEST_P(LinksetAutoSetup, FindsTheConverterWithTheDefaultPauseAndReadsItsSettings
     });
     ASSERT_EQ(text("Edit2"), QStringLiteral("25"));
     connectPort();
-    WhenDuringRun stop([&] { return text("EditAdress") == QStringLiteral("5"); },
-                       [&] { click("SpeedButton1"); });
+    When stop([&] { return text("EditAdress") == QStringLiteral("5"); },
+              [&] { click("SpeedButton1"); });
     click("SpeedButtonAll");
     ASSERT_TRUE(stop.done());
     EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
@@ -777,8 +754,7 @@ TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
     type("Edit2", QStringLiteral("1"));
     connectPort();
     auto* progress = control<QProgressBar>("ProgressBar1");
-    WhenDuringRun disconnect([&] { return progress->value() >= 20; },
-                             [&] { click("btnDisconnect"); });
+    When disconnect([&] { return progress->value() >= 20; }, [&] { click("btnDisconnect"); });
     click("SpeedButtonAdressFind");
     ASSERT_TRUE(disconnect.done());
     const std::size_t requests = converter_.received().size() / 4;
@@ -804,8 +780,7 @@ TEST_F(LinksetWindow, StopEndsTheAddressSearchAndTheBaudRateSearch) {
     for (const auto& c : cases) {
         auto* progress = control<QProgressBar>(c.progress);
         progress->setValue(progress->minimum());
-        WhenDuringRun stop([&] { return progress->value() >= c.stopAt; },
-                           [&] { click("SpeedButton1"); });
+        When stop([&] { return progress->value() >= c.stopAt; }, [&] { click("SpeedButton1"); });
         const std::size_t before = sentCount();
         click(c.button);
         ASSERT_TRUE(stop.done()) << c.button;
@@ -1007,7 +982,7 @@ TEST_F(LinksetWindow, AConverterUnpluggedDuringASearchIsReportedOnceAndEndsIt) {
     type("Edit2", QStringLiteral("1"));
     connectPort();
     auto* progress = control<QProgressBar>("ProgressBar1");
-    WhenDuringRun unplug([&] { return progress->value() >= 20; }, [&] { converter_.unplug(); });
+    When unplug([&] { return progress->value() >= 20; }, [&] { converter_.unplug(); });
     click("SpeedButtonAdressFind");
     ASSERT_TRUE(unplug.done());
     ASSERT_TRUE(WaitUntil([&] { return !dialogs_.messages().isEmpty(); }, "the report"));
@@ -1043,7 +1018,7 @@ TEST(LinksetCloseTest, ClosingTheWindowDuringASearchClosesThePortAndEndsTheSearc
     testsupport::Control<QLineEdit>(*form, QStringLiteral("Edit2"))->setText(QStringLiteral("1"));
     testsupport::Control<QPushButton>(*form, QStringLiteral("btnConnect"))->click();
     auto* progress = testsupport::Control<QProgressBar>(*form, QStringLiteral("ProgressBar1"));
-    WhenDuringRun close([&] { return progress->value() >= 10; }, [&] { form->close(); });
+    When close([&] { return progress->value() >= 10; }, [&] { form->close(); });
     testsupport::Control<QToolButton>(*form, QStringLiteral("SpeedButtonAll"))->click();
     ASSERT_TRUE(close.done());
     EXPECT_FALSE(form->isVisible());
@@ -1223,11 +1198,11 @@ TEST_F(LinksetWindow, TheAutomaticSetupButtonLooksDisabledWhileItIsDisabled) {
     const Caption connected = CaptionOf(*button);
     std::optional<Caption> running;
     auto* progress = control<QProgressBar>("ProgressBar1");
-    WhenDuringRun look([&] { return progress->value() >= 1; },
-                       [&] {
-                           running = CaptionOf(*button);
-                           click("SpeedButton1");
-                       });
+    When look([&] { return progress->value() >= 1; },
+              [&] {
+                  running = CaptionOf(*button);
+                  click("SpeedButton1");
+              });
     click("SpeedButtonAll");
     ASSERT_TRUE(look.done());
     const std::pair<const char*, Caption> cases[] = {
