@@ -1,0 +1,125 @@
+// What Linkset makes of the bytes one receive event finds, in each of its
+// receive modes.
+#include "linkset_rig.h"
+
+namespace linkset::testing_rig {
+namespace {
+
+// The receiver's checks on what one receive event finds. Paced bytes of one
+// packet can come further apart than the receiver waits for the rest when the
+// machine is busy, and split it; here the bytes come at once, so each event
+// finds what the test hands over. The wait for the rest is tested on the
+// session with a scripted line.
+class LinksetReceiver : public LinksetWindow {
+protected:
+    LinksetReceiver() : LinksetWindow(devices::WireTime::Off) {}
+};
+
+TEST_F(LinksetReceiver, AnIdentifyAnswerInOneEventStartsTheReadBack) {
+    connectQuick();
+    receive(Identify(37));
+    EXPECT_EQ(mode(), rmReadBack);
+    EXPECT_EQ(sent(4 + 32), Concat({Identify(37), ReadBack(37)}));
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n"));
+}
+
+TEST_F(LinksetReceiver, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
+    connectQuick();
+    receive({37, 0});
+    receive({0, 115});
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 \n") + ErrorLines({37, 0}) +
+                         QStringLiteral("\n0 115 \n") + ErrorLines({0, 115}));
+    EXPECT_EQ(mode(), rmIdentify);
+}
+
+TEST_F(LinksetReceiver, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
+    connectQuick();
+    form_.session().setReceiveMode(rmReadBack);
+    struct Case {
+        Bytes packet;
+        const char* list;
+        QString item;  // empty: no selection
+        QString errors;
+    };
+    const Case cases[] = {
+        {Of(BuildPacket(37, 22, 9)), "ComboBox485BaudRate", QStringLiteral("9600"), {}},
+        {Of(BuildPacket(37, 12, 115)), "ComboBox232BaudRate", QStringLiteral("115200"), {}},
+        {Of(BuildPacket(37, 12, 28)), "ComboBox232BaudRate", QString(), {}},
+        {Of(BuildPacket(37, 24, 2)), "ComboBox485StopBits", QStringLiteral("2"), {}},
+        {Of(BuildPacket(37, 16, 7)), "ComboBox232ByteSize", QStringLiteral("7"), {}},
+        {Of(BuildPacket(37, 28, 1)),
+         "ComboBox485Parity",
+         QStringLiteral("Дополнение до четности."),
+         {}},
+        {Of(BuildPacket(37, 18, 2)),
+         "ComboBox232Parity",
+         QStringLiteral("Дополнение до нечетности."),
+         {}},
+        {Of(BuildPacket(37, 18, 3)), "ComboBox232Parity", QString(), {}},
+        // Another address: four error lines, the list keeps what it showed.
+        {Of(BuildPacket(38, 22, 19)), "ComboBox485BaudRate", QStringLiteral("9600"),
+         ErrorLines(Of(BuildPacket(38, 22, 19)))},
+    };
+    for (const Case& c : cases) {
+        control<QPlainTextEdit>("Memo1")->clear();
+        receive(c.packet);
+        EXPECT_EQ(shown(c.list), c.item) << c.list;
+        EXPECT_EQ(log().section(u'\n', 2), c.errors) << c.list;
+    }
+    // Two packets in one event, one after the other.
+    receive(Concat({Of(BuildPacket(37, 26, 7)), Of(BuildPacket(37, 26, 8))}));
+    EXPECT_EQ(shown("ComboBox485ByteSize"), QStringLiteral("8"));
+    EXPECT_EQ(mode(), rmReadBack);
+}
+
+TEST_F(LinksetReceiver, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCreditsTheRate) {
+    connectQuick();
+    form_.session().setReceiveMode(rmIdle);
+    receive(Identify(37));
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+
+    control<QPlainTextEdit>("Memo1")->clear();
+    form_.session().setReceiveMode(rmBaudSearch);
+    receive(Identify(37));
+    EXPECT_EQ(form_.session().foundBaudIndex(), 12);
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+}
+
+TEST_F(LinksetReceiver, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
+    connectQuick();
+    form_.session().setReceiveMode(rmAddressSearch);
+    receive(Identify(5));
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(mode(), rmReadBack);
+    EXPECT_EQ(sent(4 + 4 + 32), Concat({Identify(37), Identify(5), ReadBack(5)}));
+    EXPECT_FALSE(log().contains(QStringLiteral("Ошибочный")));
+}
+
+TEST_F(LinksetReceiver, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
+    connectQuick();
+    type("EditAdress", QStringLiteral("300"));
+    EXPECT_EQ(sent(8), Concat({Identify(37), Identify(44)}));
+    receive(Identify(44));
+    EXPECT_EQ(mode(), rmIdentify);
+    EXPECT_EQ(log(),
+              QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44)));
+}
+
+TEST_F(LinksetReceiver, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
+    auto* memo = control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(120, u'x'));
+    EXPECT_EQ(log(), QString(100, u'x'));
+    click("Button2");
+    EXPECT_EQ(log(), QString());
+
+    connectQuick();
+    Bytes many(300, 7);
+    receive(many);
+    ASSERT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("Ошибочный")) == 300; },
+                          "every byte reported"));
+    EXPECT_GT(log().size(), 1000);
+}
+
+}  // namespace
+}  // namespace linkset::testing_rig
