@@ -1,9 +1,12 @@
 #include "ser2net_server.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -35,6 +39,27 @@ bool Listening(int port) {
             return true;
     }
     return false;
+}
+
+// Waits up to `bound` for the child to end, and reaps it. False when it is
+// still there.
+bool Reaped(pid_t pid, std::chrono::milliseconds bound) {
+    int status = 0;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        // The descriptor turns readable when the process ends.
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(bound.count()));
+        close(fd);
+        return ready == 1 && waitpid(pid, &status, 0) == pid;
+    }
+    // A kernel without process descriptors: look again and again.
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::string Ser2netBinary() {
@@ -63,6 +88,7 @@ Ser2netServer::Ser2netServer(const std::string& devicePath) {
     if (!mkdtemp(dir)) throw std::runtime_error("no directory for ser2net");
     dir_ = dir;
     config_ = dir_ + "/ser2net.yaml";
+    log_ = dir_ + "/ser2net.log";
     rfc2217Port_ = FreeLoopbackPort();
     rawPort_ = FreeLoopbackPort();
     telnetPort_ = FreeLoopbackPort();
@@ -99,14 +125,14 @@ std::string Ser2netServer::url() const {
 
 void Ser2netServer::start() {
     if (pid_ > 0) return;
-    const std::string binary = Ser2netBinary(), log = dir_ + "/ser2net.log";
+    const std::string binary = Ser2netBinary();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("cannot fork for ser2net");
     if (pid_ == 0) {
         // A test that dies leaves no server behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        std::freopen(log.c_str(), "a", stdout);
-        std::freopen(log.c_str(), "a", stderr);
+        std::freopen(log_.c_str(), "a", stdout);
+        std::freopen(log_.c_str(), "a", stderr);
         // -n: stays in the foreground, so its pid is ours to stop; -u: no UUCP lock files.
         execl(binary.c_str(), binary.c_str(), "-n", "-u", "-c", config_.c_str(), "-P",
               (dir_ + "/pid").c_str(), static_cast<char*>(nullptr));
@@ -115,24 +141,34 @@ void Ser2netServer::start() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!(Listening(rfc2217Port_) && Listening(rawPort_) && Listening(telnetPort_))) {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > until) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;  // ended: nothing to stop
+        if (pid_ < 0 || std::chrono::steady_clock::now() > until) {
             stop();
-            std::ifstream in(log);
-            std::stringstream text;
-            text << in.rdbuf();
-            throw std::runtime_error("ser2net did not start: " + text.str());
+            throw std::runtime_error("ser2net did not start: " + log());
         }
         // The kernel's table says nothing of a server still starting up: look again soon.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-void Ser2netServer::stop() {
+void Ser2netServer::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    const pid_t pid = std::exchange(pid_, -1);
+    kill(pid, SIGTERM);
+    if (Reaped(pid, grace)) return;
+    kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "ser2net was still running " << grace.count()
+                  << " ms after SIGTERM and was killed; its log:\n"
+                  << log();
+}
+
+std::string Ser2netServer::log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace testsupport {
@@ -24,13 +25,18 @@ public:
     int rawPort() const { return rawPort_; }
     int telnetPort() const { return telnetPort_; }
 
-    // Stops the server (its connections drop) and starts it again on the same ports.
-    void stop();
+    // Stops the server (its connections drop) and starts it again on the same
+    // ports. A server still there `grace` after SIGTERM is killed, and the
+    // test fails with its log: a test must not hang on a server that hangs.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
     void start();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // What ser2net has written to its output so far.
+    std::string log() const;
 
 private:
-    std::string dir_, config_;
+    std::string dir_, config_, log_;
     int rfc2217Port_ = 0, rawPort_ = 0, telnetPort_ = 0;
     pid_t pid_ = -1;
 };
