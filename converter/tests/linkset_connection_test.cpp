@@ -71,6 +71,17 @@ TEST_F(LinksetWindow, ConnectingReadsTheSettingsBackAtTheRateTheConverterRuns) {
     }
 }
 
+class LinksetConnectionOver : public LinksetOver {};
+
+TEST_P(LinksetConnectionOver, ConnectsAndReadsTheSettingsBack) {
+    connectAndReadBack();
+    EXPECT_EQ(converter_.programBaudRate(), 115200u);
+    expectDefaultsShown("115200");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LinksetConnectionOver, kLocalAndRemote,
+                         ::testing::PrintToStringParamName());
+
 TEST_F(LinksetWindow, APortThatCannotBeOpenedLeavesTheWindowDisconnected) {
     struct Case {
         const char* what;

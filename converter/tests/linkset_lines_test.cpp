@@ -1,5 +1,5 @@
 // Linkset's modem lines and the line settings a driver refuses, through the
-// fake line layer.
+// fake line layer, and the modem lines a remote port's server reports.
 #include <sys/ioctl.h>
 
 #include <optional>
@@ -82,6 +82,26 @@ TEST_F(LinksetLines, ASettingTheDriverDidNotTakeIsReportedAndTheListsShowTheLine
     EXPECT_EQ(converter_.programBaudRate(), 115200u);
     EXPECT_EQ(sent(4), Identify(37)) << "a refused setting asks nothing";
     EXPECT_TRUE(enabled("btnDisconnect"));
+}
+
+// ser2net serving a pty reports no modem lines, so a server the test scripts
+// changes them; it carries the bytes to the converter all the same.
+class LinksetRemoteLines : public LinksetWindow {
+protected:
+    LinksetRemoteLines()
+        : LinksetWindow(devices::WireTime::On, testsupport::Transport::ScriptedRfc2217) {}
+};
+
+TEST_F(LinksetRemoteLines, LampsFollowTheModemLinesTheServerReports) {
+    connectPort();
+    auto lamp = [&](const char* name) { return control<ui::Lamp>(name)->isOn(); };
+    // RFC 2217 bits: CTS 0x10, DSR 0x20, CD 0x80; their changes below them.
+    converter_.scriptedServer().notifyModemState(0x10 | 0x01);
+    ASSERT_TRUE(WaitUntil([&] { return lamp("Image1"); }, "the CTS lamp on"));
+    converter_.scriptedServer().notifyModemState(0x80 | 0x08 | 0x01);
+    ASSERT_TRUE(WaitUntil([&] { return !lamp("Image1") && lamp("Image3"); }, "CTS off, RLSD on"));
+    click("btnDisconnect");
+    for (const char* name : {"Image1", "Image2", "Image3"}) EXPECT_FALSE(lamp(name)) << name;
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ TEST_F(LinksetWindow, AutomaticSetupStopsDuringTheThirdRateAndKeepsWhatItFound) 
     }
 }
 
-TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
+class LinksetSetupOver : public LinksetOver {};
+
+TEST_P(LinksetSetupOver, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     converter_.onDevice([](devices::ConverterDevice& d) { d.setAddress(5); });
     type("Edit2", QStringLiteral("0"));
     connectPort();
@@ -115,10 +117,13 @@ TEST_F(LinksetWindow, AutomaticSetupFindsAddressAndRateAndReadsTheSettings) {
     EXPECT_EQ(shown("cbBaudRate"), QStringLiteral("9600"));
     EXPECT_EQ(converter_.programBaudRate(), 9600u);
     EXPECT_EQ(control<QProgressBar>("ProgressBar2")->value(), 12);
-    ASSERT_TRUE(settingsReadBack());
+    ASSERT_TRUE(settingsReadBack()) << log().toStdString();
     expectDefaultsShown();
     EXPECT_EQ(mode(), rmReadBack);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, LinksetSetupOver, kLocalAndRemote,
+                         ::testing::PrintToStringParamName());
 
 // With the window's own pause, against a converter at the first rate tried
 // and at the last; STOP once it is found, since the rest of the sweep only
