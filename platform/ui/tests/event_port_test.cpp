@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "blocked_thread.h"
 #include "dialogs.h"
 #include "fake_line_layer.h"
+#include "far_end.h"
 #include "pty_pair.h"
 #include "scoped_com_port.h"
 #include "widget_testing.h"
@@ -71,17 +71,9 @@ protected:
 
     // What the program wrote, waiting until `count` bytes are there.
     std::string receivedByDevice(std::size_t count) {
-        std::string got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (got.size() < count && std::chrono::steady_clock::now() < until) {
-            pollfd p{pty.masterFd(), POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-                char buffer[4096];
-                const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
-                if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return got;
+        const auto got =
+            testsupport::FarEndReceives(pty.masterFd(), count, std::chrono::milliseconds(kWaitMs));
+        return std::string(got.begin(), got.end());
     }
 
     // Opens the port and names its watcher: the one thread the open started.
