@@ -263,7 +263,7 @@ TEST_F(FakeLinesTest, DsrOutputFlowHoldsWritesWhileDsrIsOff) {
     far.join();
     EXPECT_EQ(written, 3u);
     // Bytes of the held write would have arrived before these.
-    EXPECT_EQ(farReceives(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(farReceives(3), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
 // The real layer on a pty: no modem lines, and nothing fails for it.

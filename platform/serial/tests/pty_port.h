@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "far_end.h"
 #include "pty_pair.h"
 #include "scoped_com_port.h"
 #include "serial.h"
@@ -51,7 +52,8 @@ protected:
         FAIL() << "only " << stat.cbInQue << " of " << count << " bytes arrived";
     }
 
-    // What the far end has received, waiting up to `wait` for the first byte.
+    // What the far end has received, waiting up to `wait` for the first byte
+    // and 50 ms for each next one: for checks on how much got through.
     std::vector<std::uint8_t> farReceives(
         std::chrono::milliseconds wait = std::chrono::seconds(2)) {
         std::vector<std::uint8_t> got;
@@ -67,18 +69,10 @@ protected:
         return got;
     }
 
-    // What the far end has received once `count` bytes came, or what came
-    // before nothing more did for 2 s.
+    // What the far end has received once `count` bytes came, with whatever
+    // else is there already; fewer within 5 s fail the test.
     std::vector<std::uint8_t> farReceives(std::size_t count) {
-        std::vector<std::uint8_t> got;
-        pollfd p{pty.masterFd(), POLLIN, 0};
-        while (got.size() < count && poll(&p, 1, 2000) > 0) {
-            std::uint8_t buffer[4096];
-            const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
+        return testsupport::FarEndReceives(pty.masterFd(), count);
     }
 
     devices::PtyPair pty;

@@ -32,7 +32,7 @@ TEST_F(PtyPortTest, WrittenBytesReachTheFarEnd) {
     ASSERT_TRUE(FlushFileBuffers(port));
     Bytes expected = data;
     expected.push_back(0x7E);
-    EXPECT_EQ(farReceives(), expected);
+    EXPECT_EQ(farReceives(expected.size()), expected);
 }
 
 // A pty hands written bytes to its far end at once, read or not: a drain has
@@ -47,7 +47,7 @@ TEST_F(PtyPortTest, DrainOnAPtyReturnsAtOnce) {
     ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
     EXPECT_TRUE(drained);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
-    EXPECT_EQ(farReceives(), data);
+    EXPECT_EQ(farReceives(data.size()), data);
 }
 
 TEST_F(PtyPortTest, PurgeDropsPendingInputOnly) {
@@ -121,7 +121,7 @@ TEST_F(PtyPortTest, XoffEscapeHoldsTransmissionUntilXon) {
     ASSERT_TRUE(EscapeCommFunction(port, SETXON));
     ASSERT_TRUE(WriteFile(port, data.data(), 3, &written));
     EXPECT_EQ(written, 3u);
-    EXPECT_EQ(farReceives(), data);
+    EXPECT_EQ(farReceives(data.size()), data);
 }
 
 // Input shaping that a Windows port does in its driver: with parity errors
