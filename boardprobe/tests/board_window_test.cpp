@@ -22,7 +22,6 @@
 #include "main_form.h"
 #include "radio_group.h"
 #include "rescue.h"
-#include "ser2net_server.h"
 #include "widget_testing.h"
 
 namespace {
@@ -41,6 +40,8 @@ const QString kClosePort = QStringLiteral("Закрыть порт");
 
 class BoardprobeWindow : public testsupport::WindowTest {
 protected:
+    explicit BoardprobeWindow(testsupport::Transport transport = testsupport::Transport::Pty)
+        : board_(1, devices::WireTime::On, transport) {}
     QWidget& window() override { return form_; }
     QString openButtonText() { return control<QPushButton>("Button_Open")->text(); }
     void pick(const char* group, int item) { control<RadioGroup>(group)->item(item)->click(); }
@@ -69,7 +70,7 @@ protected:
         EXPECT_EQ(sent(before.size()), before);
     }
 
-    testsupport::ComDevice<devices::BoardDevice> board_{1};
+    testsupport::ComDevice<devices::BoardDevice> board_;
     ui::RecordingDialogs dialogs_;
     TForm1 form_;
 };
@@ -486,8 +487,7 @@ TEST_F(BoardprobeSettingsDialog, ClosedPortKeepsTheChoiceForTheNextOpen) {
 // The board behind ser2net: COM1 names its RFC 2217 port.
 class BoardprobeRemote : public BoardprobeWindow {
 protected:
-    BoardprobeRemote() { board_.pointComAt(server_.url()); }
-    testsupport::Ser2netServer server_{board_.portPath()};
+    BoardprobeRemote() : BoardprobeWindow(testsupport::Transport::Ser2net) {}
 };
 
 TEST_F(BoardprobeRemote, CommandsGoOutAndAnswersAreShown) {

@@ -462,8 +462,8 @@ TEST_F(InstantLineWindowTest, ReadDropsASplitRecordAndGoesOn) {
         stick.inject({0xAA});
         strayAt = form->readPumps();
     });
-    When([&] { return strayAt >= 0 && form->readPumps() > strayAt; },
-         [&] { stick.command("send"); });
+    testsupport::When send([&] { return strayAt >= 0 && form->readPumps() > strayAt; },
+                           [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(9));
     EXPECT_EQ(list().size(), 255);
@@ -479,12 +479,12 @@ TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {
         loneAt = form->readPumps();
     });
     // Steps after the one that took the lone byte: the read is still waiting.
-    When([&] { return loneAt >= 0 && form->readPumps() > loneAt + 2; },
-         [&] {
-             waiting = form->readRunning();
-             cancelEnabled = action("CancelRead")->isEnabled();
-             action("CancelRead")->trigger();
-         });
+    testsupport::When cancel([&] { return loneAt >= 0 && form->readPumps() > loneAt + 2; },
+                             [&] {
+                                 waiting = form->readRunning();
+                                 cancelEnabled = action("CancelRead")->isEnabled();
+                                 action("CancelRead")->trigger();
+                             });
     action("ReadEEProm")->trigger();
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(cancelEnabled);

@@ -1,7 +1,6 @@
 // Veltrope on a stick controller behind ser2net: COM1 names an RFC 2217 port.
 #include <QStringList>
 
-#include "ser2net_server.h"
 #include "veltrope_rig.h"
 
 namespace veltrope::testing_rig {
@@ -9,8 +8,8 @@ namespace {
 
 class RemoteWindowTest : public MainWindowTest {
 protected:
-    void SetUp() override { stick.pointComAt(server.url()); }
-    testsupport::Ser2netServer server{stick.portPath()};
+    RemoteWindowTest() : MainWindowTest(devices::WireTime::On, testsupport::Transport::Ser2net) {}
+    testsupport::Ser2netServer& server = stick.ser2net();
 };
 
 TEST_F(RemoteWindowTest, WritesAPictureAndReadsItBack) {
@@ -34,13 +33,14 @@ TEST_F(RemoteWindowTest, WritesAPictureAndReadsItBack) {
 TEST_F(RemoteWindowTest, StoppingTheServerMidWriteIsReportedOnceAndTheNextCommandWorks) {
     start();
     patientReads();
-    When([&] { return stick.received().size() >= 20; },
-         [&] {
-             server.stop();
-             // What the stick answers once ser2net has let go of its port is
-             // lost, as on a real port; the pty would keep it for the next open.
-             ASSERT_TRUE(stick.dropUnread());
-         });
+    testsupport::When stop([&] { return stick.received().size() >= 20; },
+                           [&] {
+                               server.stop();
+                               // What the stick answers once ser2net has let go of its
+                               // port is lost, as on a real port; the pty would keep it
+                               // for the next open.
+                               ASSERT_TRUE(stick.dropUnread());
+                           });
     action("WriteEEProm")->trigger();
     ASSERT_EQ(dialogs.messages().size(), 1) << dialogs.messages().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"))

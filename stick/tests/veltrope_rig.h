@@ -37,25 +37,14 @@ using testsupport::Rescue;
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    explicit MainWindowTest(devices::WireTime wire = devices::WireTime::On) : stick(1, wire) {}
+    explicit MainWindowTest(devices::WireTime wire = devices::WireTime::On,
+                            testsupport::Transport transport = testsupport::Transport::Pty)
+        : stick(1, wire, transport) {}
     void TearDown() override {
         pending.reset();  // no timer of this test may act in the next one
         form.reset();
     }
 
-    // Runs act once condition holds, checked whenever the event loop runs
-    // (also inside a read's own event pumping).
-    void When(std::function<bool()> condition, std::function<void()> act) {
-        auto* poll = new QTimer(pending.get());
-        poll->setInterval(1);
-        QObject::connect(poll, &QTimer::timeout, [poll, condition, act] {
-            if (!condition()) return;
-            poll->stop();
-            poll->deleteLater();
-            act();
-        });
-        poll->start();
-    }
     // Runs f once the event loop has run for ms milliseconds.
     void After(int ms, std::function<void()> f) {
         QTimer::singleShot(ms, pending.get(), std::move(f));

@@ -230,17 +230,14 @@ TEST_F(TimedSimbridgeWindow, OneTickAtATimeAndAPressDuringItCountsAfterItsFrame)
     press();
     // The tick runs inside the timer's event; this watch gets its turn while
     // the tick waits for the late reply, and presses the button then.
-    bool pressedDuringTick = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!form_.tickRunning() || pressedDuringTick) return;
-        pressedDuringTick = true;
-        form_.Timer1Timer();  // a tick that falls due now is skipped
-        form_.Button1Click();
-        EXPECT_EQ(button(), kOff);  // not yet
-    });
-    watch.start(1);
-    ASSERT_TRUE(WaitUntil([&] { return pressedDuringTick && !form_.tickRunning(); },
+    testsupport::When pressDuringTick(
+        [&] { return form_.tickRunning(); },
+        [&] {
+            form_.Timer1Timer();  // a tick that falls due now is skipped
+            form_.Button1Click();
+            EXPECT_EQ(button(), kOff);  // not yet
+        });
+    ASSERT_TRUE(WaitUntil([&] { return pressDuringTick.done() && !form_.tickRunning(); },
                           "a press during a tick, and the tick's end"));
     // Its frame went out, then the press switched the bridge off.
     ASSERT_TRUE(com2_.waitForReceived(11));
