@@ -4,8 +4,10 @@ namespace devices {
 
 std::string SimulatedDevice::command(const std::string& line) {
     if (line == "help") return help();
-    return "unknown command";
+    return commands_.answer(line);
 }
+
+std::string SimulatedDevice::help() const { return commands_.help(); }
 
 void SimulatedDevice::send(const void* data, std::size_t size) {
     if (sink_) sink_(data, size);

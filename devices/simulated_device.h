@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "command_table.h"
+
 namespace devices {
 
 // What a serial transport lets a device know about its line and do to it.
@@ -28,16 +30,21 @@ public:
     // Takes what the device sends, as one piece per send().
     using Sink = std::function<void(const void* data, std::size_t size)>;
 
+    SimulatedDevice() = default;
+    // Its commands' handlers hold on to the device they were declared by.
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
     virtual ~SimulatedDevice() = default;
     // Bytes from the program, in the order they arrived (called on the runner's thread).
     virtual void onBytes(const std::uint8_t* data, std::size_t size) = 0;
     // Called about every tickInterval() on the runner's thread.
     virtual void onTick() {}
     virtual std::chrono::milliseconds tickInterval() const { return std::chrono::milliseconds(10); }
-    // A line typed at devsim's terminal; returns the reply to print (empty for none).
+    // A line typed at devsim's terminal; returns the reply to print (empty for
+    // none): help for "help", else what the command table answers.
     virtual std::string command(const std::string& line);
-    // devsim's help for the terminal commands.
-    virtual std::string help() const { return {}; }
+    // devsim's help for the terminal commands, made from the command table.
+    virtual std::string help() const;
 
     // Where send() goes: the runner sets it before its thread starts; a test of
     // the logic alone may set its own. Without one, sends go nowhere.
@@ -50,6 +57,8 @@ public:
     void setLine(SerialLine* line) { line_ = line; }
 
 protected:
+    // The device's terminal commands; a device declares them once, as it is made.
+    void setCommands(CommandTable commands) { commands_ = std::move(commands); }
     // Sends bytes to the program (only from the device's own callbacks).
     void send(const void* data, std::size_t size);
     void send(std::initializer_list<std::uint8_t> bytes);
@@ -57,6 +66,7 @@ protected:
     SerialLine* line() const { return line_; }
 
 private:
+    CommandTable commands_;
     Sink sink_;
     Log log_;
     SerialLine* line_ = nullptr;
