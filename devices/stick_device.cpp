@@ -16,6 +16,89 @@ std::string Refusal(const TerminalNumber& number, const char* usage) {
 
 }  // namespace
 
+StickDevice::StickDevice() {
+    // Names as typed; a command reads the words it wants and ignores the rest.
+    setCommands({
+        .rows =
+            {
+                {"send", "", "send the stored picture (255 records [value, address])",
+                 [this](const CommandArgs&) -> CommandReply {
+                     sendPicture();
+                     return "sent 255 records";
+                 }},
+                {"sweep", "COUNT", "send one sweep time message (0-65535)",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] == "every" || args[0] == "off") return std::nullopt;
+                     const auto count = ParseTerminalNumber(args[0], 0, 0xFFFF);
+                     if (!count.ok())
+                         return Refusal(count, "sweep COUNT | sweep every MS [COUNT] | sweep off");
+                     sendSweep(static_cast<std::uint16_t>(count.value));
+                     return "sent sweep " + std::to_string(count.value);
+                 }},
+                {"sweep", "every MS [N]",
+                 "send sweep time N every MS milliseconds; 'sweep off' stops",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] == "off") {
+                         setSweepPeriod(std::chrono::milliseconds(0), sweepCount_);
+                         return "periodic sweep messages off";
+                     }
+                     if (args[0] != "every") return std::nullopt;
+                     constexpr const char* usage = "sweep every MS [COUNT]";
+                     const auto ms = ParseTerminalNumber(args[1], 1, 60000);
+                     if (!ms.ok()) return Refusal(ms, usage);
+                     const auto count = args[2].empty() ? TerminalNumber{sweepCount_, {}}
+                                                        : ParseTerminalNumber(args[2], 0, 0xFFFF);
+                     if (!count.ok()) return Refusal(count, usage);
+                     setSweepPeriod(std::chrono::milliseconds(ms.value),
+                                    static_cast<std::uint16_t>(count.value));
+                     return "sweep " + std::to_string(count.value) + " every " +
+                            std::to_string(ms.value) + " ms";
+                 }},
+                {"start", "ADDRESS", "address the next received byte is stored at",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto address = ParseTerminalNumber(args[0], 0, 0xFF);
+                     if (!address.ok()) return Refusal(address, "start ADDRESS");
+                     setNextAddress(static_cast<std::uint8_t>(address.value));
+                     return "next address " + std::to_string(address.value);
+                 }},
+                {"wrap", "fe|ff", "last address before the count wraps to 0",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] == "fe" || args[0] == "FE")
+                         setWrapAfter(0xFE);
+                     else if (args[0] == "ff" || args[0] == "FF")
+                         setWrapAfter(0xFF);
+                     else
+                         return "usage: wrap fe|ff";
+                     return "address wraps after " + args[0];
+                 }},
+                {"stop", "COUNT", "answer COUNT more bytes, then stay silent; 'stop off'",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] == "off") {
+                         setAnswerLimit(std::nullopt);
+                         return "answers every byte";
+                     }
+                     const auto bytes = ParseTerminalNumber(args[0], 0, 1 << 20);
+                     if (!bytes.ok()) return Refusal(bytes, "stop COUNT | stop off");
+                     setAnswerLimit(static_cast<int>(bytes.value));
+                     return "answers " + std::to_string(bytes.value) +
+                            " more bytes, then stays silent";
+                 }},
+                {"fill", "VALUE", "set every stored byte",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto value = ParseTerminalNumber(args[0], 0, 0xFF);
+                     if (!value.ok()) return Refusal(value, "fill VALUE");
+                     eeprom_.fill(static_cast<std::uint8_t>(value.value));
+                     return "picture filled";
+                 }},
+                {"state", "", "show addresses, limits and the stored picture",
+                 [this](const CommandArgs&) -> CommandReply { return state(); }},
+            },
+        .notes = "Numbers are decimal, or hexadecimal after 0x or $.\n",
+        .indent = 0,
+        .column = 22,
+    });
+}
+
 void StickDevice::onBytes(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         if (limit_ && answered_ >= *limit_) return;
@@ -54,101 +137,25 @@ void StickDevice::sendSweep(std::uint16_t count) {
     send({static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF)});
 }
 
+std::string StickDevice::state() const {
+    std::ostringstream out;
+    char head[128];
+    std::snprintf(head, sizeof head, "next address %02X, wraps after %02X, answered %d%s\n", next_,
+                  wrapAfter_, answered_, limit_ ? (" of " + std::to_string(*limit_)).c_str() : "");
+    out << head;
+    for (int a = 0; a < kPictureSize; ++a) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", eeprom_[static_cast<std::size_t>(a)]);
+        out << hex;
+        if (a % 16 == 15) out << '\n';
+    }
+    return out.str();
+}
+
 void StickDevice::setSweepPeriod(std::chrono::milliseconds period, std::uint16_t count) {
     sweepPeriod_ = period;
     sweepCount_ = count;
     lastSweep_ = std::chrono::steady_clock::now();
-}
-
-std::string StickDevice::command(const std::string& line) {
-    std::istringstream in(line);
-    std::string word, a, b, c;
-    in >> word >> a >> b >> c;
-    if (word == "send") {
-        sendPicture();
-        return "sent 255 records";
-    }
-    if (word == "sweep") {
-        if (a == "off") {
-            setSweepPeriod(std::chrono::milliseconds(0), sweepCount_);
-            return "periodic sweep messages off";
-        }
-        if (a == "every") {
-            constexpr const char* usage = "sweep every MS [COUNT]";
-            const auto ms = ParseTerminalNumber(b, 1, 60000);
-            if (!ms.ok()) return Refusal(ms, usage);
-            const auto count =
-                c.empty() ? TerminalNumber{sweepCount_, {}} : ParseTerminalNumber(c, 0, 0xFFFF);
-            if (!count.ok()) return Refusal(count, usage);
-            setSweepPeriod(std::chrono::milliseconds(ms.value),
-                           static_cast<std::uint16_t>(count.value));
-            return "sweep " + std::to_string(count.value) + " every " + std::to_string(ms.value) +
-                   " ms";
-        }
-        const auto count = ParseTerminalNumber(a, 0, 0xFFFF);
-        if (!count.ok()) return Refusal(count, "sweep COUNT | sweep every MS [COUNT] | sweep off");
-        sendSweep(static_cast<std::uint16_t>(count.value));
-        return "sent sweep " + std::to_string(count.value);
-    }
-    if (word == "start") {
-        const auto address = ParseTerminalNumber(a, 0, 0xFF);
-        if (!address.ok()) return Refusal(address, "start ADDRESS");
-        setNextAddress(static_cast<std::uint8_t>(address.value));
-        return "next address " + std::to_string(address.value);
-    }
-    if (word == "wrap") {
-        if (a == "fe" || a == "FE")
-            setWrapAfter(0xFE);
-        else if (a == "ff" || a == "FF")
-            setWrapAfter(0xFF);
-        else
-            return "usage: wrap fe|ff";
-        return "address wraps after " + a;
-    }
-    if (word == "stop") {
-        if (a == "off") {
-            setAnswerLimit(std::nullopt);
-            return "answers every byte";
-        }
-        const auto bytes = ParseTerminalNumber(a, 0, 1 << 20);
-        if (!bytes.ok()) return Refusal(bytes, "stop COUNT | stop off");
-        setAnswerLimit(static_cast<int>(bytes.value));
-        return "answers " + std::to_string(bytes.value) + " more bytes, then stays silent";
-    }
-    if (word == "fill") {
-        const auto value = ParseTerminalNumber(a, 0, 0xFF);
-        if (!value.ok()) return Refusal(value, "fill VALUE");
-        eeprom_.fill(static_cast<std::uint8_t>(value.value));
-        return "picture filled";
-    }
-    if (word == "state") {
-        std::ostringstream out;
-        char head[128];
-        std::snprintf(head, sizeof head, "next address %02X, wraps after %02X, answered %d%s\n",
-                      next_, wrapAfter_, answered_,
-                      limit_ ? (" of " + std::to_string(*limit_)).c_str() : "");
-        out << head;
-        for (int a2 = 0; a2 < kPictureSize; ++a2) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x ", eeprom_[static_cast<std::size_t>(a2)]);
-            out << hex;
-            if (a2 % 16 == 15) out << '\n';
-        }
-        return out.str();
-    }
-    return SimulatedDevice::command(line);
-}
-
-std::string StickDevice::help() const {
-    return "send                  send the stored picture (255 records [value, address])\n"
-           "sweep COUNT           send one sweep time message (0-65535)\n"
-           "sweep every MS [N]    send sweep time N every MS milliseconds; 'sweep off' stops\n"
-           "start ADDRESS         address the next received byte is stored at\n"
-           "wrap fe|ff            last address before the count wraps to 0\n"
-           "stop COUNT            answer COUNT more bytes, then stay silent; 'stop off'\n"
-           "fill VALUE            set every stored byte\n"
-           "state                 show addresses, limits and the stored picture\n"
-           "Numbers are decimal, or hexadecimal after 0x or $.\n";
 }
 
 }  // namespace devices

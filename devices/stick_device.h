@@ -18,10 +18,9 @@ class StickDevice : public SimulatedDevice {
 public:
     static constexpr int kPictureSize = 255;
 
+    StickDevice();
     void onBytes(const std::uint8_t* data, std::size_t size) override;
     void onTick() override;
-    std::string command(const std::string& line) override;
-    std::string help() const override;
 
     // The address the next received byte is stored at.
     void setNextAddress(std::uint8_t address) { next_ = address; }
@@ -44,6 +43,8 @@ public:
     void sendSweep(std::uint16_t count);
     // Sends a sweep message every `period` (zero stops it).
     void setSweepPeriod(std::chrono::milliseconds period, std::uint16_t count);
+    // Addresses, limits and the stored picture, as the terminal command "state" prints them.
+    std::string state() const;
 
 private:
     std::array<std::uint8_t, 256> eeprom_{};
