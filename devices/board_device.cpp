@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <sstream>
 
 #include "terminal_number.h"
 
@@ -31,6 +30,33 @@ std::string Describe(char name, const BoardDevice::Port& port) {
 }
 
 }  // namespace
+
+BoardDevice::BoardDevice() {
+    // What a port's pins read, for a program that made the port an input.
+    const auto setPins = [this](char name) {
+        return [this, name](const CommandArgs& args) -> CommandReply {
+            const auto byte = ParseTerminalNumber(args[0], 0, 0xFF);
+            if (!byte.ok()) return byte.error + "; usage: " + name + " VALUE";
+            setInput(name, static_cast<std::uint8_t>(byte.value));
+            return Describe(static_cast<char>(std::toupper(static_cast<unsigned char>(name))),
+                            port(name));
+        };
+    };
+    setCommands({
+        .about = "Board with two 8-bit ports A and B.",
+        .rows =
+            {
+                {"a", "VALUE", "set what port A's pins read (55, 0x37 or $37)", setPins('a')},
+                {"b", "VALUE", "the same for port B", setPins('b')},
+                {"state", "", "show both ports", WithoutArgs([this] { return state(); })},
+            },
+        .notes = "A read command answers one byte: the pins when the port is an input,\n"
+                 "the last written value when it is an output. Both ports start as outputs.",
+        .names = CommandNames::AnyCase,
+        .maxArgs = 1,
+        .column = 14,
+    });
+}
 
 void BoardDevice::onBytes(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) onByte(data[i]);
@@ -78,30 +104,5 @@ void BoardDevice::setInput(char name, std::uint8_t value) {
 }
 
 std::string BoardDevice::state() const { return Describe('A', a_) + "\n" + Describe('B', b_); }
-
-std::string BoardDevice::command(const std::string& line) {
-    std::istringstream in(line);
-    std::string word, value, rest;
-    in >> word >> value >> rest;
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "state" && value.empty()) return state();
-    if ((word == "a" || word == "b") && rest.empty()) {
-        const auto byte = ParseTerminalNumber(value, 0, 0xFF);
-        if (!byte.ok()) return byte.error + "; usage: " + word + " VALUE";
-        setInput(word[0], static_cast<std::uint8_t>(byte.value));
-        return Describe(static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))),
-                        port(word[0]));
-    }
-    return SimulatedDevice::command(line);
-}
-
-std::string BoardDevice::help() const {
-    return "Board with two 8-bit ports A and B.\n"
-           "  a VALUE     set what port A's pins read (55, 0x37 or $37)\n"
-           "  b VALUE     the same for port B\n"
-           "  state       show both ports\n"
-           "A read command answers one byte: the pins when the port is an input,\n"
-           "the last written value when it is an output. Both ports start as outputs.";
-}
 
 }  // namespace devices

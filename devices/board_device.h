@@ -19,9 +19,8 @@ public:
         std::uint8_t input = 0;   // what the pins read when the port is an input
     };
 
+    BoardDevice();
     void onBytes(const std::uint8_t* data, std::size_t size) override;
-    std::string command(const std::string& line) override;
-    std::string help() const override;
 
     const Port& portA() const { return a_; }
     const Port& portB() const { return b_; }
