@@ -1,7 +1,6 @@
 #include "converter_device.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -97,6 +96,60 @@ ConverterDevice::ConverterDevice() {
     const std::uint8_t side[] = {RateCode(kDefaultRate), 1, 8, 0};
     std::copy(std::begin(side), std::end(side), parameters_.begin());
     std::copy(std::begin(side), std::end(side), parameters_.begin() + 4);
+
+    setCommands({
+        .about =
+            "RS-232 / RS-485 converter: 4-byte packets [address, command, data, crc]; answers\n"
+            "identify and reads at its address, stores sets; hears the program only at its\n"
+            "RS-232 rate.",
+        .rows =
+            {
+                {"address", "N", "the converter's address (0..255, 37 at start)",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto number = ParseTerminalNumber(args[0], 0, 0xFF);
+                     if (!number.ok()) return number.error + "; usage: address N";
+                     setAddress(static_cast<std::uint8_t>(number.value));
+                     return "address " + std::to_string(address_);
+                 }},
+                {"rate", "N", "the RS-232 rate: 2400 4800 9600 14400 19200 38400 57600 115200",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto number = ParseTerminalNumber(args[0], 2400, 115200);
+                     if (!number.ok()) return number.error + "; usage: " + kRateUsage;
+                     if (!setRs232Rate(number.value))
+                         return std::to_string(number.value) +
+                                " bit/s has no baud code; usage: " + kRateUsage;
+                     return "RS-232 side at " + std::to_string(rs232Rate()) + " bit/s (baud code " +
+                            std::to_string(parameters_[kRs232BaudCode]) + ")";
+                 }},
+                {"silent", "on", "take and apply packets, answer nothing; silent off ends it",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto on = OnOff(args);
+                     if (!on) return std::nullopt;
+                     setSilent(*on);
+                     return silent_ ? "silent: packets are taken, nothing is answered"
+                                    : "answers again";
+                 }},
+                {"split", "", "send the next answer in two parts, a tick apart",
+                 WithoutArgs([this] {
+                     splitNextAnswer();
+                     return "the next answer goes out in two parts, a tick apart";
+                 })},
+                {"garbage", "[N]", "send N bytes (4 if none) that form no packet",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto number = args.empty() ? TerminalNumber{kPacketSize, {}}
+                                                      : ParseTerminalNumber(args[0], 1, 4096);
+                     if (!number.ok()) return number.error + "; usage: garbage [N]";
+                     sendGarbage(number.value);
+                     return "sent " + ByteCount(number.value) + " that form no packet";
+                 }},
+                {"state", "", "address, rate, both sides' parameters",
+                 WithoutArgs([this] { return state(); })},
+            },
+        .notes = "Numbers are decimal, or hexadecimal after 0x or $.",
+        .names = CommandNames::AnyCase,
+        .maxArgs = 1,
+        .column = 16,
+    });
 }
 
 unsigned long ConverterDevice::rs232Rate() const { return CodeRate(parameters_[kRs232BaudCode]); }
@@ -249,58 +302,6 @@ std::string ConverterDevice::state() const {
            " bit/s, silent " + (silent_ ? "on" : "off") + ", " + std::to_string(answers_) +
            " answers\n" + DescribeSide("RS-232", parameters_.data()) + "\n" +
            DescribeSide("RS-485", parameters_.data() + 4);
-}
-
-std::string ConverterDevice::command(const std::string& line) {
-    std::istringstream in(line);
-    std::string word, value, rest;
-    in >> word >> value >> rest;
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!rest.empty()) return SimulatedDevice::command(line);
-    if (word == "address") {
-        const auto number = ParseTerminalNumber(value, 0, 0xFF);
-        if (!number.ok()) return number.error + "; usage: address N";
-        setAddress(static_cast<std::uint8_t>(number.value));
-        return "address " + std::to_string(address_);
-    }
-    if (word == "rate") {
-        const auto number = ParseTerminalNumber(value, 2400, 115200);
-        if (!number.ok()) return number.error + "; usage: " + kRateUsage;
-        if (!setRs232Rate(number.value))
-            return std::to_string(number.value) + " bit/s has no baud code; usage: " + kRateUsage;
-        return "RS-232 side at " + std::to_string(rs232Rate()) + " bit/s (baud code " +
-               std::to_string(parameters_[kRs232BaudCode]) + ")";
-    }
-    if (word == "silent" && (value == "on" || value == "off")) {
-        setSilent(value == "on");
-        return silent_ ? "silent: packets are taken, nothing is answered" : "answers again";
-    }
-    if (word == "split" && value.empty()) {
-        splitNextAnswer();
-        return "the next answer goes out in two parts, a tick apart";
-    }
-    if (word == "garbage") {
-        const auto number =
-            value.empty() ? TerminalNumber{kPacketSize, {}} : ParseTerminalNumber(value, 1, 4096);
-        if (!number.ok()) return number.error + "; usage: garbage [N]";
-        sendGarbage(number.value);
-        return "sent " + ByteCount(number.value) + " that form no packet";
-    }
-    if (word == "state" && value.empty()) return state();
-    return SimulatedDevice::command(line);
-}
-
-std::string ConverterDevice::help() const {
-    return "RS-232 / RS-485 converter: 4-byte packets [address, command, data, crc]; answers\n"
-           "identify and reads at its address, stores sets; hears the program only at its\n"
-           "RS-232 rate.\n"
-           "  address N     the converter's address (0..255, 37 at start)\n"
-           "  rate N        the RS-232 rate: 2400 4800 9600 14400 19200 38400 57600 115200\n"
-           "  silent on     take and apply packets, answer nothing; silent off ends it\n"
-           "  split         send the next answer in two parts, a tick apart\n"
-           "  garbage [N]   send N bytes (4 if none) that form no packet\n"
-           "  state         address, rate, both sides' parameters\n"
-           "Numbers are decimal, or hexadecimal after 0x or $.";
 }
 
 }  // namespace devices

@@ -37,8 +37,6 @@ public:
 
     void onBytes(const std::uint8_t* data, std::size_t size) override;
     void onTick() override;
-    std::string command(const std::string& line) override;
-    std::string help() const override;
 
     std::uint8_t address() const { return address_; }
     void setAddress(std::uint8_t address) { address_ = address; }
