@@ -1,7 +1,6 @@
 #include "indicator_board_device.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
 #include "hex_text.h"
@@ -18,6 +17,55 @@ const char* const kEightBitPins[] = {"Pin 12", "Pin 13", "Pin 14", "Pin 16",
 const char* const kDigitalPins[] = {"Pin 6", "Pin 7", "Pin 8", "Pin 9", "Pin 11"};
 
 }  // namespace
+
+IndicatorBoardDevice::IndicatorBoardDevice() {
+    setCommands({
+        .about = "Indicator board: takes 11-byte frames, never answers; each frame is printed "
+                 "decoded.",
+        .rows =
+            {
+                {"rate", "N",
+                 "the rate the board listens at (38400 at start); frames at\n"
+                 "another rate are reported garbled",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] == "any") return std::nullopt;
+                     const auto rate = ParseTerminalNumber(args[0], 1, 4000000);
+                     if (!rate.ok()) return rate.error + "; usage: rate BITS_PER_SECOND | rate any";
+                     boardRate_ = rate.value;
+                     return "the board listens at " + std::to_string(boardRate_) + " bit/s";
+                 }},
+                {"rate", "any", "take frames at any rate",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     if (args[0] != "any") return std::nullopt;
+                     boardRate_ = 0;
+                     return "the board takes frames at any rate";
+                 }},
+                {"stall", "on", "take no bytes (the program's writes wait); stall off ends it",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto on = OnOff(args);
+                     if (!on) return std::nullopt;
+                     setStalled(*on);
+                     return stalled_ ? "stalled: the board takes no bytes"
+                                     : "the board takes bytes again";
+                 }},
+                {"sync", "", "drop the bytes of a cut frame, so the next byte starts a frame",
+                 WithoutArgs([this] {
+                     const std::size_t dropped = pending_.size();
+                     pending_.clear();
+                     return "dropped " + std::to_string(dropped) + " bytes of a cut frame";
+                 })},
+                {"state", "", "frames so far and the last one", WithoutArgs([this] {
+                     std::string reply = std::to_string(frames_.size()) + " frames, " +
+                                         std::to_string(pending_.size()) + " bytes of the next";
+                     if (!frames_.empty()) reply += "\nlast " + Decode(frames_.back());
+                     return reply;
+                 })},
+            },
+        .names = CommandNames::AnyCase,
+        .maxArgs = 1,
+        .column = 14,
+    });
+}
 
 bool IndicatorBoardDevice::Frame::garbled() const {
     return boardRate != 0 && baudRate != boardRate;
@@ -60,50 +108,6 @@ std::string IndicatorBoardDevice::Decode(const Frame& frame) {
         out << ' ' << kDigitalPins[bit] << "=" << (((b[10] >> bit) & 1) ? "on" : "off");
     if (b[10] & 0xE0) out << "  (bits 5-7 set: " << (unsigned{b[10]} >> 5) << ")";
     return out.str();
-}
-
-std::string IndicatorBoardDevice::command(const std::string& text) {
-    std::istringstream in(text);
-    std::string word, value, rest;
-    in >> word >> value >> rest;
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!rest.empty()) return SimulatedDevice::command(text);
-    if (word == "stall" && (value == "on" || value == "off")) {
-        setStalled(value == "on");
-        return stalled_ ? "stalled: the board takes no bytes" : "the board takes bytes again";
-    }
-    if (word == "rate") {
-        if (value == "any") {
-            boardRate_ = 0;
-            return "the board takes frames at any rate";
-        }
-        const auto rate = ParseTerminalNumber(value, 1, 4000000);
-        if (!rate.ok()) return rate.error + "; usage: rate BITS_PER_SECOND | rate any";
-        boardRate_ = rate.value;
-        return "the board listens at " + std::to_string(boardRate_) + " bit/s";
-    }
-    if (word == "state" && value.empty()) {
-        std::string reply = std::to_string(frames_.size()) + " frames, " +
-                            std::to_string(pending_.size()) + " bytes of the next";
-        if (!frames_.empty()) reply += "\nlast " + Decode(frames_.back());
-        return reply;
-    }
-    if (word == "sync" && value.empty()) {
-        const std::size_t dropped = pending_.size();
-        pending_.clear();
-        return "dropped " + std::to_string(dropped) + " bytes of a cut frame";
-    }
-    return SimulatedDevice::command(text);
-}
-
-std::string IndicatorBoardDevice::help() const {
-    return "Indicator board: takes 11-byte frames, never answers; each frame is printed decoded.\n"
-           "  rate N      the rate the board listens at (38400 at start); frames at\n"
-           "              another rate are reported garbled\n"
-           "  rate any    take frames at any rate\n"
-           "  stall on    take no bytes (the program's writes wait); stall off ends it\n"
-           "  sync        drop the bytes of a cut frame, so the next byte starts a frame\n"
-           "  state       frames so far and the last one";
 }
 
 }  // namespace devices

@@ -24,9 +24,8 @@ public:
         bool garbled() const;         // sent at a rate the board does not listen at
     };
 
+    IndicatorBoardDevice();
     void onBytes(const std::uint8_t* data, std::size_t size) override;
-    std::string command(const std::string& line) override;
-    std::string help() const override;
 
     // The rate the board listens at (38400 at start); 0 takes any rate.
     void setBoardRate(unsigned long rate) { boardRate_ = rate; }
