@@ -53,6 +53,72 @@ const char* FaultName(SimulatorDevice::Fault fault) {
 
 }  // namespace
 
+SimulatorDevice::SimulatorDevice() {
+    std::vector<Command> rows;
+    // A row for each key; help lists the first for them all.
+    for (const KeyInfo& k : kKeys) {
+        const bool listed = &k == &kKeys[0];
+        rows.push_back({k.key, listed ? "180.5" : "",
+                        listed ? "set a key's value (any text: -12.34, 7, abc)" : "",
+                        [this, key = std::string(k.key)](const CommandArgs& args) -> CommandReply {
+                            if (args.size() != 1) return std::nullopt;
+                            setValue(key, args[0]);
+                            return key + " = " + args[0];
+                        }});
+    }
+    rows.insert(
+        rows.end(),
+        {
+            {"move", "on|off", "let the values drift through their ranges",
+             [this](const CommandArgs& args) -> CommandReply {
+                 const auto on = OnOff(args);
+                 if (!on) return std::nullopt;
+                 setMoving(*on);
+                 return moving_ ? "the values move" : "the values stay";
+             }},
+            {"silent", "on|off", "answer nothing at all",
+             [this](const CommandArgs& args) -> CommandReply {
+                 const auto on = OnOff(args);
+                 if (!on) return std::nullopt;
+                 setSilent(*on);
+                 return silent_ ? "silent: no key is answered" : "every key is answered again";
+             }},
+            {"fault", "KEY late",
+             "answer KEY late (see 'late'), empty (a zero-length\n"
+             "datagram), huge (digits past 2147483647) or none",
+             [this](const CommandArgs& args) -> CommandReply {
+                 if (!Info(args[0])) return std::nullopt;
+                 const std::pair<const char*, Fault> names[] = {{"none", Fault::None},
+                                                                {"late", Fault::Late},
+                                                                {"empty", Fault::ZeroLength},
+                                                                {"huge", Fault::Huge}};
+                 for (const auto& [name, fault] : names)
+                     if (args[1] == name) {
+                         setFault(args[0], fault);
+                         return args[0] + ": " + name;
+                     }
+                 return "usage: fault KEY none|late|empty|huge";
+             }},
+            {"late", "MS", "how late a late answer comes (2500 ms at start)",
+             [this](const CommandArgs& args) -> CommandReply {
+                 if (args.size() != 1) return std::nullopt;
+                 const auto ms = ParseTerminalNumber(args[0], 0, 600000);
+                 if (!ms.ok()) return ms.error + "; usage: late MILLISECONDS";
+                 lateBy_ = std::chrono::milliseconds(ms.value);
+                 return "late answers come after " + std::to_string(ms.value) + " ms";
+             }},
+            {"state", "", "every key's value and fault", WithoutArgs([this] { return state(); })},
+        });
+    setCommands({
+        .about = "Simulator endpoint: answers \"R/42\" and the ten other keys with "
+                 "\"R/42\\<value>\".",
+        .rows = std::move(rows),
+        .names = CommandNames::Exact,
+        .maxArgs = 2,
+        .column = 21,
+    });
+}
+
 const std::vector<std::string>& SimulatorDevice::Keys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
@@ -139,67 +205,19 @@ void SimulatorDevice::move() {
     }
 }
 
-std::string SimulatorDevice::command(const std::string& line) {
-    std::istringstream in(line);
-    std::string word, a, b, rest;
-    in >> word >> a >> b >> rest;
-    if (!rest.empty()) return SimulatedDevice::command(line);
-    if (Info(word) && !a.empty() && b.empty()) {
-        setValue(word, a);
-        return word + " = " + a;
+std::string SimulatorDevice::state() const {
+    std::ostringstream out;
+    out << requests_.size() << " requests" << (silent_ ? ", silent" : "")
+        << (moving_ ? ", moving" : "") << "\n";
+    for (const KeyInfo& k : kKeys) {
+        const auto fault = faults_.find(k.key);
+        out << "  " << k.key << " = " << value(k.key) << "  (" << k.meaning << ")";
+        if (fault != faults_.end()) out << "  fault: " << FaultName(fault->second);
+        out << "\n";
     }
-    if ((word == "silent" || word == "move") && (a == "on" || a == "off") && b.empty()) {
-        if (word == "silent") {
-            setSilent(a == "on");
-            return silent_ ? "silent: no key is answered" : "every key is answered again";
-        }
-        setMoving(a == "on");
-        return moving_ ? "the values move" : "the values stay";
-    }
-    if (word == "fault" && Info(a)) {
-        const std::pair<const char*, Fault> names[] = {{"none", Fault::None},
-                                                       {"late", Fault::Late},
-                                                       {"empty", Fault::ZeroLength},
-                                                       {"huge", Fault::Huge}};
-        for (const auto& [name, fault] : names)
-            if (b == name) {
-                setFault(a, fault);
-                return a + ": " + name;
-            }
-        return "usage: fault KEY none|late|empty|huge";
-    }
-    if (word == "late" && b.empty() && !a.empty()) {
-        const auto ms = ParseTerminalNumber(a, 0, 600000);
-        if (!ms.ok()) return ms.error + "; usage: late MILLISECONDS";
-        lateBy_ = std::chrono::milliseconds(ms.value);
-        return "late answers come after " + std::to_string(ms.value) + " ms";
-    }
-    if (word == "state" && a.empty()) {
-        std::ostringstream out;
-        out << requests_.size() << " requests" << (silent_ ? ", silent" : "")
-            << (moving_ ? ", moving" : "") << "\n";
-        for (const KeyInfo& k : kKeys) {
-            const auto fault = faults_.find(k.key);
-            out << "  " << k.key << " = " << value(k.key) << "  (" << k.meaning << ")";
-            if (fault != faults_.end()) out << "  fault: " << FaultName(fault->second);
-            out << "\n";
-        }
-        std::string text = out.str();
-        text.pop_back();
-        return text;
-    }
-    return SimulatedDevice::command(line);
-}
-
-std::string SimulatorDevice::help() const {
-    return "Simulator endpoint: answers \"R/42\" and the ten other keys with \"R/42\\<value>\".\n"
-           "  R/42 180.5         set a key's value (any text: -12.34, 7, abc)\n"
-           "  move on|off        let the values drift through their ranges\n"
-           "  silent on|off      answer nothing at all\n"
-           "  fault KEY late     answer KEY late (see 'late'), empty (a zero-length\n"
-           "                     datagram), huge (digits past 2147483647) or none\n"
-           "  late MS            how late a late answer comes (2500 ms at start)\n"
-           "  state              every key's value and fault";
+    std::string text = out.str();
+    text.pop_back();
+    return text;
 }
 
 }  // namespace devices

@@ -28,10 +28,9 @@ public:
         Huge,        // answered with digits past 2147483647
     };
 
+    SimulatorDevice();
     void onBytes(const std::uint8_t* data, std::size_t size) override;
     void onTick() override;
-    std::string command(const std::string& line) override;
-    std::string help() const override;
 
     // The value text sent after the backslash; false for an unknown key.
     bool setValue(const std::string& key, const std::string& value);
@@ -44,6 +43,9 @@ public:
 
     // Every datagram received, as text, in order.
     const std::vector<std::string>& requests() const { return requests_; }
+    // Requests so far and every key's value and fault, as the terminal command
+    // "state" prints them.
+    std::string state() const;
 
 private:
     struct Late {
