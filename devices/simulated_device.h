@@ -42,9 +42,9 @@ public:
     virtual std::chrono::milliseconds tickInterval() const { return std::chrono::milliseconds(10); }
     // A line typed at devsim's terminal; returns the reply to print (empty for
     // none): help for "help", else what the command table answers.
-    virtual std::string command(const std::string& line);
+    std::string command(const std::string& line);
     // devsim's help for the terminal commands, made from the command table.
-    virtual std::string help() const;
+    std::string help() const;
 
     // Where send() goes: the runner sets it before its thread starts; a test of
     // the logic alone may set its own. Without one, sends go nowhere.

@@ -24,12 +24,12 @@ using namespace std::chrono_literals;
 // Answers each byte with itself plus one, and counts its ticks.
 class PlusOneDevice : public SimulatedDevice {
 public:
+    PlusOneDevice() { setCommands({.about = "nothing to see"}); }
     void onBytes(const std::uint8_t* data, std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i) send({static_cast<std::uint8_t>(data[i] + 1)});
     }
     void onTick() override { ++ticks; }
     std::chrono::milliseconds tickInterval() const override { return 5ms; }
-    std::string help() const override { return "nothing to see"; }
     int ticks = 0;
 };
 

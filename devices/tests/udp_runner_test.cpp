@@ -31,17 +31,18 @@ Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 // bytes, high first. "ping" at the terminal sends "pong".
 class ReplyDevice : public SimulatedDevice {
 public:
+    ReplyDevice() {
+        setCommands({.rows = {{"ping", "", "send pong", WithoutArgs([this] {
+                                   send("pong", 4);
+                                   return "sent pong";
+                               })}}});
+    }
     void onBytes(const std::uint8_t* data, std::size_t size) override {
         ++datagrams;
         const Bytes reversed(std::make_reverse_iterator(data + size),
                              std::make_reverse_iterator(data));
         send(reversed.data(), reversed.size());
         send({static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xFF)});
-    }
-    std::string command(const std::string& line) override {
-        if (line != "ping") return SimulatedDevice::command(line);
-        send("pong", 4);
-        return "sent pong";
     }
     int datagrams = 0;
 };
