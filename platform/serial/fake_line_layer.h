@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -97,16 +98,17 @@ private:
 // Installs a FakeLineLayer for its lifetime and puts the real layer back after.
 class ScopedFakeLineLayer {
 public:
-    ScopedFakeLineLayer() { SetLineLayerForTesting(&fake_); }
+    ScopedFakeLineLayer() { SetLineLayerForTesting(fake_); }
     ~ScopedFakeLineLayer() { SetLineLayerForTesting(nullptr); }
     ScopedFakeLineLayer(const ScopedFakeLineLayer&) = delete;
     ScopedFakeLineLayer& operator=(const ScopedFakeLineLayer&) = delete;
 
-    FakeLineLayer& fake() { return fake_; }
-    FakeLineLayer* operator->() { return &fake_; }
+    FakeLineLayer& fake() { return *fake_; }
+    FakeLineLayer* operator->() { return fake_.get(); }
 
 private:
-    FakeLineLayer fake_;
+    // Shared with the ports opened on it, which may close after this goes.
+    std::shared_ptr<FakeLineLayer> fake_ = std::make_shared<FakeLineLayer>();
 };
 
 }  // namespace serial

@@ -7,7 +7,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cerrno>
 
 #include "port_internal.h"
@@ -75,16 +76,32 @@ public:
     }
 };
 
-IoctlLineLayer gIoctlLayer;
-std::atomic<LineLayer*> gLayer{&gIoctlLayer};
+// The real layer lives for good; ports share it without owning it.
+std::shared_ptr<LineLayer> RealLayer() {
+    static IoctlLineLayer layer;
+    return std::shared_ptr<LineLayer>(std::shared_ptr<LineLayer>(), &layer);
+}
+
+// Looked at only when a port opens: the ports' own calls take no lock.
+std::mutex gLayerMutex;
+std::shared_ptr<LineLayer>& Installed() {
+    static auto* layer = new std::shared_ptr<LineLayer>(RealLayer());
+    return *layer;
+}
 
 }  // namespace
 
-void SetLineLayerForTesting(LineLayer* layer) { gLayer.store(layer ? layer : &gIoctlLayer); }
+void SetLineLayerForTesting(std::shared_ptr<LineLayer> layer) {
+    std::lock_guard lock(gLayerMutex);
+    Installed() = layer ? std::move(layer) : RealLayer();
+}
 
 namespace detail {
 
-LineLayer& InstalledLines() { return *gLayer.load(); }
+std::shared_ptr<LineLayer> InstalledLines() {
+    std::lock_guard lock(gLayerMutex);
+    return Installed();
+}
 
 DWORD ModemStatusBits(int bits) {
     DWORD s = 0;

@@ -3,6 +3,8 @@
 // layer when it opens and keeps it for its life; programs never see this.
 #pragma once
 
+#include <memory>
+
 #include "serial.h"
 
 namespace serial {
@@ -66,7 +68,8 @@ public:
     virtual void eventMaskSet(int /*fd*/, DWORD /*mask*/) {}
 };
 // Installs a line layer for the local ports opened from now on (nullptr
-// restores the real one); a port keeps the layer it opened with. Test use only.
-void SetLineLayerForTesting(LineLayer* layer);
+// restores the real one). A port keeps the layer it opened with, alive, until
+// it closes, whenever its test lets go of the layer. Test use only.
+void SetLineLayerForTesting(std::shared_ptr<LineLayer> layer);
 
 }  // namespace serial

@@ -185,11 +185,10 @@ bool ApplyModemLine(Port& port, int bit, DWORD control) {
 
 // A device path: the local termios line, through the layer installed now.
 bool OpenLocalLine(const std::string& path, detail::OpenedLine* line) {
-    LineLayer& lines = detail::InstalledLines();
-    line->fd = lines.openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    auto lines = detail::InstalledLines();
+    line->fd = lines->openDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->fd < 0) return FailErrno(path);
-    // The installed layer outlives every port opened on it.
-    line->lines = std::shared_ptr<LineLayer>(std::shared_ptr<LineLayer>(), &lines);
+    line->lines = std::move(lines);
     return true;
 }
 

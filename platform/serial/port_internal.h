@@ -103,7 +103,7 @@ struct OpenedLine {
 // Opens the line a port name names; false after recording the failure.
 using LineBackend = std::function<bool(const std::string& name, OpenedLine* line)>;
 // The layer installed for local lines (the real one, or a test's) when a port opens.
-LineLayer& InstalledLines();
+std::shared_ptr<LineLayer> InstalledLines();
 
 // Line speed in bit/s as the driver holds it, arbitrary rates included.
 bool ReadLineSpeed(int fd, DWORD* baud);
