@@ -775,7 +775,6 @@ TEST_F(MainWindowTest, NonNumericBaudRateKeepsOnlyTheByteSizeAndReopens) {
     EXPECT_EQ(form->settings().dcb.BaudRate, 9600u);
     EXPECT_EQ(form->settings().dcb.Parity, serial::NOPARITY);
     EXPECT_NE(form->channel(), nullptr);
-    form.reset();  // its port closes on the line layer it opened with, still installed
 }
 
 TEST_F(MainWindowTest, XonLimitTypedPastTheMaximumIsStoredAsTheMaximum) {
