@@ -25,14 +25,14 @@ std::vector<DeviceEntry> AllDevices() {
 }
 
 std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort,
-                                          WireTime wire) {
+                                          WireTime wire, Delivery delivery) {
     switch (entry.transport) {
         case Transport::Udp:
             return std::make_unique<UdpRunner>(entry.make(), udpPort);
         case Transport::Pty:
             break;
     }
-    return std::make_unique<PtyRunner>(entry.make(), wire);
+    return std::make_unique<PtyRunner>(entry.make(), wire, delivery);
 }
 
 }  // namespace devices

@@ -34,6 +34,6 @@ std::vector<DeviceEntry> AllDevices();
 // port a UDP device binds (0 for any free one), wire whether a serial device's
 // bytes take their time on the line.
 std::unique_ptr<DeviceRunner> StartDevice(const DeviceEntry& entry, std::uint16_t udpPort = 0,
-                                          WireTime wire = WireTime::On);
+                                          WireTime wire = WireTime::On, Delivery delivery = {});
 
 }  // namespace devices

@@ -3,8 +3,8 @@
 // serial device through BRINGUP_COMn), and passes the lines typed at the
 // terminal to the device.
 //
-//   devsim <device> [--com N | --port N] [--no-wire-time] [--do LINE]...
-//          [--run PROGRAM ARGS...]
+//   devsim <device> [--com N | --port N] [--no-wire-time] [--usb-latency MS]
+//          [--do LINE]... [--run PROGRAM ARGS...]
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +35,17 @@ volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
 int ListDevices(std::ostream& out) {
-    out << "usage: devsim <device> [--com N | --port N] [--no-wire-time] [--do LINE]...\n"
-           "              [--run PROGRAM ARGS...]\n"
+    out << "usage: devsim <device> [--com N | --port N] [--no-wire-time] [--usb-latency MS]\n"
+           "              [--do LINE]... [--run PROGRAM ARGS...]\n"
            "  --com N         the COMn a serial device is reached as (default 1)\n"
            "  --port N        the UDP port a network device binds (default: its own, else\n"
            "                  any free one)\n"
            "  --no-wire-time  a serial device's bytes arrive the moment they are written;\n"
            "                  without it each byte takes its time on the line at the speed\n"
            "                  and frame the program set, both ways, as on a real line\n"
+           "  --usb-latency MS  a serial device's bytes reach the program as through a USB\n"
+           "                  adapter: held, and handed over in bursts about every MS ms\n"
+           "                  (1 to 1000; an FTDI adapter: 16, or 1 in low-latency mode)\n"
            "  --do LINE       a terminal command given to the device before anything else\n";
     const auto all = devices::AllDevices();
     if (all.empty()) {
@@ -60,6 +64,7 @@ struct Options {
     std::optional<int> com;
     std::optional<std::uint16_t> port;
     bool wireTime = true;
+    std::optional<int> usbLatencyMs;
     std::vector<std::string> run;       // program and its arguments
     std::vector<std::string> commands;  // --do lines, in order
 };
@@ -80,6 +85,11 @@ std::optional<Options> Parse(int argc, char** argv) {
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 0 || n > 65535) return std::nullopt;
             o.port = static_cast<std::uint16_t>(n);
+        } else if (arg == "--usb-latency" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 1000) return std::nullopt;
+            o.usbLatencyMs = static_cast<int>(n);
         } else if (arg == "--no-wire-time") {
             o.wireTime = false;
         } else if (arg == "--do" && i + 1 < argc) {
@@ -128,6 +138,11 @@ int main(int argc, char** argv) {
                   << " is reached over UDP, where --no-wire-time has no meaning\n";
         return 2;
     }
+    if (!serial && options->usbLatencyMs) {
+        std::cerr << "devsim: " << entry->name
+                  << " is reached over UDP, where --usb-latency has no meaning\n";
+        return 2;
+    }
     if ((serial && options->port) || (!serial && options->com)) {
         std::cerr << "devsim: " << entry->name << " is reached "
                   << (serial ? "as a serial port: --com, not --port"
@@ -145,7 +160,8 @@ int main(int argc, char** argv) {
     try {
         runner = devices::StartDevice(
             *entry, options->port.value_or(entry->defaultPort),
-            options->wireTime ? devices::WireTime::On : devices::WireTime::Off);
+            options->wireTime ? devices::WireTime::On : devices::WireTime::Off,
+            devices::Delivery{std::chrono::milliseconds(options->usbLatencyMs.value_or(0))});
     } catch (const std::exception& e) {
         std::cerr << "devsim: cannot start " << entry->name << ": " << e.what() << "\n";
         return 1;

@@ -6,9 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace devices {
+namespace {
+
+// What an adapter holds before the line has to wait (an FT232R's receive
+// buffer); beyond it a real chip would lose bytes or hold the line off.
+constexpr std::size_t kAdapterBuffer = 256;
+
+}  // namespace
 
 std::chrono::nanoseconds CharacterTime(unsigned long rate, const PtyPair::Frame& frame) {
     if (rate == 0) return {};
@@ -18,8 +26,10 @@ std::chrono::nanoseconds CharacterTime(unsigned long rate, const PtyPair::Frame&
     return std::chrono::nanoseconds(bits * 1000000000ULL / rate);
 }
 
-PtyRunner::PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire)
-    : DeviceRunner(std::move(device)), wire_(wire) {
+PtyRunner::PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire, Delivery delivery)
+    : DeviceRunner(std::move(device)), wire_(wire), delivery_(delivery) {
+    if (delivery.usbLatency.count() < 0)
+        throw std::invalid_argument("a USB adapter's latency cannot be negative");
     const int master = pty_.masterFd();
     // Never block the device thread on a program that stopped reading.
     if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
@@ -64,11 +74,13 @@ PtyRunner::Clock::time_point PtyRunner::NextStart(const OnLine& b, Clock::time_p
 PtyRunner::Wait PtyRunner::nextWait() {
     std::lock_guard lock(mutex_);
     Wait wait;
+    wait.room = outboundWaitsForRoom_;
+    if (!held_.empty() && !outboundWaitsForRoom_) wait.until = nextBurst_;
     if (wire_ == WireTime::Off) return wait;
     wait.input = !inbound_;
-    wait.room = outboundWaitsForRoom_;
-    if (inbound_) wait.until = inbound_->due;
-    if (!outbound_.empty() && !outboundWaitsForRoom_)
+    if (inbound_) wait.until = std::min(wait.until, inbound_->due);
+    const bool adapterFull = usb() && held_.size() >= kAdapterBuffer;
+    if (!outbound_.empty() && !outboundWaitsForRoom_ && !adapterFull)
         wait.until = std::min(wait.until, outboundFront_.due);
     return wait;
 }
@@ -112,13 +124,25 @@ void PtyRunner::deliverDue() {
 }
 
 void PtyRunner::send(const void* data, std::size_t size) {
-    if (wire_ == WireTime::Off || stopping()) {
-        // Without the thread nothing would carry the bytes: they go at once.
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (stopping()) {
+        // Without the thread nothing would carry the bytes: they go at once,
+        // behind what the adapter held.
+        writeMaster(held_.data(), held_.size());
+        held_.clear();
         writeMaster(data, size);
         return;
     }
+    if (wire_ == WireTime::Off) {
+        if (!usb()) {
+            writeMaster(data, size);
+            return;
+        }
+        holdInAdapter(p, size);
+        wake();
+        return;
+    }
     if (pty_.masterFd() < 0 || size == 0) return;
-    const auto* p = static_cast<const std::uint8_t*>(data);
     const bool idle = outbound_.empty();
     outbound_.insert(outbound_.end(), p, p + size);
     if (idle) outboundFront_ = setOut(p[0], std::max(Clock::now(), outboundFree_), true);
@@ -127,19 +151,67 @@ void PtyRunner::send(const void* data, std::size_t size) {
 
 void PtyRunner::sendDue() {
     while (!outbound_.empty() && Clock::now() >= outboundFront_.due) {
-        const ssize_t n = write(pty_.masterFd(), &outboundFront_.byte, 1);
-        if (n != 1) {
-            if (n < 0 && errno == EINTR) continue;
-            // A program that does not read fills its side: the line waits.
-            outboundWaitsForRoom_ = n < 0 && errno == EAGAIN;
-            if (!outboundWaitsForRoom_) outbound_.clear();  // the program's side is gone
-            return;
-        }
-        outboundWaitsForRoom_ = false;
+        if (!handOver(outboundFront_.byte)) return;
         outbound_.pop_front();
         outboundFree_ = NextStart(outboundFront_, Clock::now());
         if (!outbound_.empty()) outboundFront_ = setOut(outbound_.front(), outboundFree_, false);
     }
+}
+
+bool PtyRunner::handOver(std::uint8_t byte) {
+    if (usb()) {
+        // A full adapter holds the line until its next burst makes room.
+        if (held_.size() >= kAdapterBuffer) return false;
+        holdInAdapter(&byte, 1);
+        return true;
+    }
+    for (;;) {
+        const ssize_t n = write(pty_.masterFd(), &byte, 1);
+        if (n == 1) {
+            outboundWaitsForRoom_ = false;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A program that does not read fills its side: the line waits.
+        outboundWaitsForRoom_ = n < 0 && errno == EAGAIN;
+        if (!outboundWaitsForRoom_) outbound_.clear();  // the program's side is gone
+        return false;
+    }
+}
+
+void PtyRunner::holdInAdapter(const std::uint8_t* bytes, std::size_t size) {
+    const auto now = Clock::now();
+    // The adapter's timer runs on its own: a byte that finds it idle waits
+    // for whatever is left of its period.
+    if (held_.empty() && nextBurst_ <= now)
+        nextBurst_ =
+            now + std::chrono::nanoseconds(std::uniform_int_distribution<long long>(
+                      0, std::chrono::nanoseconds(delivery_.usbLatency).count())(burstPhase_));
+    held_.insert(held_.end(), bytes, bytes + size);
+}
+
+void PtyRunner::releaseDue() {
+    const auto now = Clock::now();
+    if (held_.empty() || outboundWaitsForRoom_ || now < nextBurst_) return;
+    if (pty_.masterFd() < 0) {
+        held_.clear();
+        return;
+    }
+    ssize_t n;
+    do {
+        n = write(pty_.masterFd(), held_.data(), held_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN) {
+        held_.clear();  // the program's side is gone
+        return;
+    }
+    if (n > 0) held_.erase(held_.begin(), held_.begin() + n);
+    // What did not fit waits for room, then for a burst after it.
+    outboundWaitsForRoom_ = !held_.empty();
+    // The next burst comes a period on, give or take a quarter of one.
+    const long long period = std::chrono::nanoseconds(delivery_.usbLatency).count();
+    nextBurst_ = now + std::chrono::nanoseconds(std::uniform_int_distribution<long long>(
+                           period * 3 / 4, period * 5 / 4)(burstPhase_));
 }
 
 void PtyRunner::onWritable(int /*fd*/) {
@@ -148,10 +220,12 @@ void PtyRunner::onWritable(int /*fd*/) {
 }
 
 void PtyRunner::onWake() {
-    if (wire_ == WireTime::Off) return;
     std::lock_guard lock(mutex_);
-    deliverDue();
-    sendDue();
+    if (wire_ == WireTime::On) {
+        deliverDue();
+        sendDue();
+    }
+    releaseDue();
 }
 
 unsigned long PtyRunner::baudRate() {
@@ -185,6 +259,11 @@ bool PtyRunner::waitForReceived(std::size_t count, std::chrono::milliseconds tim
     return receivedChanged_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+std::size_t PtyRunner::adapterHolds() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
 void PtyRunner::inject(const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(mutex_);
     send(bytes.data(), bytes.size());
@@ -197,7 +276,7 @@ bool PtyRunner::dropUnread(std::chrono::milliseconds timeout) {
         pollfd fromProgram{pty_.masterFd(), POLLIN, 0};
         const bool waiting =
             pty_.masterFd() >= 0 && poll(&fromProgram, 1, 0) == 1 && (fromProgram.revents & POLLIN);
-        if (!inbound_ && outbound_.empty() && !waiting) {
+        if (!inbound_ && outbound_.empty() && held_.empty() && !waiting) {
             pty_.dropSlaveInput();
             return true;
         }
@@ -211,6 +290,7 @@ void PtyRunner::unplug() {
     stop();
     std::lock_guard lock(mutex_);
     outbound_.clear();
+    held_.clear();
     inbound_.reset();
     pty_.closeMaster();
 }

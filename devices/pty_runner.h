@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,32 @@ enum class WireTime { On, Off };
 // a rate of 0 (one that cannot be read).
 std::chrono::nanoseconds CharacterTime(unsigned long rate, const PtyPair::Frame& frame);
 
+// How the far end hands the device's bytes to the program. A UART (latency 0)
+// hands over each byte once it is whole. A USB adapter holds them and hands
+// them over in bursts about every `latency` (an FTDI's latency timer: 16 ms by
+// default, 1 ms in low-latency mode), at a phase that varies from burst to
+// burst; what it holds survives the program's purge, as a chip's buffer does.
+struct Delivery {
+    std::chrono::milliseconds usbLatency{0};
+};
+
 class PtyRunner : public DeviceRunner, private SerialLine {
 public:
-    explicit PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire = WireTime::On);
+    explicit PtyRunner(std::unique_ptr<SimulatedDevice> device, WireTime wire = WireTime::On,
+                       Delivery delivery = {});
     ~PtyRunner() override;
 
     const std::string& portPath() const { return pty_.slavePath(); }
     std::string address() const override { return portPath(); }
     WireTime wireTime() const { return wire_; }
+    Delivery delivery() const { return delivery_; }
     // Every byte the program has sent so far, as far as it reached the device.
     std::vector<std::uint8_t> received();
     // Waits (up to the timeout) until the program has sent at least count bytes.
     bool waitForReceived(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Bytes a USB adapter holds that the program has not been handed yet.
+    std::size_t adapterHolds();
     // Sends raw bytes to the program, outside the device's own logic.
     void inject(const std::vector<std::uint8_t>& bytes);
     // The line as the program set it on its port.
@@ -80,8 +94,16 @@ private:
     bool takeFromProgram(Clock::time_point start, bool afterIdle);
     void deliverDue();
     void sendDue();
+    // A byte whole at the far end: to the program at once, or into the
+    // adapter's buffer. False when neither has room; called with mutex_ held.
+    bool handOver(std::uint8_t byte);
+    void holdInAdapter(const std::uint8_t* bytes, std::size_t size);
+    // The adapter's burst, when it is due; called with mutex_ held.
+    void releaseDue();
+    bool usb() const { return delivery_.usbLatency.count() > 0; }
 
     const WireTime wire_;
+    const Delivery delivery_;
     devices::PtyPair pty_;
     std::vector<std::uint8_t> received_;
     std::condition_variable receivedChanged_;
@@ -96,6 +118,10 @@ private:
     OnLine outboundFront_;
     Clock::time_point outboundFree_{};
     bool outboundWaitsForRoom_ = false;
+    // A USB adapter's buffer: bytes whole at the far end, not yet handed over.
+    std::vector<std::uint8_t> held_;
+    Clock::time_point nextBurst_{};
+    std::minstd_rand burstPhase_{std::random_device{}()};
 };
 
 }  // namespace devices

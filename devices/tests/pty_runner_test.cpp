@@ -153,11 +153,13 @@ struct LineCase {
     serial::BYTE stopBits;
     int bitsPerCharacter;  // start bit, data bits, parity, stop bits
     std::size_t count;     // bytes each way, few enough for tens of milliseconds
+    Delivery delivery{};
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
     *os << c.rate << " bit/s, " << int{c.dataBits} << " data bits, parity " << int{c.parity}
-        << ", stop bits " << int{c.stopBits};
+        << ", stop bits " << int{c.stopBits} << ", USB latency " << c.delivery.usbLatency.count()
+        << " ms";
 }
 
 void SetLine(serial::HANDLE port, const LineCase& line) {
@@ -177,7 +179,8 @@ TEST_P(WireTime, BytesTakeTheirCharacterTimeBothWays) {
     const LineCase& line = GetParam();
     const auto characterTime =
         std::chrono::nanoseconds(std::chrono::seconds(line.bitsPerCharacter)) / line.rate;
-    PtyRunner runner(std::make_unique<TimingDevice>(line.count));
+    PtyRunner runner(std::make_unique<TimingDevice>(line.count), devices::WireTime::On,
+                     line.delivery);
     SerialClient program(runner.portPath());
     SetLine(program.handle(), line);
 
@@ -203,7 +206,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{2400, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 6},
                       // A pty refuses parity and other data bits, but keeps two stop bits.
                       LineCase{9600, 8, serial::NOPARITY, serial::TWOSTOPBITS, 11, 16},
-                      LineCase{115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 64}));
+                      LineCase{115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 64},
+                      // An adapter's bursts hold bytes back, never bring them early.
+                      LineCase{9600, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 16, {16ms}},
+                      LineCase{115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 64, {1ms}}));
+
+// Sends its bytes, one character time apart, once it is asked for them.
+class ChatterDevice : public SimulatedDevice {
+public:
+    void onBytes(const std::uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i < size; ++i) {
+            const Bytes chatter(data[i], 0x33);
+            send(chatter.data(), chatter.size());
+        }
+    }
+};
+
+// Returns as soon as anything has come, with all that has.
+Bytes ReadWhatHasCome(serial::HANDLE port) {
+    const serial::COMMTIMEOUTS timeouts{serial::MAXDWORD, serial::MAXDWORD, 2000, 0, 2000};
+    EXPECT_TRUE(serial::SetCommTimeouts(port, &timeouts)) << serial::LastErrorText();
+    Bytes buffer(256);
+    serial::DWORD n = 0;
+    EXPECT_TRUE(serial::ReadFile(port, buffer.data(), 256, &n)) << serial::LastErrorText();
+    buffer.resize(n);
+    return buffer;
+}
+
+TEST(UsbAdapterTest, HandsTheDevicesBytesOverInBursts) {
+    PtyRunner runner(std::make_unique<ChatterDevice>(), devices::WireTime::On, {16ms});
+    SerialClient program(runner.portPath());
+    // 24 bytes at 9600 bit/s take 25 ms on the line: a UART hands them over one by
+    // one, an adapter whose bursts come at least 12 ms apart in a few pieces.
+    SetLine(program.handle(), LineCase{9600, 8, serial::NOPARITY, serial::ONESTOPBIT, 10, 24});
+    program.write({24});
+    std::size_t got = 0;
+    int pieces = 0;
+    while (got < 24) {
+        const Bytes piece = ReadWhatHasCome(program.handle());
+        ASSERT_FALSE(piece.empty()) << "after " << got << " bytes";
+        got += piece.size();
+        ++pieces;
+    }
+    EXPECT_EQ(got, 24u);
+    EXPECT_LE(pieces, 8) << "the bytes came one by one, not in bursts";
+}
+
+TEST(UsbAdapterTest, WhatTheAdapterHoldsArrivesAfterThePortsPurge) {
+    // A second between bursts: the purge nearly always comes while the byte
+    // is held; the rare try where the burst came first is tried again.
+    PtyRunner runner(std::make_unique<ChatterDevice>(), devices::WireTime::Off, {1000ms});
+    SerialClient program(runner.portPath());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::uint8_t stale = static_cast<std::uint8_t>(0xA0 + attempt);
+        runner.inject({stale});
+        ASSERT_TRUE(serial::PurgeComm(program.handle(), serial::PURGE_RXCLEAR))
+            << serial::LastErrorText();
+        if (runner.adapterHolds() == 0) {
+            program.read(1);  // came before the purge, or was purged
+            continue;
+        }
+        EXPECT_EQ(program.read(1), Bytes{stale}) << "the purge dropped what the adapter held";
+        return;
+    }
+    FAIL() << "every burst came before the purge";
+}
 
 TEST(PtyRunnerUnplugTest, UnplugCutsAnAnswerOnTheLine) {
     PtyRunner runner(std::make_unique<PlusOneDevice>());

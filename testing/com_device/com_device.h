@@ -2,7 +2,8 @@
 // COMn: the runner with the device's own type kept, and BRINGUP_COMn pointed at
 // it for the fixture's lifetime, over the pty itself or through a server that
 // makes it a remote port. Its bytes take their time on the line unless a test
-// that measures something else switches wire time off.
+// that measures something else switches wire time off, and reach the program
+// as through a USB adapter where a test asks for one.
 #pragma once
 
 #include <memory>
@@ -48,10 +49,12 @@ class ComDevice : public devices::PtyRunner {
 public:
     explicit ComDevice(int com, std::unique_ptr<Device> device = std::make_unique<Device>(),
                        devices::WireTime wire = devices::WireTime::On,
-                       Transport transport = Transport::Pty)
-        : ComDevice(com, std::move(device), device.get(), wire, transport) {}
+                       Transport transport = Transport::Pty, devices::Delivery delivery = {})
+        : ComDevice(com, std::move(device), device.get(), wire, transport, delivery) {}
     ComDevice(int com, devices::WireTime wire, Transport transport = Transport::Pty)
         : ComDevice(com, std::make_unique<Device>(), wire, transport) {}
+    ComDevice(int com, devices::Delivery delivery, Transport transport = Transport::Pty)
+        : ComDevice(com, std::make_unique<Device>(), devices::WireTime::On, transport, delivery) {}
 
     // Runs f(Device&) with the device lock held.
     template <class F>
@@ -82,8 +85,11 @@ public:
 private:
     // Takes the pointer apart from the owner: no argument moves before both are read.
     ComDevice(int com, std::unique_ptr<Device>&& owned, Device* device, devices::WireTime wire,
-              Transport transport)
-        : PtyRunner(std::move(owned), wire), device_(device), com_(com), transport_(transport) {
+              Transport transport, devices::Delivery delivery)
+        : PtyRunner(std::move(owned), wire, delivery),
+          device_(device),
+          com_(com),
+          transport_(transport) {
         if (transport == Transport::Ser2net)
             ser2net_ = std::make_unique<Ser2netServer>(portPath());
         else if (transport == Transport::ScriptedRfc2217)
