@@ -76,7 +76,9 @@ QStringList PortChoices(const QString& current) {
     QStringList names = ui::AvailablePorts();
     if (!current.isEmpty() && !names.contains(current, Qt::CaseInsensitive)) {
         names << current;
-        std::sort(names.begin(), names.end());
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return serial::ListsBefore(a.toStdString(), b.toStdString());
+        });
     }
     return names;
 }

@@ -29,11 +29,6 @@ QStringList SystemPorts() {
         throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
                             .arg(QString::fromLocal8Bit(error.message().c_str())));
     }
-    // The COMn names someone pointed at a port come first, so the port the
-    // kit was told about is the one selected at start.
-    std::stable_partition(ports.begin(), ports.end(), [](const QString& name) {
-        return name.startsWith(QStringLiteral("COM"));
-    });
     return ports;
 }
 

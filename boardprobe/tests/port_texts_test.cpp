@@ -43,7 +43,7 @@ TEST(BoardprobePortErrorText, CarriesTheSystemCodeInTheComponentsForm) {
               QStringLiteral("COM порт отключен: Input/output error"));
 }
 
-TEST(BoardprobePortChoices, ListThePortsPresentAndTheCurrentOneSortedAsText) {
+TEST(BoardprobePortChoices, ListThePortsPresentAndTheCurrentOneComNamesFirst) {
     testsupport::ScopedComPort com1(1, "/dev/null");
     testsupport::ScopedComPort com12(12, "/dev/null");
     testsupport::ScopedComPort noCom9(9, "");  // an empty BRINGUP_COM9 points nowhere
@@ -64,7 +64,9 @@ TEST(BoardprobePortChoices, ListThePortsPresentAndTheCurrentOneSortedAsText) {
     for (const Case& c : cases) {
         const QStringList names = boardprobe::PortChoices(c.current);
         QStringList expected = present + c.extra;
-        std::sort(expected.begin(), expected.end());
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return a.startsWith("COM") != b.startsWith("COM") ? a.startsWith("COM") : a < b;
+        });
         EXPECT_EQ(names, expected) << c.current.toStdString();
     }
 }

@@ -63,6 +63,14 @@ std::vector<std::string> ListSerialPorts() {
     return ListSerialPorts(ignored);
 }
 
+bool ListsBefore(const std::string& a, const std::string& b) {
+    // Mapped names first: a real /dev/ttyS0 never becomes the default ahead
+    // of the COM1 a user pointed somewhere.
+    const bool comA = ComNumber(a).has_value(), comB = ComNumber(b).has_value();
+    if (comA != comB) return comA;
+    return a < b;
+}
+
 std::vector<std::string> ListSerialPorts(std::error_code& error, const std::string& ttyClassDir) {
     std::vector<std::string> ports;
     error.clear();
@@ -81,7 +89,7 @@ std::vector<std::string> ListSerialPorts(std::error_code& error, const std::stri
         if (const auto n = PortNumber(key.substr(kEnvPrefix.size())))
             ports.push_back("COM" + std::to_string(*n));
     }
-    std::sort(ports.begin(), ports.end());
+    std::sort(ports.begin(), ports.end(), ListsBefore);
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     return ports;
 }

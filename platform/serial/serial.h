@@ -230,11 +230,14 @@ bool IsDeviceGone(DWORD code);
 // else is returned unchanged (and will not open).
 std::string ResolvePortName(const std::string& name);
 // Serial devices present (real drivers under /sys/class/tty) plus the COMn
-// names that have a BRINGUP_COMn, sorted by name as text.
+// names that have a BRINGUP_COMn: the COMn names first, then the devices, each
+// part sorted by name as text.
 std::vector<std::string> ListSerialPorts();
 // The same; `error` tells why the devices could not be listed (the COMn names
 // are listed all the same).
 std::vector<std::string> ListSerialPorts(std::error_code& error,
                                          const std::string& ttyClassDir = "/sys/class/tty");
+// The order of a port list: whether `a` comes before `b`.
+bool ListsBefore(const std::string& a, const std::string& b);
 
 }  // namespace serial

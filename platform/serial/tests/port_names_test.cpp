@@ -1,8 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "scoped_com_port.h"
 #include "serial.h"
@@ -50,19 +57,51 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"COM1x", "COM1x"}, NameCase{"LPT1", "LPT1"},
                       NameCase{"\\\\.\\LPT1", "\\\\.\\LPT1"}, NameCase{"", ""}));
 
-TEST(ListSerialPortsTest, AddsComNamesThatPointSomewhereSortedAsText) {
+// A /sys/class/tty with the entries given: a driver behind each, and a UART
+// type where one is given.
+class TtyClassTree {
+public:
+    TtyClassTree() {
+        char templ[] = "/tmp/tty-class-XXXXXX";
+        root_ = mkdtemp(templ);
+    }
+    ~TtyClassTree() { std::filesystem::remove_all(root_); }
+    void add(const std::string& name, std::optional<int> uartType = std::nullopt) {
+        std::filesystem::create_directories(root_ / name / "device" / "driver");
+        if (uartType) std::ofstream(root_ / name / "type") << *uartType << "\n";
+    }
+    void addWithoutDriver(const std::string& name) {
+        std::filesystem::create_directories(root_ / name);
+    }
+    std::string path() const { return root_.string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+TEST(ListSerialPortsTest, ListsMappedComNamesFirstThenDevicesEachSortedAsText) {
+    TtyClassTree tty;
+    tty.add("ttyUSB0");
+    tty.add("ttyS0", 4);
+    tty.add("ttyS1", 0);  // no UART answered there
+    tty.add("ttyACM0");
+    tty.addWithoutDriver("tty1");
     testsupport::ScopedComPort com42(42, "/dev/pts/42");
     testsupport::ScopedComPort com5(5, "/dev/pts/5");
+    testsupport::ScopedComPort com1(1, "/dev/ttyUSB0");
     testsupport::ScopedComPort empty(6, "");
-    const auto ports = ListSerialPorts();
-    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
-    EXPECT_EQ(std::adjacent_find(ports.begin(), ports.end()), ports.end());
-    const auto at = [&](const std::string& n) { return std::find(ports.begin(), ports.end(), n); };
-    ASSERT_NE(at("COM42"), ports.end());
-    ASSERT_NE(at("COM5"), ports.end());
-    EXPECT_LT(at("COM42"), at("COM5"));
-    EXPECT_EQ(at("COM6"), ports.end());
-    for (const auto& p : ports) EXPECT_THAT(p, ::testing::Not(::testing::StartsWith("/dev/pts/")));
+    std::error_code error;
+    auto ports = ListSerialPorts(error, tty.path());
+    EXPECT_FALSE(error) << error.message();
+    // Other tests' variables may add COM names of their own among ours.
+    ports.erase(std::remove_if(ports.begin(), ports.end(),
+                               [](const std::string& p) {
+                                   return p.rfind("COM", 0) == 0 && p != "COM1" && p != "COM42" &&
+                                          p != "COM5" && p != "COM6";
+                               }),
+                ports.end());
+    EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "COM42", "COM5", "/dev/ttyACM0",
+                                               "/dev/ttyS0", "/dev/ttyUSB0"}));
 }
 
 TEST(ListSerialPortsTest, SaysWhyTheDevicesCouldNotBeListedAndStillListsComNames) {
