@@ -21,6 +21,16 @@ PortCommands CommandsOf(BoardPort port) {
 QString PortNotOpenText() { return QStringLiteral("\u0421\u041E\u041C порт не открыт"); }
 QString NoDataText() { return QStringLiteral("Данных нет, передача невозможна"); }
 
+// The port letters as the buttons spell them: a Cyrillic "А", a Latin "B".
+QString NoAnswerText(BoardPort port) {
+    return port == BoardPort::A ? QStringLiteral("Нет ответа из порта \u0410")
+                                : QStringLiteral("Нет ответа из порта B");
+}
+
+QString UnexpectedByteText(std::uint8_t byte) {
+    return QStringLiteral("Неожиданный байт: ") + AnswerText(byte);
+}
+
 void BoardExchange::SetDirection(BoardPort port, Direction direction) {
     // Closed: the board is not told, and the window keeps the user's pick.
     if (!line_.isOpen()) {
@@ -55,13 +65,25 @@ void BoardExchange::RequestRead(BoardPort port) {
     const PortCommands c = CommandsOf(port);
     line_.send(c.read);
     pending_ = c.pending;
+    view_.startAnswerWait(kAnswerWait);
+}
+
+void BoardExchange::AnswerTimeUp() {
+    if (pending_ == PendingReadPort::None) return;
+    const BoardPort port = pending_ == PendingReadPort::PortA ? BoardPort::A : BoardPort::B;
+    pending_ = PendingReadPort::None;
+    view_.appendLog(NoAnswerText(port));
 }
 
 void BoardExchange::RxChar() {
     const std::optional<std::uint8_t> byte = line_.receive();
     if (!byte) return;
     const PendingReadPort target = pending_;
-    if (target == PendingReadPort::None) return;  // unasked (an echo): dropped
+    if (target == PendingReadPort::None) {
+        // An echo, a late answer, a board starting up: only the log tells of it.
+        view_.appendLog(UnexpectedByteText(*byte));
+        return;
+    }
     pending_ = PendingReadPort::None;
     view_.showAnswer(target == PendingReadPort::PortA ? BoardPort::A : BoardPort::B,
                      AnswerText(*byte));

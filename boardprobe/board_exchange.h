@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -42,11 +43,24 @@ public:
     virtual void showAnswer(BoardPort port, const QString& text) = 0;
     // A notice the user confirms, shown instead of an exchange.
     virtual void showNotice(const QString& text) = 0;
+    // A line at the end of the window's log.
+    virtual void appendLog(const QString& line) = 0;
+    // (Re)starts the wait for a read's answer; AnswerTimeUp follows once it
+    // has run out, unless another read started it again.
+    virtual void startAnswerWait(std::chrono::milliseconds wait) = 0;
 };
+
+// How long a read waits for its answer byte. The board answers in a few
+// character times; a byte that comes later is no answer but a board that
+// rebooted or a cable that went in, and must not pass for the port's value.
+inline constexpr std::chrono::milliseconds kAnswerWait{1000};
 
 // The notices. The "СОМ" of the closed-port notice is Cyrillic.
 QString PortNotOpenText();
 QString NoDataText();
+// The log's lines: a read that got no answer in time, a byte nobody awaited.
+QString NoAnswerText(BoardPort port);
+QString UnexpectedByteText(std::uint8_t byte);
 
 class BoardExchange {
 public:
@@ -62,11 +76,16 @@ public:
     // The empty field is reported before the closed port; the field is
     // converted before anything is sent.
     void Write(BoardPort port);
+    // Sends the read command and waits kAnswerWait for the answer; a later
+    // request takes the wait over.
     void RequestRead(BoardPort port);
+    // The answer wait ran out: a read still unanswered expires, and the log
+    // says so.
+    void AnswerTimeUp();
 
     // The line's receive event: takes one byte (the line announces what is
-    // left again) and shows it in the field of the port whose answer was
-    // awaited; a byte nobody asked for is dropped.
+    // left again) and shows it in the field of the port whose answer is
+    // awaited; a byte nobody awaits goes to the log and nowhere else.
     void RxChar();
 
     PendingReadPort PendingRead() const { return pending_; }

@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -37,6 +39,7 @@ const QString kSendA = QStringLiteral("Записать в порт \u0410");
 const QString kGetA = QStringLiteral("Принять данные из порта \u0410");
 const QString kSendB = QStringLiteral("Записать в порт B");
 const QString kGetB = QStringLiteral("Принять данные из порта B");
+const QString kLogBox = QStringLiteral("Журнал");
 
 }  // namespace
 
@@ -141,11 +144,22 @@ void TForm1::buildWindow() {
     data->addWidget(boxA);
     data->addWidget(boxB);
 
+    auto* logBox = new QGroupBox(kLogBox, this);
+    ListBox1 = ui::Named(new QListWidget(logBox), "ListBox1");
+    auto* logLayout = new QVBoxLayout(logBox);
+    logLayout->addWidget(ListBox1);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(directions);
     layout->addLayout(data);
-    layout->addStretch();
+    layout->addWidget(logBox, 1);
+
+    AnswerTimer = ui::Named(new QTimer(this), "AnswerTimer");
+    AnswerTimer->setSingleShot(true);
+    // A coarse timer may fire a little early; the wait is a promise to the user.
+    AnswerTimer->setTimerType(Qt::PreciseTimer);
+    connect(AnswerTimer, &QTimer::timeout, this, &TForm1::AnswerTimerTimer);
 
     portA_ = {BoardPort::A, rgPORTA, eDataPORTA, sbSendPORTA, sbGetPORTA};
     portB_ = {BoardPort::B, rgPORTB, eDataPORTB, sbSendPORTB, sbGetPORTB};
@@ -253,6 +267,10 @@ void TForm1::ComPortRxChar(int) {
         this);
 }
 
+void TForm1::AnswerTimerTimer() {
+    ui::Guard([this] { exchange_->AnswerTimeUp(); }, this);
+}
+
 const TForm1::BoardPortControls& TForm1::controlsOf(BoardPort port) const {
     return port == BoardPort::A ? portA_ : portB_;
 }
@@ -274,5 +292,13 @@ void TForm1::showAnswer(BoardPort port, const QString& text) {
 }
 
 void TForm1::showNotice(const QString& text) { ui::MessageBox(this, text); }
+
+void TForm1::appendLog(const QString& line) {
+    while (ListBox1->count() >= kLogLines) delete ListBox1->takeItem(0);
+    ListBox1->addItem(line);
+    ListBox1->scrollToBottom();
+}
+
+void TForm1::startAnswerWait(std::chrono::milliseconds wait) { AnswerTimer->start(wait); }
 
 }  // namespace boardprobe

@@ -10,7 +10,9 @@
 #include "board_exchange.h"
 
 class QLineEdit;
+class QListWidget;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace ui {
@@ -24,6 +26,9 @@ namespace boardprobe {
 // How long a byte may wait for a stalled line (flow control held by the
 // board) before the write fails: the window is never held without end.
 inline constexpr unsigned kWriteDeadlineMs = 1000;
+// The log keeps this many lines, the latest: a board that streams bytes at
+// the wrong speed must not fill the memory.
+inline constexpr int kLogLines = 1000;
 
 class RadioGroup;
 
@@ -46,6 +51,7 @@ public:
     void sbGetPORTAClick();
     void sbGetPORTBClick();
     void ComPortRxChar(int count);
+    void AnswerTimerTimer();
 
 private:
     // The controls of one board port.
@@ -72,6 +78,8 @@ private:
     void showDirection(BoardPort port, Direction direction) override;
     void showAnswer(BoardPort port, const QString& text) override;
     void showNotice(const QString& text) override;
+    void appendLog(const QString& line) override;
+    void startAnswerWait(std::chrono::milliseconds wait) override;
 
     QPushButton* bSetupCOM = nullptr;
     QPushButton* Button_Open = nullptr;
@@ -85,6 +93,8 @@ private:
     QToolButton* sbGetPORTB = nullptr;
     ui::Lamp* ComLed5 = nullptr;
     ui::Lamp* ComLed6 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QTimer* AnswerTimer = nullptr;
     ui::EventSerialPort* ComPort = nullptr;
 
     BoardPortControls portA_{};

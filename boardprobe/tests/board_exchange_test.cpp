@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,7 +29,8 @@ QString NameOf(BoardPort port) {
 // The line and the view in one: the data fields hold text as the user typed
 // it, and are read as the window reads them. What goes out and what is shown
 // is logged in the order it happened: "send 0x15", "direction B input",
-// "answer A 42", "notice <text>".
+// "answer A 42", "notice <text>". The window's log and the answer waits it was
+// asked to start are kept apart.
 class FakeHost : public boardprobe::BoardLine, public boardprobe::BoardView {
 public:
     BoardExchange exchange{*this, *this};
@@ -39,6 +41,8 @@ public:
     std::deque<std::uint8_t> input;
     std::map<BoardPort, QString> data{{BoardPort::A, QString()}, {BoardPort::B, QString()}};
     QStringList calls;
+    QStringList logged;
+    std::vector<std::chrono::milliseconds> answerWaits;
 
     bool isOpen() const override { return open; }
     void send(std::uint8_t byte) override {
@@ -66,6 +70,8 @@ public:
         calls << QStringLiteral("answer %1 %2").arg(NameOf(port), text);
     }
     void showNotice(const QString& text) override { calls << QStringLiteral("notice ") + text; }
+    void appendLog(const QString& line) override { logged << line; }
+    void startAnswerWait(std::chrono::milliseconds wait) override { answerWaits.push_back(wait); }
 
     // Puts the byte on the line and raises one receive event for it.
     void arrive(std::uint8_t byte) {
@@ -75,6 +81,8 @@ public:
     void clear() {
         sent.clear();
         calls.clear();
+        logged.clear();
+        answerWaits.clear();
     }
 };
 
@@ -160,8 +168,9 @@ TEST_F(BoardExchangeTest, DirectionIsShownBeforeTheCommandGoesOut) {
 }
 
 TEST_F(BoardExchangeTest, NextByteGoesToTheLatestReadRequest) {
-    arrive(0x05);  // nothing asked: dropped
+    arrive(0x05);  // nothing asked: shown nowhere but the log
     EXPECT_TRUE(calls.isEmpty()) << calls.join('|').toStdString();
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Неожиданный байт: 5")});
     exchange.RequestRead(BoardPort::A);
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::PortA);
     clear();
@@ -176,6 +185,7 @@ TEST_F(BoardExchangeTest, NextByteGoesToTheLatestReadRequest) {
     arrive(0x22);
     EXPECT_EQ(calls, QStringList{QStringLiteral("answer B 17")});  // A's answer in B's field,
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);      // and B's own is dropped
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Неожиданный байт: 34")});
     EXPECT_TRUE(input.empty()) << "a byte left on the line";
 }
 
@@ -193,6 +203,64 @@ TEST_F(BoardExchangeTest, AFailedReadCommandLeavesNothingPending) {
     failing = true;
     EXPECT_THROW(exchange.RequestRead(BoardPort::A), ui::Error);
     EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);
+    EXPECT_TRUE(answerWaits.empty());
+}
+
+// A read waits a second for its answer; what comes after that is not shown
+// as the port's value, only told in the log.
+TEST_F(BoardExchangeTest, AnUnansweredReadExpiresAndALateByteGoesOnlyToTheLog) {
+    struct Case {
+        const char* what;
+        BoardPort port;
+        std::uint8_t late;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"port A, a zero",
+         BoardPort::A,
+         0x00,
+         {QStringLiteral("Нет ответа из порта \u0410"), QStringLiteral("Неожиданный байт: 0")}},
+        {"port B, 255",
+         BoardPort::B,
+         0xFF,
+         {QStringLiteral("Нет ответа из порта B"), QStringLiteral("Неожиданный байт: 255")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        exchange.RequestRead(c.port);
+        EXPECT_EQ(answerWaits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
+        exchange.AnswerTimeUp();
+        EXPECT_EQ(exchange.PendingRead(), PendingReadPort::None);
+        arrive(c.late);
+        EXPECT_EQ(calls,
+                  QStringList{QStringLiteral("send 0x%1")
+                                  .arg(c.port == BoardPort::A ? 1 : 3, 2, 16, QLatin1Char('0'))});
+        EXPECT_EQ(logged, c.log);
+
+        // The next read still takes its own answer.
+        exchange.RequestRead(c.port);
+        arrive(0x2A);
+        EXPECT_EQ(calls.last(), QStringLiteral("answer %1 42").arg(NameOf(c.port)));
+        EXPECT_EQ(logged, c.log);
+    }
+}
+
+TEST_F(BoardExchangeTest, TheWaitEndsQuietlyWhenTheAnswerCameAndRestartsWithEachRead) {
+    exchange.RequestRead(BoardPort::A);
+    arrive(0x07);
+    exchange.AnswerTimeUp();  // the answer was in time: nothing to tell
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('|').toStdString();
+
+    // A second read takes the wait over, and with it the slot.
+    clear();
+    exchange.RequestRead(BoardPort::A);
+    exchange.RequestRead(BoardPort::B);
+    EXPECT_EQ(answerWaits.size(), 2u);
+    exchange.AnswerTimeUp();
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Нет ответа из порта B")});
+    exchange.AnswerTimeUp();
+    EXPECT_EQ(logged.size(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -37,12 +38,20 @@ const QString kPortNotOpen = QStringLiteral("\u0421\u041E\u041C порт не о
 const QString kNoData = QStringLiteral("Данных нет, передача невозможна");
 const QString kOpenPort = QStringLiteral("Открыть порт");
 const QString kClosePort = QStringLiteral("Закрыть порт");
+const QString kNoAnswerA = QStringLiteral("Нет ответа из порта \u0410");
 
 class BoardprobeWindow : public testsupport::WindowTest {
 protected:
     explicit BoardprobeWindow(testsupport::Transport transport = testsupport::Transport::Pty)
         : board_(1, devices::WireTime::On, transport) {}
+    explicit BoardprobeWindow(devices::Delivery delivery) : board_(1, delivery) {}
     QWidget& window() override { return form_; }
+    QStringList logLines() {
+        auto* log = control<QListWidget>("ListBox1");
+        QStringList lines;
+        for (int i = 0; i < log->count(); ++i) lines << log->item(i)->text();
+        return lines;
+    }
     QString openButtonText() { return control<QPushButton>("Button_Open")->text(); }
     void pick(const char* group, int item) { control<RadioGroup>(group)->item(item)->click(); }
     ui::EventSerialPort* port() { return control<ui::EventSerialPort>("ComPort"); }
@@ -103,6 +112,7 @@ TEST_F(BoardprobeWindow, StartsClosedWithTheGivenCaptionsAndStates) {
         EXPECT_EQ(control<RadioGroup>(group)->item(1)->text(), QStringLiteral("Прием данных"));
     }
     EXPECT_EQ(text("eDataPORTA"), QString());
+    EXPECT_TRUE(logLines().isEmpty());
     EXPECT_FALSE(port()->connected());
     EXPECT_EQ(port()->portName(), QStringLiteral("COM1"));
     EXPECT_EQ(port()->baudRate(), 9600u);
@@ -271,6 +281,7 @@ TEST_F(BoardprobeWindow, UnaskedByteIsConsumedAndNotShown) {
     ASSERT_TRUE(WaitUntil([&] { return received.count() >= 1; }));
     EXPECT_EQ(text("eDataPORTA"), QString());
     EXPECT_EQ(text("eDataPORTB"), QString());
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Неожиданный байт: 85")});
 
     // Nothing of the echo is left to be taken for the next answer.
     click("sbGetPORTA");
@@ -300,6 +311,58 @@ TEST_F(BoardprobeWindow, SecondReadBeforeTheFirstAnswerTakesThatAnswer) {
     EXPECT_EQ(text("eDataPORTA"), QStringLiteral("17"));
     EXPECT_EQ(text("eDataPORTB"), QStringLiteral("17"));
 }
+
+// The board behind a USB serial adapter, which hands its bytes over in bursts
+// (an FTDI's latency timer: 16 ms by default, 1 ms in low-latency mode).
+class BoardprobeOverUsb : public BoardprobeWindow,
+                          public ::testing::WithParamInterface<std::chrono::milliseconds> {
+protected:
+    BoardprobeOverUsb() : BoardprobeWindow(devices::Delivery{GetParam()}) {}
+};
+
+TEST_P(BoardprobeOverUsb, ReadsShowTheirAnswerAndALateByteOnlyTheLog) {
+    openPort();
+    type("eDataPORTB", QStringLiteral("300"));
+    click("sbSendPORTB");
+    pick("rgPORTA", 1);
+    EXPECT_EQ(sent(3), (Bytes{0x02, 0x2C, 0x0B}));
+    setBoard([](devices::BoardDevice& b) { b.setInput('a', 42); });
+    type("eDataPORTA", QStringLiteral("x"));
+    click("sbGetPORTA");
+    ASSERT_TRUE(
+        WaitUntil([&] { return text("eDataPORTA") == QStringLiteral("42"); }, "the answer"));
+
+    // Noise as the cable went in: the board took it for a write command, so
+    // it takes the next read command for that write's data and answers nothing.
+    setBoard([](devices::BoardDevice& b) {
+        const std::uint8_t noise = 0x00;
+        b.onBytes(&noise, 1);
+    });
+    type("eDataPORTA", QStringLiteral("x"));
+    click("sbGetPORTA");
+    ASSERT_TRUE(WaitUntil([&] { return !logLines().isEmpty(); }, "the answer wait's end"));
+    EXPECT_EQ(logLines(), QStringList{kNoAnswerA});
+    board_.inject({0x5A});
+    ASSERT_TRUE(WaitUntil([&] { return logLines().size() == 2; }, "the late byte"));
+    EXPECT_EQ(logLines(), (QStringList{kNoAnswerA, QStringLiteral("Неожиданный байт: 90")}));
+    EXPECT_EQ(text("eDataPORTA"), QStringLiteral("x"));
+    EXPECT_EQ(text("eDataPORTB"), QStringLiteral("300"));
+
+    // The board is back in step: the next read takes its own answer.
+    setBoard([](devices::BoardDevice& b) { b.setInput('a', 43); });
+    click("sbGetPORTA");
+    ASSERT_TRUE(
+        WaitUntil([&] { return text("eDataPORTA") == QStringLiteral("43"); }, "the answer"));
+    EXPECT_EQ(logLines().size(), 2);
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BoardprobeOverUsb,
+                         ::testing::Values(std::chrono::milliseconds(16),
+                                           std::chrono::milliseconds(1)),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+                             return "Every" + std::to_string(info.param.count()) + "ms";
+                         });
 
 TEST_F(BoardprobeWindow, LampsShowTrafficAndGoOut) {
     auto* tx = control<ui::Lamp>("ComLed5");
