@@ -87,16 +87,14 @@ void FramePort::close() {
     serial::SetCommTimeouts(handle_, &drain);
     // Linux raises DTR and RTS at every open of a line whose speed is not 0,
     // and many boards reset on DTR: the port is left at speed 0 after each
-    // frame, so that the next frame's open leaves both low.
+    // frame, so that the next frame's open leaves both low. Setting the speed
+    // after that open still raises both for a moment, so a tool that sends
+    // frame after frame keeps its port open between them.
     serial::HangUpAndClose(handle_);
     handle_ = serial::INVALID_HANDLE_VALUE;
 }
 
-void SendIndicatorFrame(FramePort& port, const QString& portName, serial::DWORD baudRate,
-                        const IndicatorFrame& frame, const ByteReport& report) {
-    port.setPortName(portName);
-    port.setBaudRate(baudRate);
-    port.open();
+void WriteIndicatorFrame(FramePort& port, const IndicatorFrame& frame, const ByteReport& report) {
     try {
         const auto bytes = frame.bytes();
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -108,6 +106,14 @@ void SendIndicatorFrame(FramePort& port, const QString& portName, serial::DWORD 
         port.close();
         throw;
     }
+}
+
+void SendIndicatorFrame(FramePort& port, const QString& portName, serial::DWORD baudRate,
+                        const IndicatorFrame& frame, const ByteReport& report) {
+    port.setPortName(portName);
+    port.setBaudRate(baudRate);
+    port.open();
+    WriteIndicatorFrame(port, frame, report);
     port.close();
 }
 

@@ -1,6 +1,7 @@
-// The indicator board's serial port, held for one frame at a time: open with
-// the board's line settings, single-byte writes each with its own deadline,
-// close. Its failures are DeviceErrors carrying the texts the user reads.
+// The indicator board's serial port, held for one frame or from one frame to
+// the next: open with the board's line settings, single-byte writes each with
+// its own deadline, close. Its failures are DeviceErrors carrying the texts
+// the user reads.
 #pragma once
 
 #include <QString>
@@ -65,8 +66,13 @@ private:
 // Called after each byte with its index and whether it went out.
 using ByteReport = std::function<void(std::size_t index, bool written)>;
 
+// Writes the eleven bytes on the open port. A write that fails outright
+// closes the port before the error goes on: the next frame must find it closed.
+void WriteIndicatorFrame(FramePort& port, const IndicatorFrame& frame,
+                         const ByteReport& report = {});
+
 // Sets the name and rate, opens the port, writes the eleven bytes and closes
-// it, also when a write fails outright: the next frame must find the port closed.
+// it, also when a write fails outright.
 void SendIndicatorFrame(FramePort& port, const QString& portName, serial::DWORD baudRate,
                         const IndicatorFrame& frame, const ByteReport& report = {});
 

@@ -9,8 +9,16 @@
 namespace simbridge {
 
 void BoardOnPort::sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) {
-    indicator::SendIndicatorFrame(port_, portName, kBaudRate, frame);
+    if (port_.isOpen() && port_.portName() != portName) port_.close();
+    if (!port_.isOpen()) {
+        port_.setPortName(portName);
+        port_.setBaudRate(kBaudRate);
+        port_.open();
+    }
+    indicator::WriteIndicatorFrame(port_, frame);
 }
+
+void BoardOnPort::releasePort() { port_.close(); }
 
 template <class F>
 void BridgeSession::guarded(F&& step) {
@@ -55,6 +63,8 @@ void BridgeSession::myerrsockhandle() { setStatus(BridgeStatus::NoConnection); }
 
 void BridgeSession::setStatus(BridgeStatus status) {
     status_ = status;
+    // Off, the bridge holds the port no longer: other programs may have it.
+    if (!IsOn(status)) board_.releasePort();
     view_.showStatus(status);
 }
 

@@ -21,17 +21,23 @@ namespace simbridge {
 class BoardLink {
 public:
     virtual ~BoardLink() = default;
-    // Throws indicator::DeviceError when the frame cannot go out.
+    // Throws indicator::DeviceError when the frame cannot go out; the port is
+    // then let go, and the next frame takes it afresh.
     virtual void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) = 0;
+    // The bridge is off: the port is let go until the next frame.
+    virtual void releasePort() = 0;
 };
 
-// The board on its serial port at the bridge's 38400 bit/s, held for one frame.
+// The board on its serial port at the bridge's 38400 bit/s, held from one
+// frame to the next. Every open pulses DTR and RTS as the line's speed is
+// set, and a board with auto-reset would restart five times a second.
 class BoardOnPort : public BoardLink {
 public:
     static constexpr serial::DWORD kBaudRate = 38400;
 
     explicit BoardOnPort(indicator::FramePort& port) : port_(port) {}
     void sendFrame(const QString& portName, const indicator::IndicatorFrame& frame) override;
+    void releasePort() override;
 
 private:
     indicator::FramePort& port_;

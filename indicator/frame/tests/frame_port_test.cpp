@@ -123,9 +123,9 @@ TEST_F(FrameOnPty, WhileAFrameGoesOutThePortHasTheBoardsLineSettings) {
     EXPECT_EQ(looked, 11u);
 }
 
-// Simbridge sends a frame on every tick, five a second, each on a port opened
-// for it. Linux raises DTR and RTS at every open of a line whose stored speed
-// is not 0, and many boards reset on DTR.
+// A port opened for every frame, as Pinpanel's SEND opens it. Linux raises
+// DTR and RTS at every open of a line whose stored speed is not 0, and many
+// boards reset on DTR.
 TEST_F(FrameOnPty, TenTicksOpenThePortWithDtrAndRtsRaisedOnlyOnce) {
     serial::ScopedFakeLineLayer lines;
     for (int tick = 0; tick < 10; ++tick) {

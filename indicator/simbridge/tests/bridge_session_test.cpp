@@ -126,6 +126,7 @@ public:
         frames.push_back({portName, frame.bytes()});
         log << QStringLiteral("frame to ") + portName;
     }
+    void releasePort() override { log << QStringLiteral("port released"); }
 
     void showStatus(BridgeStatus status) override { log << NameOf(status); }
     QString chosenPort() const override { return pickedPort; }
@@ -236,9 +237,9 @@ TEST_F(BridgeSessionTest, OffTicksDoNothingAndThePortChoiceCountsFromTheNextPres
     session.Press();
     session.Tick();
     EXPECT_EQ(log, (QStringList{QStringLiteral("Searching"), QStringLiteral("Connected"),
-                                QStringLiteral("frame to com2"), QStringLiteral("Stopped"),
-                                QStringLiteral("Searching"), QStringLiteral("Connected"),
-                                QStringLiteral("frame to com1")}));
+                                QStringLiteral("frame to com2"), QStringLiteral("port released"),
+                                QStringLiteral("Stopped"), QStringLiteral("Searching"),
+                                QStringLiteral("Connected"), QStringLiteral("frame to com1")}));
     EXPECT_EQ(sim.requests.size(), 2 * AllKeys().size());
 }
 
@@ -259,7 +260,8 @@ TEST_F(BridgeSessionTest, ASocketErrorSwitchesTheBridgeOffAndSkipsTheRestOfTheTi
         EXPECT_EQ(sim.requests, AllKeys().mid(0, c.requestsSent));
         EXPECT_FALSE(session.on());
         // No frame and no message box: the status line says it.
-        EXPECT_EQ(log, QStringList{QStringLiteral("NoConnection")});
+        EXPECT_EQ(log,
+                  (QStringList{QStringLiteral("port released"), QStringLiteral("NoConnection")}));
         session.Tick();
         EXPECT_EQ(sim.requests.size(), c.requestsSent);
     }
@@ -390,26 +392,28 @@ TEST_F(BridgeSessionTest, APressDuringATickCountsOnceTheTickIsOver) {
         {"one press after the frame",
          1,
          [] {},
-         {QStringLiteral("Connected"), QStringLiteral("frame to com2"), QStringLiteral("Stopped")},
+         {QStringLiteral("Connected"), QStringLiteral("frame to com2"),
+          QStringLiteral("port released"), QStringLiteral("Stopped")},
          false},
         {"two presses: off and on again",
          2,
          [] {},
-         {QStringLiteral("Connected"), QStringLiteral("frame to com2"), QStringLiteral("Stopped"),
-          QStringLiteral("Searching")},
+         {QStringLiteral("Connected"), QStringLiteral("frame to com2"),
+          QStringLiteral("port released"), QStringLiteral("Stopped"), QStringLiteral("Searching")},
          true},
         {"a press after a failure's message",
          1,
          [&] {
              sim.faults = {{QStringLiteral("R/58"), ScriptedSimulator::Fault::ZeroLength}};
          },
-         {QStringLiteral("error: UDP Receive Error = 0."), QStringLiteral("Stopped")},
+         {QStringLiteral("error: UDP Receive Error = 0."), QStringLiteral("port released"),
+          QStringLiteral("Stopped")},
          false},
         {"a press after an error nobody expected",
          1,
          [&] { boardFault = [](const QString&) { throw std::runtime_error("board gone"); }; },
          {QStringLiteral("Connected"), QStringLiteral("error: board gone"),
-          QStringLiteral("Stopped")},
+          QStringLiteral("port released"), QStringLiteral("Stopped")},
          false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The bridge's window between the simulated simulator on a free UDP port and
 // simulated indicator boards on COM2 (and COM1).
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include "com_device.h"
 #include "dialogs.h"
+#include "fake_line_layer.h"
 #include "indicator_board_device.h"
 #include "main_form.h"
 #include "simulator_device.h"
@@ -173,8 +175,12 @@ TEST_F(SimbridgeWindow, ARepeatedFailureIsShownOnceUntilATickSucceeds) {
         if (c.fault) {
             sim_->command(c.fault);
         } else {
+            // The bridge holds its port while on: another program takes it
+            // while the bridge is off.
+            press();
             holder = serial::CreateFileA(com2_.portPath().c_str());
             ASSERT_NE(*holder, serial::INVALID_HANDLE_VALUE);
+            press();
         }
         form_.Timer1Timer();
         form_.Timer1Timer();
@@ -200,6 +206,66 @@ TEST_F(SimbridgeWindow, ARepeatedFailureIsShownOnceUntilATickSucceeds) {
         ASSERT_TRUE(com2_.waitForReceived(before + 11));
         EXPECT_EQ(dialogs_.messages().size(), 1);
     }
+}
+
+// Every Linux serial driver raises DTR and RTS when a line's speed leaves 0,
+// so even a port closed at speed 0 pulses both at its next open's settings:
+// a port opened for every tick would reset a board with auto-reset five
+// times a second.
+TEST_F(SimbridgeWindow, WhileOnThePortStaysOpenAndDtrAndRtsRiseAtMostOnce) {
+    serial::ScopedFakeLineLayer lines;
+    const auto raises = [&](int line) {
+        int count = 0;
+        for (const auto& change : lines.fake().changes())
+            if (change.on && !change.isBreak && (change.bits & line)) ++count;
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "switched on" : "switched on again");
+        const int dtrBefore = raises(TIOCM_DTR);
+        const int rtsBefore = raises(TIOCM_RTS);
+        const std::size_t before = com2_.received().size();
+        press();
+        for (std::size_t tick = 1; tick <= 10; ++tick) {
+            form_.Timer1Timer();
+            ASSERT_TRUE(com2_.waitForReceived(before + tick * 11));
+        }
+        EXPECT_LE(raises(TIOCM_DTR) - dtrBefore, 1);
+        EXPECT_LE(raises(TIOCM_RTS) - rtsBefore, 1);
+        const auto got = frames(com2_);
+        ASSERT_EQ(got.size(), (round + 1) * 10u);
+        for (const Board::Frame& frame : got) EXPECT_FALSE(frame.garbled());
+
+        // Off, the bridge lets go of the port: another program may open it.
+        press();
+        const serial::HANDLE other = serial::CreateFileA(com2_.portPath().c_str());
+        ASSERT_NE(other, serial::INVALID_HANDLE_VALUE) << serial::LastErrorText();
+        serial::CloseHandle(other);
+    }
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join('\n').toStdString();
+}
+
+// The adapter is pulled out mid-run and plugged in again, under another device.
+TEST_F(SimbridgeWindow, AFrameThatFailsLetsGoOfThePortAndALaterTickOpensItAgain) {
+    press();
+    form_.Timer1Timer();
+    ASSERT_TRUE(com2_.waitForReceived(11));
+
+    com2_.unplug();
+    form_.Timer1Timer();
+    EXPECT_EQ(dialogs_.messages(), QStringList{QStringLiteral("Unable to write to port.")});
+    form_.Timer1Timer();  // the port is opened afresh, and is not there
+    ASSERT_EQ(dialogs_.messages().size(), 2);
+    EXPECT_EQ(dialogs_.messages()[1].section(u'\n', 0, 0),
+              QStringLiteral("Cannot open device com2"));
+    EXPECT_TRUE(form_.bridgeOn());
+
+    testsupport::ComDevice<Board> replugged{3};
+    com2_.pointComAt(replugged.portPath());
+    form_.Timer1Timer();
+    ASSERT_TRUE(replugged.waitForReceived(11));
+    EXPECT_EQ(frames(replugged).size(), 1u);
+    EXPECT_EQ(dialogs_.messages().size(), 2);
 }
 
 class SilentSimbridgeWindow : public SimbridgeWindow {
