@@ -5,4 +5,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
-exec "$BUILD/bin/devsim" board --com 1 --run "$BUILD/bin/boardprobe"
+# Further arguments are devsim's options (--usb-latency 16, --no-wire-time).
+exec "$BUILD/bin/devsim" board --com 1 "${@:2}" --run "$BUILD/bin/boardprobe"

@@ -7,5 +7,6 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
-exec "$BUILD/bin/devsim" converter --com 1 --do "address 5" --do "rate 9600" \
+# Further arguments are devsim's options (--usb-latency 16, --no-wire-time).
+exec "$BUILD/bin/devsim" converter --com 1 --do "address 5" --do "rate 9600" "${@:2}" \
   --run "$BUILD/bin/linkset"

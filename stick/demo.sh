@@ -6,4 +6,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
-exec "$BUILD/bin/devsim" stick --com 1 --run "$BUILD/bin/veltrope"
+# Further arguments are devsim's options (--usb-latency 16, --no-wire-time).
+exec "$BUILD/bin/devsim" stick --com 1 "${@:2}" --run "$BUILD/bin/veltrope"
