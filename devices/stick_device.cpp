@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "terminal_number.h"
@@ -90,6 +91,13 @@ StickDevice::StickDevice() {
                      eeprom_.fill(static_cast<std::uint8_t>(value.value));
                      return "picture filled";
                  }},
+                {"lose", "AT", "leave out byte AT of the next thing sent, as a line that loses one",
+                 [this](const CommandArgs& args) -> CommandReply {
+                     const auto at = ParseTerminalNumber(args[0], 0, 2 * kPictureSize - 1);
+                     if (!at.ok()) return Refusal(at, "lose AT");
+                     loseByte(static_cast<std::size_t>(at.value));
+                     return "the next thing sent loses its byte " + std::to_string(at.value);
+                 }},
                 {"state", "", "show addresses, limits and the stored picture",
                  [this](const CommandArgs&) -> CommandReply { return state(); }},
             },
@@ -104,7 +112,8 @@ void StickDevice::onBytes(const std::uint8_t* data, std::size_t size) {
         if (limit_ && answered_ >= *limit_) return;
         const std::uint8_t address = next_;
         eeprom_[address] = data[i];
-        send({data[i], address});
+        const std::uint8_t record[2] = {data[i], address};
+        answer(record, 2);
         ++answered_;
         next_ = address >= wrapAfter_ ? 0 : static_cast<std::uint8_t>(address + 1);
     }
@@ -130,11 +139,23 @@ void StickDevice::sendPicture() {
         records.push_back(eeprom_[static_cast<std::size_t>(a)]);
         records.push_back(static_cast<std::uint8_t>(a));
     }
-    send(records.data(), records.size());
+    answer(records.data(), records.size());
 }
 
 void StickDevice::sendSweep(std::uint16_t count) {
-    send({static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF)});
+    const std::uint8_t message[2] = {static_cast<std::uint8_t>(count >> 8),
+                                     static_cast<std::uint8_t>(count & 0xFF)};
+    answer(message, 2);
+}
+
+void StickDevice::answer(const std::uint8_t* data, std::size_t size) {
+    const std::optional<std::size_t> lose = std::exchange(lose_, std::nullopt);
+    if (!lose || *lose >= size) {
+        send(data, size);
+        return;
+    }
+    if (*lose > 0) send(data, *lose);
+    if (*lose + 1 < size) send(data + *lose + 1, size - *lose - 1);
 }
 
 std::string StickDevice::state() const {

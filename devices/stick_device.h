@@ -43,10 +43,18 @@ public:
     void sendSweep(std::uint16_t count);
     // Sends a sweep message every `period` (zero stops it).
     void setSweepPeriod(std::chrono::milliseconds period, std::uint16_t count);
+    // Leaves out byte `at` of the next thing it sends (a record, the picture
+    // or a sweep message), as a line that loses a byte does; nothing when
+    // that is shorter.
+    void loseByte(std::size_t at) { lose_ = at; }
     // Addresses, limits and the stored picture, as the terminal command "state" prints them.
     std::string state() const;
 
 private:
+    // Everything the stick sends goes through here, for a byte to be lost.
+    void answer(const std::uint8_t* data, std::size_t size);
+
+    std::optional<std::size_t> lose_;
     std::array<std::uint8_t, 256> eeprom_{};
     std::uint8_t next_ = 0;
     std::uint8_t wrapAfter_ = 0xFE;

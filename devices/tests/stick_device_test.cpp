@@ -145,7 +145,63 @@ INSTANTIATE_TEST_SUITE_P(
                                    {},
                                    [](StickDevice& s) { return s.stored(0) == 0; }},
                       TerminalCase{"send", "sent 255 records", ZeroPictureRecords(), nullptr},
+                      TerminalCase{"lose 510",
+                                   "'510' is out of range 0..509; usage: lose AT",
+                                   {},
+                                   HeadIs(kFresh)},
                       TerminalCase{"jump", "unknown command", {}, HeadIs(kFresh)}));
+
+// A byte lost on the line: only the next thing sent comes without it.
+TEST(StickLostByte, TheNextThingSentComesWithoutItOnce) {
+    Bytes picture = ZeroPictureRecords();
+    picture.pop_back();
+    const struct {
+        const char* line;
+        std::function<void(StickDevice&)> then;  // sends twice
+        Bytes sent;
+    } cases[] = {
+        {"lose 1",
+         [](StickDevice& s) {
+             const std::uint8_t bytes[] = {0x42, 0x43};
+             s.onBytes(bytes, 2);
+         },
+         {0x42, 0x43, 0x01}},
+        {"lose 0",
+         [](StickDevice& s) {
+             s.command("sweep 4660");
+             s.command("sweep 4660");
+         },
+         {0x34, 0x12, 0x34}},
+        {"lose 509",
+         [](StickDevice& s) {
+             s.command("send");
+             s.command("sweep 1");
+         },
+         [&] {
+             Bytes b = picture;
+             b.insert(b.end(), {0x00, 0x01});
+             return b;
+         }()},
+        {"lose 2",
+         [](StickDevice& s) {
+             s.command("sweep 4660");
+             s.command("sweep 1");
+         },
+         {0x12, 0x34, 0x00, 0x01}},  // too short to lose byte 2: nothing lost, nothing saved
+    };
+    for (const auto& c : cases) {
+        StickDevice stick;
+        Bytes sent;
+        stick.setSink([&](const void* data, std::size_t size) {
+            sent.insert(sent.end(), static_cast<const std::uint8_t*>(data),
+                        static_cast<const std::uint8_t*>(data) + size);
+        });
+        EXPECT_EQ(stick.command(c.line).rfind("the next thing sent loses its byte", 0), 0u)
+            << c.line;
+        c.then(stick);
+        EXPECT_EQ(sent, c.sent) << c.line;
+    }
+}
 
 }  // namespace
 }  // namespace devices::testing
