@@ -1,12 +1,14 @@
 // Veltrope's handling of the stick controller's replies, over a real serial
 // line: the program's end of a pseudo-terminal through its own channel, the
 // fuzzer at the other end as the controller.
-//  - Reading the picture: the controller's [value, address] records, as
-//    many as the input holds, each must become the next column and its
-//    log line.
+//  - Reading the picture: the input is what the line brings. A value may
+//    only go into the column its record's address names, in rising order,
+//    from a pair of neighbouring bytes of the input; every record of a clean
+//    start is taken as it is, and the read ends done only with all 255.
 //  - Writing it: one record answers each byte; the input gives the
 //    answers (the controller's own after it runs out), and the log, the
-//    address synchronisation and the notices must follow them.
+//    address synchronisation, the notices and where the write stops must
+//    follow them.
 //  - Sweep time messages, polled by the session on its own channel (COM1,
 //    pointed at a second pseudo-terminal): each whole message is shown
 //    high byte first; a part of one is dropped, and the next message is read
@@ -75,44 +77,95 @@ struct LineLink : TransferLink {
     Line& line;
     QStringList lines;
     QStringList notices;
+    QStringList failures;
     std::function<void()> onPump = [] {};
+    std::function<bool()> onStopped = [] { return false; };
 
     explicit LineLink(Line& l) : line(l) {}
     std::shared_ptr<StickChannel> channel() override { return line.port; }
     void log(const QString& text) override { lines << text; }
     void tell(const QString& text) override { notices << text; }
+    void showFailure(const QString& text) override { failures << text; }
     void pumpEvents() override { onPump(); }
-    bool stopped(const StickChannel*) override { return false; }
+    bool stopped(const StickChannel*) override { return onStopped(); }
 };
 
 QStringList Read(Line& line, const std::uint8_t* data, std::size_t size) {
-    const std::size_t records = std::min<std::size_t>(size / 2, 255);
-    std::vector<int> columns;
+    const std::size_t n = std::min<std::size_t>(size, 2 * 255);
+    std::vector<std::pair<int, std::uint8_t>> taken;  // column, value
     bool answered = false;
+    bool ranDry = false;
     LineLink link(line);
     link.onPump = [&] {
         // The controller sends once the program listens, after its purge.
-        if (!answered) line.answer(data, records * 2);
+        if (!answered) line.answer(data, n);
         answered = true;
     };
+    // All of the input is on the line at once: a read that waits a whole
+    // slice (asked twice between two rounds of the read) has read all of it.
+    int asked = 0;
+    link.onStopped = [&] { return ranDry = ++asked > 1; };
     const TransferOutcome outcome = ReadPicture(
         link,
         [&](std::uint8_t value, int column) {
-            FUZZ_CHECK(column == static_cast<int>(columns.size()), "column %d out of turn", column);
-            columns.push_back(value);
+            FUZZ_CHECK(column >= 0 && column < 255, "column %d", column);
+            FUZZ_CHECK(taken.empty() || column > taken.back().first, "column %d after %d", column,
+                       taken.back().first);
+            taken.emplace_back(column, value);
         },
-        [&] { return columns.size() == records; });
-    FUZZ_CHECK(outcome == (records == 255 ? TransferOutcome::Complete : TransferOutcome::Cancelled),
-               "the read ended otherwise");
-    FUZZ_CHECK(columns.size() == records, "%zu columns from %zu records", columns.size(), records);
-    QStringList want;
-    for (std::size_t i = 0; i < records; ++i) {
-        FUZZ_CHECK(columns[i] == data[2 * i], "column %zu holds %d", i, columns[i]);
-        want << RecordLine(data[2 * i], data[2 * i + 1]);
+        [&] {
+            asked = 0;
+            return ranDry;
+        });
+
+    // Each record taken is a pair of neighbouring input bytes, after the last one's.
+    std::size_t at = 0;
+    QStringList records;
+    for (const auto& [column, value] : taken) {
+        while (at + 1 < n && !(data[at] == value && data[at + 1] == column)) ++at;
+        FUZZ_CHECK(at + 1 < n, "record %d %d is not in the input", value, column);
+        at += 2;
+        records << RecordLine(value, static_cast<std::uint8_t>(column));
     }
-    FUZZ_CHECK(link.lines == want, "the log is not the records'");
+    FUZZ_CHECK(link.lines.filter(QStringLiteral("Адрес: ")) == records,
+               "the log's records are not the ones taken");
+    // A clean start is taken record by record.
+    std::size_t clean = 0;
+    while (2 * clean + 1 < n && data[2 * clean + 1] == clean) ++clean;
+    FUZZ_CHECK(taken.size() >= clean, "%zu of %zu clean records taken", taken.size(), clean);
+    for (std::size_t i = 0; i < clean; ++i)
+        FUZZ_CHECK(taken[i].first == static_cast<int>(i) && taken[i].second == data[2 * i],
+                   "clean record %zu taken as %d %d", i, taken[i].second, taken[i].first);
+
+    std::vector<int> missing;
+    for (int c = 0, i = 0; c < 255; ++c) {
+        if (i < static_cast<int>(taken.size()) && taken[i].first == c)
+            ++i;
+        else
+            missing.push_back(c);
+    }
+    switch (outcome) {
+        case TransferOutcome::Complete:
+            FUZZ_CHECK(missing.empty() && link.failures.isEmpty(), "done without every column");
+            FUZZ_CHECK(clean < 255 || link.lines == records, "a clean read logged more");
+            break;
+        case TransferOutcome::Failed:
+            FUZZ_CHECK(!taken.empty() && taken.back().first == 254 && !missing.empty(),
+                       "failed otherwise than with missing columns");
+            FUZZ_CHECK(link.lines.back() == MissingColumnsLine(missing) &&
+                           link.failures == QStringList{MissingColumnsText(missing)},
+                       "the missing columns are not named");
+            break;
+        default:
+            FUZZ_CHECK(outcome == TransferOutcome::Cancelled && ranDry, "the read ended otherwise");
+            FUZZ_CHECK(taken.empty() || taken.back().first < 254, "read on after column 254");
+    }
+    FUZZ_CHECK(clean < 255 || outcome == TransferOutcome::Complete,
+               "a clean read did not end done");
     return link.lines;
 }
+
+std::uint8_t Sent(int column) { return static_cast<std::uint8_t>(column * 37 + 5); }
 
 void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     // The answers in order: the input's records, then the controller's own
@@ -121,7 +174,7 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> answers;
     LineLink link(line);
     auto column = [&](int j) {
-        const std::uint8_t value = static_cast<std::uint8_t>(j * 37 + 5);
+        const std::uint8_t value = Sent(j);
         line.drain();
         std::uint8_t record[2] = {value, static_cast<std::uint8_t>(j)};
         if (2 * next + 1 < size) {
@@ -136,27 +189,45 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     line.dialogs.clear();
     const TransferOutcome outcome = WritePicture(link, column);
     line.drain();
-    FUZZ_CHECK(outcome == TransferOutcome::Complete, "the write did not complete");
 
-    // What the log must say, from the answers alone.
-    QStringList want{RecordLine(answers.at(0).first, answers.at(0).second)};
+    // What the log must say, and where the write must stop, from the answers alone.
+    auto zero = answers.at(0);
+    QStringList want{RecordLine(zero.first, zero.second)};
     std::size_t k = 1;
-    QStringList notices;
-    if (answers.at(0).second != 0) {
-        notices << QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm");
-        for (int attempt = 0; attempt < kSyncTries; ++attempt, ++k) {
-            if (answers.at(k).second == 0) {
-                notices << QStringLiteral("Синхронизация адреса записи EEProm выполнена");
-                want << QStringLiteral("Адрес установлен на 0")
-                     << RecordLine(answers.at(k).first, answers.at(k).second);
-                ++k;
-                break;
-            }
+    QStringList notices, failures;
+    if (zero.second != 0) {
+        notices << kSyncStartText;
+        bool synced = false;
+        for (int attempt = 0; attempt < kSyncTries && !synced; ++attempt) {
+            zero = answers.at(k++);
+            synced = zero.second == 0;
+        }
+        if (synced) {
+            notices << kSyncDoneText;
+            want << kAddressSetLine << RecordLine(zero.first, zero.second);
+        } else {
+            want << kAddressNotSetLine;
+            failures << SyncFailedText(kSyncTries);
         }
     }
-    for (; k < answers.size(); ++k) want << RecordLine(answers.at(k).first, answers.at(k).second);
-    FUZZ_CHECK(answers.size() == k, "%zu answers, %zu in the log", answers.size(), k);
+    const auto wrong = [&](int j, std::pair<std::uint8_t, std::uint8_t> a) {
+        want << WrongAnswerLine(j, Sent(j), a.first, a.second);
+        failures << WrongAnswerText(j, Sent(j), a.first, a.second);
+    };
+    if (failures.isEmpty() && zero.first != Sent(0)) wrong(0, zero);
+    for (int j = 1; j < 255 && failures.isEmpty(); ++j) {
+        const auto a = answers.at(k++);
+        if (a.first != Sent(j) || a.second != j)
+            wrong(j, a);
+        else
+            want << RecordLine(a.first, a.second);
+    }
+    FUZZ_CHECK(answers.size() == k, "%zu answers, %zu expected", answers.size(), k);
+    FUZZ_CHECK(
+        outcome == (failures.isEmpty() ? TransferOutcome::Complete : TransferOutcome::Failed),
+        "the write ended otherwise");
     FUZZ_CHECK(link.lines == want, "the log does not follow the answers");
+    FUZZ_CHECK(link.failures == failures, "other failures than the answers call for");
     FUZZ_CHECK(link.notices == notices && line.dialogs.shown().empty(),
                "other notices than the answers call for");
 }

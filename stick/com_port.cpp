@@ -87,6 +87,15 @@ unsigned TComPort::Read(void* buffer, int wanted, unsigned& received,
     return errors;
 }
 
+void TComPort::ReadWithin(void* buffer, int wanted, unsigned& received, unsigned deadlineMs) {
+    serial::DWORD got = 0;
+    if (!serial::ReadFileWithin(handle_, buffer, static_cast<serial::DWORD>(wanted), &got,
+                                deadlineMs))
+        RaiseChannelError();
+    received = got;
+    if (!serial::ClearCommError(handle_, nullptr, nullptr)) RaiseChannelError();
+}
+
 WriteOutcome TComPort::Write(const void* buffer, int size, const KeepWaiting& keepWaiting) {
     const auto count = static_cast<serial::DWORD>(size);
     serial::DWORD written = 0;

@@ -39,6 +39,7 @@ public:
     unsigned Read(void* buffer, int wanted, unsigned& received,
                   const KeepWaiting& keepWaiting = {}) override;
     WriteOutcome Write(const void* buffer, int size, const KeepWaiting& keepWaiting = {}) override;
+    void ReadWithin(void* buffer, int wanted, unsigned& received, unsigned deadlineMs) override;
     void Purge(int flags) override;
     void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts) override;
 

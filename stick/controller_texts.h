@@ -1,8 +1,9 @@
-// The lines the tool writes about what the stick controller sent.
+// The lines and notices the tool writes about what the stick controller sent.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace veltrope {
 
@@ -12,5 +13,28 @@ QString RecordLine(std::uint8_t value, std::uint8_t address);
 QString FailedWriteLine(int column);
 // "Длительность развертки: 4660 (1234)" — a sweep time message, high byte first.
 QString SweepLine(std::uint8_t high, std::uint8_t low);
+
+// Address synchronisation of a write.
+inline const QString kSyncStartText =
+    QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm");
+inline const QString kSyncDoneText = QStringLiteral("Синхронизация адреса записи EEProm выполнена");
+inline const QString kAddressSetLine = QStringLiteral("Адрес установлен на 0");
+inline const QString kAddressNotSetLine = QStringLiteral("Адрес не установлен на 0");
+// The write ends: no record with address 0 within `tries`.
+QString SyncFailedText(int tries);
+
+// A write's record that does not carry the byte sent for its column at that
+// column's address: the log line ("Ошибка записи по адресу:2A: отправлено 3C,
+// ответ Адрес: 2B: 3C") and the notice the write ends with.
+QString WrongAnswerLine(int column, std::uint8_t sent, std::uint8_t value, std::uint8_t address);
+QString WrongAnswerText(int column, std::uint8_t sent, std::uint8_t value, std::uint8_t address);
+
+// A read's record whose address does not continue the count: its first byte
+// is dropped to find the records' edge again.
+QString DroppedByteLine(std::uint8_t dropped, std::uint8_t address, int expected);
+// The columns (ascending) whose records never came, as "05, 2A-2C": the log
+// line and the notice the read ends with.
+QString MissingColumnsLine(const std::vector<int>& columns);
+QString MissingColumnsText(const std::vector<int>& columns);
 
 }  // namespace veltrope

@@ -48,6 +48,9 @@ public:
     // asks it between slices; false ends the write early (Stopped).
     virtual WriteOutcome Write(const void* buffer, int size,
                                const KeepWaiting& keepWaiting = {}) = 0;
+    // Waits for up to `wanted` bytes under a deadline of its own (0: only
+    // what is there) in place of the read time-outs, which stay as they are.
+    virtual void ReadWithin(void* buffer, int wanted, unsigned& received, unsigned deadlineMs) = 0;
     virtual void Purge(int flags) = 0;
     // The settings the port holds now, which its driver may have adjusted.
     virtual void GetSettings(serial::DCB& dcb, serial::COMMTIMEOUTS& timeouts) = 0;

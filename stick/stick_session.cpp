@@ -33,6 +33,7 @@ public:
     std::shared_ptr<StickChannel> channel() override { return session_.currentChannel(); }
     void log(const QString& line) override { session_.view_.appendLog(line); }
     void tell(const QString& text) override { session_.view_.tell(text); }
+    void showFailure(const QString& text) override { session_.view_.showError(text); }
     void pumpEvents() override { session_.view_.pumpEvents(); }
     bool stopped(const StickChannel* channel) override {
         return cancelled_ || session_.channel_.get() != channel;

@@ -1,5 +1,9 @@
 #include "transfer.h"
 
+#include <array>
+#include <chrono>
+#include <vector>
+
 #include "app_shell.h"
 #include "controller_texts.h"
 
@@ -29,9 +33,33 @@ KeepWaiting WaitingOn(TransferLink& link, const StickChannel* port) {
     };
 }
 
+// Reads and drops what comes until the line has been quiet for kQuietMs, so
+// that what an adapter held through the purge is not taken for an answer.
+void AwaitQuiet(StickChannel& port) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietLimitMs);
+    std::uint8_t scratch[64];
+    unsigned received = 0;
+    do {
+        port.ReadWithin(scratch, sizeof scratch, received, kQuietMs);
+    } while (received > 0 && std::chrono::steady_clock::now() < until);
+}
+
+void StartClean(TransferLink& link) {
+    const std::shared_ptr<StickChannel> port = Channel(link);
+    port->Purge(serial::kPurgeAll);
+    AwaitQuiet(*port);
+}
+
 Record ReadRecord(TransferLink& link, StickChannel& port) {
     Record r;
     port.Read(r.bytes, 2, r.received, WaitingOn(link, &port));
+    // An adapter's burst may end between a record's two bytes; the rest comes
+    // with its next burst.
+    if (r.received == 1 && !link.stopped(&port)) {
+        unsigned rest = 0;
+        port.Read(r.bytes + 1, 1, rest, WaitingOn(link, &port));
+        r.received += rest;
+    }
     r.stopped = !r.complete() && link.stopped(&port);
     return r;
 }
@@ -51,42 +79,59 @@ Record Exchange(TransferLink& link, std::uint8_t out) {
     return ReadRecord(link, *port);
 }
 
+TransferOutcome WrongAnswer(TransferLink& link, int column, std::uint8_t sent, const Record& r) {
+    link.log(WrongAnswerLine(column, sent, r.value(), r.address()));
+    link.showFailure(WrongAnswerText(column, sent, r.value(), r.address()));
+    return TransferOutcome::Failed;
+}
+
 }  // namespace
 
 TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column) {
-    Channel(link)->Purge(serial::kPurgeAll);
+    StartClean(link);
 
-    const Record first = Exchange(link, column(0));
-    if (first.stopped) return TransferOutcome::Cancelled;
-    if (!first.complete()) {
+    std::uint8_t sent = column(0);
+    Record zero = Exchange(link, sent);
+    if (zero.stopped) return TransferOutcome::Cancelled;
+    if (!zero.complete()) {
         link.log(FailedWriteLine(0));
         return TransferOutcome::Failed;
     }
-    link.log(RecordLine(first.value(), first.address()));
+    link.log(RecordLine(zero.value(), zero.address()));
 
-    if (first.address() != 0) {
-        link.tell(QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm"));
+    if (zero.address() != 0) {
+        link.tell(kSyncStartText);
         // Every re-sent byte moves the controller's address on by one, so
         // within 255 tries it must come round to 0.
-        for (int attempt = 0; attempt < kSyncTries; ++attempt) {
-            const Record r = Exchange(link, column(0));
-            if (r.stopped) return TransferOutcome::Cancelled;
-            if (r.complete() && r.address() == 0) {
-                link.tell(QStringLiteral("Синхронизация адреса записи EEProm выполнена"));
-                link.log(QStringLiteral("Адрес установлен на 0"));
-                link.log(RecordLine(r.value(), r.address()));
-                break;
-            }
+        bool synced = false;
+        for (int attempt = 0; attempt < kSyncTries && !synced; ++attempt) {
+            sent = column(0);
+            zero = Exchange(link, sent);
+            if (zero.stopped) return TransferOutcome::Cancelled;
+            synced = zero.complete() && zero.address() == 0;
         }
+        if (!synced) {
+            link.log(kAddressNotSetLine);
+            link.showFailure(SyncFailedText(kSyncTries));
+            return TransferOutcome::Failed;
+        }
+        link.tell(kSyncDoneText);
+        link.log(kAddressSetLine);
+        link.log(RecordLine(zero.value(), zero.address()));
     }
+    // From here each record must be the column's own: one byte lost or added
+    // on the line would put every later answer, and column, one off.
+    if (zero.value() != sent) return WrongAnswer(link, 0, sent, zero);
 
     for (int j = 1; j < 255; ++j) {
-        const Record r = Exchange(link, column(j));
+        sent = column(j);
+        const Record r = Exchange(link, sent);
         if (r.stopped) return TransferOutcome::Cancelled;
         if (!r.complete()) {
             link.log(FailedWriteLine(j));
             return TransferOutcome::Failed;
         }
+        if (r.value() != sent || r.address() != j) return WrongAnswer(link, j, sent, r);
         link.log(RecordLine(r.value(), r.address()));
     }
     return TransferOutcome::Complete;
@@ -95,22 +140,49 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
 TransferOutcome ReadPicture(TransferLink& link,
                             const std::function<void(std::uint8_t, int)>& setColumn,
                             const std::function<bool()>& cancelled) {
-    Channel(link)->Purge(serial::kPurgeAll);
-    int i = 0;
-    while (i < 255) {
+    StartClean(link);
+    std::array<bool, 255> came{};
+    std::uint8_t bytes[2] = {0, 0};
+    unsigned held = 0;  // bytes of the next record read so far
+    int next = 0;       // the column the count goes on with
+    int dropped = 0;    // bytes dropped since the last record taken
+    for (;;) {
         link.pumpEvents();
         if (cancelled()) return TransferOutcome::Cancelled;
         const std::shared_ptr<StickChannel> port = link.channel();
         if (!port) return TransferOutcome::ChannelClosed;
-        // A stopped wait is an incomplete record: the next round looks at why.
-        const Record r = ReadRecord(link, *port);
-        // An incomplete record is dropped whole; the next read starts afresh.
-        if (!r.complete()) continue;
-        setColumn(r.value(), i);
-        link.log(RecordLine(r.value(), r.address()));
-        ++i;
+        unsigned received = 0;
+        // A stopped wait leaves the record part read: the next round looks at why.
+        port->Read(bytes + held, static_cast<int>(2 - held), received, WaitingOn(link, port.get()));
+        held += received;
+        // A record split by a time-out or an adapter's burst is completed by
+        // the next read.
+        if (held < 2) continue;
+        const int address = bytes[1];
+        // Each dropped byte may stand for one lost on the line, which cost the
+        // column its record was part of: the count may be that much further on.
+        if (address >= next && address <= next + dropped && address < 255) {
+            setColumn(bytes[0], address);
+            link.log(RecordLine(bytes[0], bytes[1]));
+            came[static_cast<std::size_t>(address)] = true;
+            next = address + 1;
+            dropped = 0;
+            held = 0;
+            if (address == 254) break;
+            continue;
+        }
+        link.log(DroppedByteLine(bytes[0], bytes[1], next));
+        bytes[0] = bytes[1];
+        held = 1;
+        ++dropped;
     }
-    return TransferOutcome::Complete;
+    std::vector<int> missing;
+    for (int c = 0; c < 255; ++c)
+        if (!came[static_cast<std::size_t>(c)]) missing.push_back(c);
+    if (missing.empty()) return TransferOutcome::Complete;
+    link.log(MissingColumnsLine(missing));
+    link.showFailure(MissingColumnsText(missing));
+    return TransferOutcome::Failed;
 }
 
 }  // namespace veltrope

@@ -12,6 +12,13 @@
 namespace veltrope {
 
 inline constexpr int kSyncTries = 255;
+// After the purge a transfer reads the line until it has been quiet this
+// long: a USB adapter keeps what it held through the purge and hands it over
+// with its next burst (every 16 ms by default).
+inline constexpr int kQuietMs = 20;
+// A line that never goes quiet is waited on no longer than this; the
+// transfer's own checks then meet what keeps coming.
+inline constexpr int kQuietLimitMs = 1000;
 
 // What a transfer needs of the command that runs it.
 class TransferLink {
@@ -25,6 +32,8 @@ public:
     virtual void log(const QString& line) = 0;
     // A notice the user acknowledges before the transfer goes on.
     virtual void tell(const QString& text) = 0;
+    // Why the transfer failed, shown as it ends.
+    virtual void showFailure(const QString& text) = 0;
     // For waits that may last longer than a slice: pumpEvents lets the window
     // handle its events between two slices, then stopped(channel) says whether
     // the command was cancelled or lost that channel meanwhile. A wait never
@@ -36,13 +45,20 @@ public:
 enum class TransferOutcome { Complete, Failed, Cancelled, ChannelClosed };
 
 // Writes columns 0 to 254, first bringing the controller's address to 0 when
-// its first answer reports another one. A missing answer logs the failed
-// column and ends the write (Failed); a stopped wait ends it quietly
-// (Cancelled). Channel errors throw ui::Error.
+// its first answer reports another one. From column 0's record at address 0
+// on, every record must carry the byte sent and the column's address. A
+// missing answer logs the failed column and ends the write (Failed); a wrong
+// one, or a synchronisation that never reached address 0, also shows why
+// (Failed); a stopped wait ends it quietly (Cancelled). Channel errors throw
+// ui::Error.
 TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column);
 
-// Takes 255 records the controller sends of its own accord into columns 0 to
-// 254 in arrival order. Between two reads the window handles its events
+// Takes the records the controller sends of its own accord, each into the
+// column its address names, until the record of column 254. A record whose
+// address does not continue the count tells of a byte lost or added on the
+// line: one byte is dropped, and logged, to find the records' edge again.
+// Columns whose records never came keep their values and end the read as
+// Failed, named. Between two reads the window handles its events
 // (link.pumpEvents); the read ends early when cancelled() turns true or no
 // channel is held any more. Channel errors throw ui::Error.
 TransferOutcome ReadPicture(TransferLink& link,

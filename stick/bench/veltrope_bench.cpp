@@ -47,6 +47,7 @@ void BM_WriteThroughTransfer(benchmark::State& state) {
         std::shared_ptr<veltrope::StickChannel> channel() override { return port; }
         void log(const QString& line) override { lines << line; }
         void tell(const QString&) override {}
+        void showFailure(const QString&) override {}
         void pumpEvents() override {}
         bool stopped(const veltrope::StickChannel*) override { return false; }
     } link;

@@ -240,6 +240,7 @@ TEST_P(StalledWrite, PictureWriteTellsOfTheLostByteOnceAndEndsWithoutAnAnswer) {
         std::shared_ptr<StickChannel> channel() override { return port; }
         void log(const QString& line) override { lines << line; }
         void tell(const QString& text) override { told << text; }
+        void showFailure(const QString& text) override { told << text; }
         void pumpEvents() override {}
         bool stopped(const StickChannel*) override { return false; }
     } link;

@@ -444,19 +444,19 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
     EXPECT_FALSE(action("CancelRead")->isEnabled());
 }
 
-// The program's own 10 ms between two bytes drops the stray byte before the
-// records come, and so needs the records' two bytes never further apart: a
-// busy machine may hold up a paced line for longer, so this line is instant.
+// A stray byte before the records: the read takes it with the first record's
+// value, sees that the address does not start the count, drops it (logged)
+// and takes every record at its own column. The records come at once, so
+// the stray byte is alone on the line however busy the machine.
 class InstantLineWindowTest : public MainWindowTest {
 protected:
     InstantLineWindowTest() : MainWindowTest(devices::WireTime::Off) {}
 };
 
-TEST_F(InstantLineWindowTest, ReadDropsASplitRecordAndGoesOn) {
+TEST_F(InstantLineWindowTest, ReadDropsAStrayByteAndTakesEveryRecordAtItsColumn) {
     start();
     FillStick(stick, 9);
-    // The read step after the stray byte's pump takes it alone and drops it;
-    // the records come from a later pump.
+    // The stray byte comes after the read's purge; the records from a later pump.
     int strayAt = -1;
     After(0, [&] {
         stick.inject({0xAA});
@@ -466,7 +466,11 @@ TEST_F(InstantLineWindowTest, ReadDropsASplitRecordAndGoesOn) {
                            [&] { stick.command("send"); });
     action("ReadEEProm")->trigger();
     EXPECT_EQ(form->picture(), StickPicture(9));
-    EXPECT_EQ(list().size(), 255);
+    const QStringList log = list();
+    ASSERT_EQ(log.size(), 1 + 255);
+    EXPECT_EQ(log[0], "Отброшен байт AA: адрес 09 не продолжает счёт (ожидался 00)");
+    EXPECT_EQ(log[1], "Адрес: 00: 09");
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
 }
 
 TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {

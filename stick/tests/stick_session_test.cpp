@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_shell.h"
+#include "controller_texts.h"
 #include "qt_printers.h"
 
 namespace veltrope {
@@ -36,6 +37,13 @@ struct FakeStick {
     // counting up and wrapping after FE as the controller's does.
     bool answers = true;
     std::uint8_t nextAddress = 0;
+    // Faults of a line or a controller: every answer at this address; a stray
+    // byte ahead of the answer to byte number strayBefore; each answer's
+    // address only after the read that got its value has ended.
+    std::optional<std::uint8_t> stuckAddress;
+    std::optional<std::size_t> strayBefore;
+    bool inHalves = false;
+    std::deque<std::uint8_t> later;  // comes once the current read has ended
     // How many slices a short read waits for the rest before its time-out;
     // -1: no time-out, the read waits until it is told to stop.
     int readSlices = 0;
@@ -57,7 +65,10 @@ struct FakeStick {
     void take(std::uint8_t byte) {
         received.push_back(byte);
         if (!answers) return;
-        sending.insert(sending.end(), {byte, nextAddress});
+        if (strayBefore == received.size() - 1) sending.push_back(0x99);
+        const std::uint8_t address = stuckAddress.value_or(nextAddress);
+        sending.push_back(byte);
+        (inHalves ? later : sending).push_back(address);
         nextAddress = nextAddress >= 0xFE ? 0 : static_cast<std::uint8_t>(nextAddress + 1);
     }
     // The controller's own sending: its picture, column c holding 255 - c.
@@ -96,6 +107,8 @@ public:
             if (!keepWaiting()) break;
             take();
         }
+        stick_->sending.insert(stick_->sending.end(), stick_->later.begin(), stick_->later.end());
+        stick_->later.clear();
         return 0;
     }
     WriteOutcome Write(const void* buffer, int size, const KeepWaiting&) override {
@@ -103,6 +116,9 @@ public:
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         for (int i = 0; i < size; ++i) stick_->take(bytes[i]);
         return WriteOutcome::Sent;
+    }
+    void ReadWithin(void* buffer, int wanted, unsigned& received, unsigned) override {
+        Read(buffer, wanted, received, {});
     }
     void Purge(int) override {
         stick_->check();
@@ -283,6 +299,42 @@ TEST(StickSessionTest, SettingsCommandDuringAWriteIsRefused) {
     EXPECT_TRUE(host.asked.empty());
     EXPECT_EQ(host.openings.size(), 1);
     EXPECT_EQ(host.log, QStringList{"Ошибка записи по адресу:00"});
+}
+
+// From column 0's record at address 0 on, each record must be the column's
+// own, or the write ends there as failed and says why; a record split
+// across two reads is whole all the same.
+TEST(StickSessionTest, WriteEndsAtTheFirstRecordThatIsNotTheColumnsOwn) {
+    const struct {
+        const char* what;
+        std::function<void(FakeStick&)> fault;
+        QStringList lastLines;
+        QStringList errors;
+        std::size_t sent;
+    } cases[] = {
+        {"answers in halves", [](FakeStick& s) { s.inHalves = true; }, {"Адрес: FE: 01"}, {}, 255},
+        {"a stray byte ahead of column 10's answer",
+         [](FakeStick& s) { s.strayBefore = 10; },
+         {"Адрес: 09: F6", WrongAnswerLine(10, 0xF5, 0x99, 0xF5)},
+         {WrongAnswerText(10, 0xF5, 0x99, 0xF5)},
+         11},
+        {"no address 0 within the tries",
+         [](FakeStick& s) { s.stuckAddress = 5; },
+         {"Адрес: 05: FF", kAddressNotSetLine},
+         {SyncFailedText(255)},
+         1 + 255},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        for (int col = 0; col < 255; ++col)
+            host.picture[col] = static_cast<std::uint8_t>(255 - col);
+        host.session.Start();
+        c.fault(host.stick());
+        host.session.WritePicture();
+        EXPECT_EQ(host.log.mid(host.log.size() - c.lastLines.size()), c.lastLines) << c.what;
+        EXPECT_EQ(host.errors, c.errors) << c.what;
+        EXPECT_EQ(host.stick().received.size(), c.sent) << c.what;
+    }
 }
 
 // ---- reading
