@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 namespace linkset {
 
@@ -27,14 +28,14 @@ void ConverterSession::procedure(F&& body) {
     try {
         body();
     } catch (...) {
-        mode_ = rmIdle;
+        setMode(rmIdle);
         throw;
     }
 }
 
 bool ConverterSession::pump() {
     if (port_->pump()) return true;
-    mode_ = rmIdle;
+    setMode(rmIdle);
     return false;
 }
 
@@ -42,13 +43,18 @@ void ConverterSession::sendIdentify(int address) {
     port_->send(BuildPacket(LowByte(address), cmdIdentify, 0));
 }
 
-void ConverterSession::setBaudPosition(int position) { port_->setBaudRate(BaudRateAt(position)); }
+void ConverterSession::setBaudPosition(int position) {
+    LineChanged();
+    port_->setBaudRate(BaudRateAt(position));
+}
 
 void ConverterSession::clearParameters() {
     for (const std::uint8_t command : kReadBackCommands) view_.showParameter(command, -1);
 }
 
-void ConverterSession::RxChar(int count) {
+void ConverterSession::RxChar(int count) { receive(count); }
+
+int ConverterSession::receive(int count) {
     constexpr int kPacketSize = std::tuple_size_v<Packet>;
     // The event's bytes in rounds of one buffer, so none is left behind
     // unhandled when more than a buffer's worth waits; whole packets to a
@@ -56,27 +62,57 @@ void ConverterSession::RxChar(int count) {
     constexpr int kRound = kReceiveBufferSize / kPacketSize * kPacketSize;
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     bool waited = false;
+    int taken = 0;
     for (int remaining = count; remaining > 0;) {
-        int got = port_->read(buffer.data(), std::min(remaining, kRound));
+        // Kept bytes go in front: they start the packet that the new ones end.
+        const int kept = static_cast<int>(kept_.size());
+        int got = port_->read(buffer.data() + kept, std::min(remaining, kRound - kept));
         if (got <= 0) break;
+        std::copy(kept_.begin(), kept_.end(), buffer.begin());
+        kept_.clear();
         remaining -= got;
-        // A slow line hands a packet over in pieces: its rest, if it comes
-        // soon, belongs to this event, and the event it raises finds nothing.
-        if (got % kPacketSize != 0 && !waited) {
+        // A slow line or an adapter's burst hands a packet over in pieces:
+        // its rest, if it comes soon, belongs to this event, and the event it
+        // raises finds nothing.
+        if ((kept + got) % kPacketSize != 0 && !waited) {
             waited = true;
-            got += readRest(buffer.data() + got, kPacketSize - got % kPacketSize);
+            got += readRest(buffer.data() + kept + got, kPacketSize - (kept + got) % kPacketSize);
         }
-        handleBytes(buffer.data(), got);
+        taken += got;
+        handleBytes(buffer.data(), kept, kept + got);
     }
+    if (taken > 0 && !kept_.empty()) view_.remindKeptBytes(kKeepMs);
+    return taken;
+}
+
+void ConverterSession::KeptBytesDue() {
+    if (kept_.empty()) return;
+    // The rest may wait in the queue, its receive event still on the way.
+    if (port_->connected() && receive(kReceiveBufferSize) > 0) return;
+    dropKept();
+}
+
+void ConverterSession::dropKept() {
+    for (const std::uint8_t byte : std::exchange(kept_, {})) reportWrong(byte);
+}
+
+void ConverterSession::reportWrong(std::uint8_t byte) {
+    view_.appendLog(QStringLiteral(" Ошибочный символ - %1\n").arg(byte));
+}
+
+void ConverterSession::setMode(ReceiveMode mode) {
+    if (mode != mode_) dropKept();
+    mode_ = mode;
 }
 
 int ConverterSession::readRest(std::uint8_t* into, int missing) {
-    // Four characters cover the rest of any packet; a slow line gets no more
-    // than the bound, so the window is never held long.
+    // The rest needs its time on the line, and then an adapter hands it over
+    // with its next burst, up to 20 ms after the one that brought the start;
+    // a slow line gets no more than the bound, so the window is never held long.
     const auto fourCharacters =
         std::chrono::ceil<std::chrono::milliseconds>(4 * port_->characterTime()).count();
-    const int withinMs =
-        static_cast<int>(std::min<std::int64_t>(fourCharacters, kLongestRestWaitMs));
+    const int withinMs = static_cast<int>(std::clamp<std::int64_t>(
+        fourCharacters + kShortestRestWaitMs, kShortestRestWaitMs, kLongestRestWaitMs));
     return std::clamp(port_->readMore(into, missing, withinMs), 0, missing);
 }
 
@@ -90,16 +126,17 @@ void ConverterSession::pauseFor(int ms) {
     if (ms > 0) port_->wait(ms);
 }
 
-void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
+void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int count) {
     QString line = QStringLiteral("\n");
-    for (int i = 0; i < count; ++i) line += QString::number(bytes[i]) + u' ';
+    for (int i = fresh; i < count; ++i) line += QString::number(bytes[i]) + u' ';
     view_.appendLog(line + u'\n');
 
     int at = 0;
-    while (at < count) {
+    // Fewer than four bytes at the end are the start of a packet whose rest
+    // is still on its way.
+    while (count - at >= 4) {
         const std::uint8_t* head = bytes + at;
-        const bool whole = count - at >= 4;
-        const bool valid = whole && IsValidPacket(std::span<const std::uint8_t, 4>(head, 4));
+        const bool valid = IsValidPacket(std::span<const std::uint8_t, 4>(head, 4));
         const bool identify = valid && head[1] == cmdIdentify && head[2] == 0;
         // Each check reads the mode afresh: an address written by one runs
         // InitConverter at once, and the next check sees what it left.
@@ -110,7 +147,7 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
         if (identify && mode_ == rmBaudSearch) foundBaudIndex_ = view_.baudPosition();
         if (identify && mode_ == rmAddressSearch) view_.setAddress(head[0]);
         if (identify && mode_ == rmIdentify && head[0] == view_.address()) {
-            mode_ = rmReadBack;
+            setMode(rmReadBack);
             at += 4;
             readBack();
             continue;
@@ -124,9 +161,10 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int count) {
             at += 4;
             continue;
         }
-        view_.appendLog(QStringLiteral(" Ошибочный символ - %1\n").arg(head[0]));
+        reportWrong(head[0]);
         ++at;
     }
+    kept_.assign(bytes + at, bytes + count);
 }
 
 void ConverterSession::readBack() {
@@ -144,7 +182,7 @@ void ConverterSession::InitConverter() {
         if (!port_->connected()) return;
         const int pause = view_.pause();
         pauseFor(pause);
-        mode_ = rmIdentify;
+        setMode(rmIdentify);
         sendIdentify(view_.address());
         pauseFor(pause);
     });
@@ -160,7 +198,7 @@ void ConverterSession::AddressFind() {
     });
     if (!port_->connected()) return;
     procedure([this] {
-        mode_ = rmAddressSearch;
+        setMode(rmAddressSearch);
         const int pause = view_.pause();
         for (int address = 0; address <= 255; ++address) {
             sendIdentify(address);
@@ -169,7 +207,7 @@ void ConverterSession::AddressFind() {
             if (!pump()) return;
             if (stopRequested_) break;
         }
-        mode_ = rmIdle;
+        setMode(rmIdle);
     });
 }
 
@@ -183,7 +221,7 @@ void ConverterSession::BaudRateFind() {
     });
     if (!port_->connected()) return;
     procedure([this] {
-        mode_ = rmBaudSearch;
+        setMode(rmBaudSearch);
         const int pause = view_.pause();
         foundBaudIndex_ = -1;
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
@@ -213,7 +251,7 @@ void ConverterSession::AutoSetup() {
     });
     if (!port_->connected()) return;
     procedure([this] {
-        mode_ = rmAutoSetup;
+        setMode(rmAutoSetup);
         const int pause = view_.pause();
         foundBaudIndex_ = -1;
         for (int position = kFirstSearchPosition; position <= kLastSearchPosition; ++position) {
@@ -239,7 +277,7 @@ void ConverterSession::AutoSetup() {
 
 void ConverterSession::finishBaudSearch() {
     view_.selectBaudPosition(foundBaudIndex_);
-    mode_ = rmIdle;
+    setMode(rmIdle);
     if (foundBaudIndex_ == -1) return;
     setBaudPosition(view_.baudPosition());
     pauseFor(100);

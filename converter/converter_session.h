@@ -7,6 +7,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "converter_packet.h"
 
@@ -92,6 +93,9 @@ public:
     virtual void setAddressProgress(int address) = 0;
     virtual void setBaudProgress(int position) = 0;
     virtual void setSearchButtonsEnabled(unsigned buttons, bool enabled) = 0;
+    // Calls the session's KeptBytesDue once, `ms` from now, when the window
+    // next handles its events; a later call moves the time.
+    virtual void remindKeptBytes(int ms) = 0;
 };
 
 class ConverterSession {
@@ -99,8 +103,12 @@ public:
     static constexpr int kReceiveBufferSize = 250;
     // The longest the window goes without painting in a wait.
     static constexpr int kWaitSliceMs = 50;
-    // The longest a receive event waits for the rest of a packet.
+    // The least and the most a receive event waits for the rest of a packet.
+    static constexpr int kShortestRestWaitMs = 20;
     static constexpr int kLongestRestWaitMs = 50;
+    // How long the start of a packet left at the end of a receive event
+    // waits for the next one to bring its rest.
+    static constexpr int kKeepMs = 50;
 
     ConverterSession(ConverterPort& port, ConverterView& view) : port_(&port), view_(view) {}
     // The line the session and its window use; a test may put its own in
@@ -109,12 +117,19 @@ public:
     void setPort(ConverterPort& port) { port_ = &port; }
 
     ReceiveMode receiveMode() const { return mode_; }
-    void setReceiveMode(ReceiveMode mode) { mode_ = mode; }
+    void setReceiveMode(ReceiveMode mode) { setMode(mode); }
     int foundBaudIndex() const { return foundBaudIndex_; }
     bool stopRequested() const { return stopRequested_; }
 
     // The port's receive event: `count` bytes are waiting.
     void RxChar(int count);
+    // The kept start of a packet has waited its time: what has arrived since
+    // is taken as its receive event would be, and without any the kept bytes
+    // are wrong characters.
+    void KeptBytesDue();
+    // The PC-side line changed: a packet begun on the old line does not end
+    // on the new one, so its kept start is dropped as wrong characters.
+    void LineChanged() { dropKept(); }
     // Asks the converter at the address field for its settings.
     void InitConverter();
 
@@ -128,8 +143,16 @@ public:
     void ParameterChange(std::uint8_t readCommand, int position);
 
 private:
-    // One buffer's worth of bytes: logged, then taken as packets or dropped.
-    void handleBytes(const std::uint8_t* bytes, int count);
+    // Takes up to `count` bytes behind the kept ones; returns how many it read.
+    int receive(int count);
+    // A buffer whose bytes from `fresh` on are new: those are logged, then all
+    // are taken as packets or dropped, and the start of a packet at the end
+    // is kept.
+    void handleBytes(const std::uint8_t* bytes, int fresh, int count);
+    void reportWrong(std::uint8_t byte);
+    void dropKept();
+    // A new mode drops the kept bytes, which the old one was to judge.
+    void setMode(ReceiveMode mode);
     // Waits briefly for the `missing` bytes that complete a packet; returns how many came.
     int readRest(std::uint8_t* into, int missing);
     // A wait of `ms` in slices, the window painted between them.
@@ -153,6 +176,8 @@ private:
     ReceiveMode mode_ = rmIdle;
     int foundBaudIndex_ = -1;
     bool stopRequested_ = false;
+    // The start of a packet (1 to 3 bytes) that ended a receive event.
+    std::vector<std::uint8_t> kept_;
 };
 
 }  // namespace linkset

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -64,6 +65,11 @@ void TMainForm::setUpPort() {
     connect(BComPort1, &ui::EventSerialPort::dsrChanged, this, &TMainForm::BComPort1DSRChange);
     connect(BComPort1, &ui::EventSerialPort::rlsdChanged, this, &TMainForm::BComPort1RLSDChange);
     connect(BComPort1, &ui::EventSerialPort::afterClose, this, &TMainForm::BComPort1Close);
+
+    keptBytesReminder_ = new QTimer(this);
+    keptBytesReminder_->setSingleShot(true);
+    connect(keptBytesReminder_, &QTimer::timeout, this,
+            [this] { ui::Guard([this] { session_.KeptBytesDue(); }, this); });
 }
 
 void TMainForm::FormCreate() {
@@ -122,6 +128,7 @@ void TMainForm::btnDisconnectClick() {
 }
 
 void TMainForm::BComPort1Close() {
+    session_.LineChanged();
     btnConnect->setEnabled(true);
     cbPort->setEnabled(true);
     btnDisconnect->setEnabled(false);
@@ -151,6 +158,7 @@ void TMainForm::setLampsFromModemStatus() {
 void TMainForm::pcParameterChanged(const std::function<void()>& apply) {
     ui::Guard(
         [&] {
+            session_.LineChanged();
             try {
                 apply();
             } catch (const ui::PortError&) {

@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QCheckBox;
 class QToolButton;
+class QTimer;
 
 namespace ui {
 class Lamp;
@@ -98,11 +99,13 @@ private:
     void setAddressProgress(int address) override;
     void setBaudProgress(int position) override;
     void setSearchButtonsEnabled(unsigned buttons, bool enabled) override;
+    void remindKeptBytes(int ms) override;
 
     PortLister listPorts_;
     ui::EventSerialPort* BComPort1 = new ui::EventSerialPort(this);
     SerialConverterPort port_{*BComPort1};
     ConverterSession session_{port_, *this};
+    QTimer* keptBytesReminder_ = nullptr;
 
     QComboBox* cbPort = nullptr;
     QComboBox* cbBaudRate = nullptr;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "int_conversion.h"
@@ -44,5 +45,7 @@ void TMainForm::setSearchButtonsEnabled(unsigned buttons, bool enabled) {
     if (buttons & sbBaudRateFind) SpeedButtonBaudRateFind->setEnabled(enabled);
     if (buttons & sbAll) SpeedButtonAll->setEnabled(enabled);
 }
+
+void TMainForm::remindKeptBytes(int ms) { keptBytesReminder_->start(ms); }
 
 }  // namespace linkset

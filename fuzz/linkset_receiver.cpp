@@ -1,8 +1,9 @@
 // Linkset's receiver, fed as the port feeds it: bytes arrive in pieces, each
 // piece raises one receive event, some bytes come only while the event waits
 // for the rest of a packet; in every receive mode. Every byte must be logged
-// once, in order, and then either taken as part of a whole packet or
-// reported as a wrong character; nothing may stay behind after its event.
+// once, in order, with the event that read it, and then either taken as part
+// of a whole packet or reported as a wrong character; nothing may stay
+// behind once the start of a packet kept at the end has had its time.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QStringList>
@@ -75,48 +76,36 @@ public:
     void setAddressProgress(int) override {}
     void setBaudProgress(int) override {}
     void setSearchButtonsEnabled(unsigned, bool) override {}
+    void remindKeptBytes(int ms) override {
+        FUZZ_CHECK(ms == ConverterSession::kKeepMs, "reminded after %d ms", ms);
+    }
 };
 
-// One event's log: rounds of "\n<bytes> \n", each followed by its report
-// lines. Returns the bytes of all rounds, in order.
-std::vector<std::uint8_t> CheckEventLog(const QString& log, bool idle) {
-    std::vector<std::uint8_t> all, round, reported;
-    auto closeRound = [&] {
-        if (round.empty()) return;
-        std::size_t r = 0;
-        for (std::uint8_t byte : round) {
-            if (r < reported.size() && reported[r] == byte) ++r;
-        }
-        FUZZ_CHECK(r == reported.size(), "reported bytes are not the round's, in order");
-        FUZZ_CHECK((round.size() - reported.size()) % 4 == 0, "part of a packet was taken");
-        FUZZ_CHECK(!idle || reported.size() == round.size(), "an idle receiver took a packet");
-        all.insert(all.end(), round.begin(), round.end());
-        round.clear();
-        reported.clear();
-    };
+// The log: rounds of "\n<bytes> \n", the bytes each round read, and report
+// lines. Returns the bytes of all rounds and the bytes reported, in order.
+void ReadLog(const QString& log, std::vector<std::uint8_t>& logged,
+             std::vector<std::uint8_t>& reported) {
     for (const QString& line : log.split(u'\n')) {
         if (line.isEmpty()) continue;
         if (line.startsWith(kReported)) {
-            FUZZ_CHECK(!round.empty(), "a report before any bytes were logged");
+            FUZZ_CHECK(!logged.empty(), "a report before any bytes were logged");
             bool ok = false;
             const int byte = line.mid(kReported.size()).toInt(&ok);
             FUZZ_CHECK(ok && byte >= 0 && byte <= 255, "report line '%s'", qPrintable(line));
             reported.push_back(static_cast<std::uint8_t>(byte));
             continue;
         }
-        closeRound();
         FUZZ_CHECK(line.endsWith(u' '), "byte line '%s'", qPrintable(line));
-        for (const QString& number : line.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList numbers = line.split(u' ', Qt::SkipEmptyParts);
+        FUZZ_CHECK(numbers.size() <= ConverterSession::kReceiveBufferSize, "a round of %lld bytes",
+                   static_cast<long long>(numbers.size()));
+        for (const QString& number : numbers) {
             bool ok = false;
             const int byte = number.toInt(&ok);
             FUZZ_CHECK(ok && byte >= 0 && byte <= 255, "logged '%s'", qPrintable(number));
-            round.push_back(static_cast<std::uint8_t>(byte));
+            logged.push_back(static_cast<std::uint8_t>(byte));
         }
-        FUZZ_CHECK(round.size() <= ConverterSession::kReceiveBufferSize + 3u,
-                   "a round of %zu bytes", round.size());
     }
-    closeRound();
-    return all;
 }
 
 }  // namespace
@@ -128,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.addressValue = in.ConsumeIntegral<std::uint8_t>();
     const bool idle = host.session.receiveMode() == rmIdle;
 
-    std::vector<std::uint8_t> arrived, logged;
+    std::vector<std::uint8_t> arrived;
     while (in.remaining_bytes() > 0 || !host.duringWait.empty()) {
         // Late bytes the last event did not take are the start of this one's.
         host.input.assign(host.duringWait.begin(), host.duringWait.end());
@@ -139,15 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host.duringWait.assign(late.begin(), late.end());
         arrived.insert(arrived.end(), host.input.begin(), host.input.end());
         if (host.input.empty()) break;
-        host.log.clear();
         host.session.RxChar(static_cast<int>(host.input.size()));
         FUZZ_CHECK(host.input.empty(), "%zu bytes left unhandled after the event",
                    host.input.size());
         const std::size_t tookLate = late.size() - host.duringWait.size();
         arrived.insert(arrived.end(), late.begin(), late.begin() + tookLate);
-        const auto rounds = CheckEventLog(host.log, idle);
-        logged.insert(logged.end(), rounds.begin(), rounds.end());
-        FUZZ_CHECK(logged == arrived, "the log holds other bytes than arrived");
     }
+    host.session.KeptBytesDue();
+
+    std::vector<std::uint8_t> logged, reported;
+    ReadLog(host.log, logged, reported);
+    FUZZ_CHECK(logged == arrived, "the log holds other bytes than arrived");
+    std::size_t r = 0;
+    for (std::uint8_t byte : arrived) {
+        if (r < reported.size() && reported[r] == byte) ++r;
+    }
+    FUZZ_CHECK(r == reported.size(), "reported bytes are not the arrived ones, in order");
+    FUZZ_CHECK((arrived.size() - reported.size()) % 4 == 0, "part of a packet was taken");
+    FUZZ_CHECK(!idle || reported.size() == arrived.size(), "an idle receiver took a packet");
     return 0;
 }

@@ -45,6 +45,8 @@ public:
     int waitedMs = 0;
     unsigned enabledButtons = sbAddressFind | sbBaudRateFind | sbAll;
     std::vector<unsigned long> portRates;
+    // The times the session asked to be reminded of kept bytes after.
+    std::vector<int> reminders;
 
     bool connected() const override { return isConnected; }
     void send(const Packet& packet) override {
@@ -91,6 +93,7 @@ public:
     void setSearchButtonsEnabled(unsigned buttons, bool enabled) override {
         enabledButtons = enabled ? enabledButtons | buttons : enabledButtons & ~buttons;
     }
+    void remindKeptBytes(int ms) override { reminders.push_back(ms); }
 
     // Puts the bytes in the input queue and raises one receive event for them.
     void receive(const std::vector<std::uint8_t>& bytes) {
@@ -102,8 +105,9 @@ public:
 std::vector<std::uint8_t> Bytes(const Packet& packet) { return {packet.begin(), packet.end()}; }
 
 // Random bytes in random pieces, with real packets among them, in every mode:
-// nothing is lost. Each event logs its bytes on one line, and the error lines
-// after it name a subsequence of them that leaves whole packets behind.
+// nothing is lost. Each event logs its new bytes on one line; once the start
+// of a packet kept at the end has had its time, the error lines name a
+// subsequence of all bytes that leaves whole packets behind.
 TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
     std::mt19937 random(20261216);
     for (int run = 0; run < 200; ++run) {
@@ -128,51 +132,39 @@ TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
                 }
             }
         }
-        std::vector<std::uint8_t> logged;
         for (std::size_t at = 0; at < stream.size();) {
             // Pieces up to past the receive buffer, so an event takes several rounds.
             const std::size_t piece = std::min<std::size_t>(1 + random() % 300, stream.size() - at);
-            host.log.clear();
             host.receive({stream.begin() + at, stream.begin() + at + piece});
             at += piece;
             ASSERT_TRUE(host.input.empty()) << "bytes left unhandled after the event";
+        }
+        host.session.KeptBytesDue();
 
-            // Rounds: "\n<bytes> \n" followed by " Ошибочный символ - N\n" lines.
-            const QStringList lines = host.log.split(u'\n');
-            std::vector<std::uint8_t> round;
-            std::vector<std::uint8_t> reported;
-            auto checkRound = [&] {
-                if (round.empty()) return;
-                std::size_t r = 0;
-                for (std::uint8_t byte : round) {
-                    if (r < reported.size() && reported[r] == byte) ++r;
-                }
-                EXPECT_EQ(r, reported.size()) << "reported bytes are not the round's, in order";
-                EXPECT_EQ((round.size() - reported.size()) % 4, 0u) << "a partial packet was taken";
-                if (idle) {
-                    EXPECT_EQ(reported.size(), round.size());
-                }
-                logged.insert(logged.end(), round.begin(), round.end());
-            };
-            for (const QString& line : lines) {
-                if (line.isEmpty()) continue;
-                if (line.startsWith(QStringLiteral(" Ошибочный символ - "))) {
-                    reported.push_back(static_cast<std::uint8_t>(line.mid(20).toInt()));
-                    continue;
-                }
-                checkRound();
-                round.clear();
-                reported.clear();
-                ASSERT_TRUE(line.endsWith(u' ')) << line.toStdString();
-                for (const QString& number : line.split(u' ', Qt::SkipEmptyParts)) {
-                    round.push_back(static_cast<std::uint8_t>(number.toInt()));
-                }
-                EXPECT_LE(round.size(),
-                          static_cast<std::size_t>(ConverterSession::kReceiveBufferSize));
+        // "\n<bytes> \n" for each round, " Ошибочный символ - N\n" for each report.
+        std::vector<std::uint8_t> logged, reported;
+        for (const QString& line : host.log.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral(" Ошибочный символ - "))) {
+                reported.push_back(static_cast<std::uint8_t>(line.mid(20).toInt()));
+                continue;
             }
-            checkRound();
+            ASSERT_TRUE(line.endsWith(u' ')) << line.toStdString();
+            const QStringList numbers = line.split(u' ', Qt::SkipEmptyParts);
+            EXPECT_LE(numbers.size(), ConverterSession::kReceiveBufferSize);
+            for (const QString& number : numbers)
+                logged.push_back(static_cast<std::uint8_t>(number.toInt()));
         }
         EXPECT_EQ(logged, stream) << "run " << run;
+        std::size_t r = 0;
+        for (std::uint8_t byte : stream) {
+            if (r < reported.size() && reported[r] == byte) ++r;
+        }
+        EXPECT_EQ(r, reported.size())
+            << "reported bytes are not the stream's, in order; run " << run;
+        EXPECT_EQ((stream.size() - reported.size()) % 4, 0u) << "a partial packet was taken";
+        if (idle) {
+            EXPECT_EQ(reported, stream) << "run " << run;
+        }
     }
 }
 
@@ -239,10 +231,11 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
     return all;
 }
 
-// An answer that a slow line hands over in two pieces is one packet when its
-// rest comes while the event waits for it; one whose rest comes later still
-// goes through the checks in pieces, and every byte is an error.
-TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitBelongsToTheSameEvent) {
+// An answer that a slow line or an adapter's burst hands over in pieces is
+// one packet when its rest comes while the event waits for it, or with the
+// next event while the start is kept. A start that waited its time without
+// the rest is wrong characters, and so is a rest that comes after it.
+TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitOrTheNextEventCompletesIt) {
     const std::vector<std::uint8_t> answer = Bytes(BuildPacket(37, cmdIdentify, 0));
     const std::vector<std::uint8_t> other = Bytes(BuildPacket(37, cmdRead485BaudRate, 9));
     const auto line = [](const std::vector<std::uint8_t>& bytes) {
@@ -264,25 +257,38 @@ TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitBelongsToTheSameEvent) {
 
     const struct {
         const char* what;
-        std::vector<std::uint8_t> first, duringWait, later;  // later: a second event
-        int asked;                                           // bytes the wait asked for
+        std::vector<std::uint8_t> first, duringWait;
+        bool dueBetween;                  // the kept bytes' time ends before the second event
+        std::vector<std::uint8_t> later;  // a second event
+        int asked;                        // bytes the first wait asked for
         QString log;
         ReceiveMode mode;
         std::size_t reads;  // read requests sent
     } cases[] = {
-        {"two, then two", head2, tail2, {}, 2, line(answer), rmReadBack, 8},
-        {"one, then three", head1, tail3, {}, 3, line(answer), rmReadBack, 8},
+        {"two, then two", head2, tail2, false, {}, 2, line(answer), rmReadBack, 8},
+        {"one, then three", head1, tail3, false, {}, 3, line(answer), rmReadBack, 8},
         {"two and a half packets, then the rest",
          twoAndAHalf,
          tail2,
+         false,
          {},
          2,
          line(Concat({twoAndAHalf, tail2})),
          rmReadBack,
          8},
-        {"the rest too late",
+        {"the rest with the next event",
          head2,
          {},
+         false,
+         tail2,
+         2,
+         line(head2) + line(tail2),
+         rmReadBack,
+         8},
+        {"the rest after the start's time",
+         head2,
+         {},
+         true,
          tail2,
          2,
          line(head2) + errors(head2) + line(tail2) + errors(tail2),
@@ -294,7 +300,12 @@ TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitBelongsToTheSameEvent) {
         host.session.setReceiveMode(rmIdentify);
         host.duringWait.assign(c.duringWait.begin(), c.duringWait.end());
         host.receive(c.first);
+        EXPECT_EQ(host.reminders, c.duringWait.empty() ? std::vector<int>{ConverterSession::kKeepMs}
+                                                       : std::vector<int>{})
+            << c.what;
+        if (c.dueBetween) host.session.KeptBytesDue();
         if (!c.later.empty()) host.receive(c.later);
+        host.session.KeptBytesDue();  // whatever is still kept
         ASSERT_FALSE(host.readMores.empty()) << c.what;
         EXPECT_EQ(host.readMores.front().max, c.asked) << c.what;
         EXPECT_EQ(host.log, c.log) << c.what;
@@ -309,13 +320,50 @@ TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitBelongsToTheSameEvent) {
     }
 }
 
-// Four characters at the line's rate, never more than the bound: a slow
-// line must not hold the window.
-TEST(ReceiverTest, TheWaitForAPacketsRestIsFourCharactersAtMostFiftyMilliseconds) {
+// The kept start of a packet belongs to the line and the mode it came in: a
+// change of either drops it as wrong characters, and a rest after that is
+// no packet. The reminder takes a rest whose receive event is still on its way.
+TEST(ReceiverTest, AKeptStartIsDroppedByANewModeOrLineAndCompletedByWhatTheReminderFinds) {
+    const std::vector<std::uint8_t> answer = Bytes(BuildPacket(37, cmdIdentify, 0));
+    const std::vector<std::uint8_t> head2(answer.begin(), answer.begin() + 2),
+        tail2(answer.begin() + 2, answer.end());
+    const struct {
+        const char* what;
+        std::function<void(FakeHost&)> between;
+        ReceiveMode mode;
+        int errorLines;
+    } cases[] = {
+        {"a new mode", [](FakeHost& h) { h.session.setReceiveMode(rmAddressSearch); },
+         rmAddressSearch, 4},
+        {"a new line", [](FakeHost& h) { h.session.LineChanged(); }, rmIdentify, 4},
+        {"the same mode again", [](FakeHost& h) { h.session.setReceiveMode(rmIdentify); },
+         rmReadBack, 0},
+        {"the reminder, the rest waiting",
+         [&](FakeHost& h) {
+             h.input.assign(tail2.begin(), tail2.end());
+             h.session.KeptBytesDue();
+         },
+         rmReadBack, 0},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.session.setReceiveMode(rmIdentify);
+        host.receive(head2);
+        c.between(host);
+        if (host.session.receiveMode() != rmReadBack) host.receive(tail2);  // the rest, late
+        host.session.KeptBytesDue();
+        EXPECT_EQ(host.session.receiveMode(), c.mode) << c.what;
+        EXPECT_EQ(host.log.count(QStringLiteral("Ошибочный")), c.errorLines) << c.what;
+    }
+}
+
+// Four characters at the line's rate and an adapter's burst gap, never less
+// than the least nor more than the bound: a slow line must not hold the window.
+TEST(ReceiverTest, TheWaitForAPacketsRestIsTwentyToFiftyMilliseconds) {
     const struct {
         serial::DWORD rate;
         int withinMs;
-    } cases[] = {{115200, 1}, {2400, 19}, {1200, 37}, {600, 50}, {110, 50}};
+    } cases[] = {{115200, 21}, {9600, 25}, {2400, 39}, {1200, 50}, {110, 50}};
     for (const auto& c : cases) {
         FakeHost host;
         host.character = serial::CharacterTime(c.rate, 8, serial::NOPARITY, serial::TWOSTOPBITS);

@@ -1,18 +1,34 @@
 // What Linkset makes of the bytes one receive event finds, in each of its
 // receive modes.
+#include <chrono>
+#include <thread>
+
 #include "linkset_rig.h"
 
 namespace linkset::testing_rig {
 namespace {
 
-// The receiver's checks on what one receive event finds. Paced bytes of one
+// The receiver's checks on what the receive events find. Paced bytes of one
 // packet can come further apart than the receiver waits for the rest when the
 // machine is busy, and split it; here the bytes come at once, so each event
-// finds what the test hands over. The wait for the rest is tested on the
-// session with a scripted line.
+// finds what the test hands over. Bytes that no check takes are reported once
+// the start of a packet kept at the end of an event has had its time.
 class LinksetReceiver : public LinksetWindow {
 protected:
     LinksetReceiver() : LinksetWindow(devices::WireTime::Off) {}
+    // Waits, handling nothing, until the port holds `count` bytes: the
+    // receive event for them and any reminder the window has set wait too.
+    ::testing::AssertionResult waitingInPort(serial::DWORD count) {
+        auto* port = control<ui::EventSerialPort>("BComPort1");
+        const auto end = std::chrono::steady_clock::now() + testsupport::kWaitBound;
+        while (port->inputCount() < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (port->inputCount() >= count) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "only " << port->inputCount() << " bytes came";
+    }
+    ::testing::AssertionResult logShows(const QString& expected) {
+        return WaitUntil([&] { return log() == expected; }, "the log: " + expected.toStdString());
+    }
 };
 
 TEST_F(LinksetReceiver, AnIdentifyAnswerInOneEventStartsTheReadBack) {
@@ -23,12 +39,24 @@ TEST_F(LinksetReceiver, AnIdentifyAnswerInOneEventStartsTheReadBack) {
     EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n"));
 }
 
-TEST_F(LinksetReceiver, AnAnswerSplitOverTwoEventsIsDroppedByteByByte) {
+// A burst may part an answer: its start waits for the next receive event.
+// One whose rest comes only after the start has had its time is no packet.
+TEST_F(LinksetReceiver, AnAnswerSplitOverTwoEventsIsOnePacketUnlessItsRestComesLate) {
     connectQuick();
     receive({37, 0});
+    converter_.inject({0, 115});
+    ASSERT_TRUE(waitingInPort(2));
+    ASSERT_TRUE(WaitUntil([&] { return mode() == rmReadBack; }, "the answer taken"));
+    EXPECT_EQ(log(), QStringLiteral("\n37 0 \n\n0 115 \n"));
+    EXPECT_EQ(sent(4 + 32), Concat({Identify(37), ReadBack(37)}));
+
+    form_.session().setReceiveMode(rmIdentify);
+    control<QPlainTextEdit>("Memo1")->clear();
+    receive({37, 0});
+    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + ErrorLines({37, 0})));
     receive({0, 115});
-    EXPECT_EQ(log(), QStringLiteral("\n37 0 \n") + ErrorLines({37, 0}) +
-                         QStringLiteral("\n0 115 \n") + ErrorLines({0, 115}));
+    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + ErrorLines({37, 0}) +
+                         QStringLiteral("\n0 115 \n") + ErrorLines({0, 115})));
     EXPECT_EQ(mode(), rmIdentify);
 }
 
@@ -64,7 +92,8 @@ TEST_F(LinksetReceiver, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
         control<QPlainTextEdit>("Memo1")->clear();
         receive(c.packet);
         EXPECT_EQ(shown(c.list), c.item) << c.list;
-        EXPECT_EQ(log().section(u'\n', 2), c.errors) << c.list;
+        EXPECT_TRUE(WaitUntil([&] { return log().section(u'\n', 2) == c.errors; }, c.list))
+            << log().toStdString();
     }
     // Two packets in one event, one after the other.
     receive(Concat({Of(BuildPacket(37, 26, 7)), Of(BuildPacket(37, 26, 8))}));
@@ -76,13 +105,13 @@ TEST_F(LinksetReceiver, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCr
     connectQuick();
     form_.session().setReceiveMode(rmIdle);
     receive(Identify(37));
-    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37))));
 
     control<QPlainTextEdit>("Memo1")->clear();
     form_.session().setReceiveMode(rmBaudSearch);
     receive(Identify(37));
     EXPECT_EQ(form_.session().foundBaudIndex(), 12);
-    EXPECT_EQ(log(), QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37)));
+    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37))));
 }
 
 TEST_F(LinksetReceiver, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
@@ -101,8 +130,8 @@ TEST_F(LinksetReceiver, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
     EXPECT_EQ(sent(8), Concat({Identify(37), Identify(44)}));
     receive(Identify(44));
     EXPECT_EQ(mode(), rmIdentify);
-    EXPECT_EQ(log(),
-              QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44)));
+    EXPECT_TRUE(
+        logShows(QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44))));
 }
 
 TEST_F(LinksetReceiver, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
