@@ -8,14 +8,11 @@
 namespace linkset::testing_rig {
 namespace {
 
-// The receiver's checks on what the receive events find. Paced bytes of one
-// packet can come further apart than the receiver waits for the rest when the
-// machine is busy, and split it; here the bytes come at once, so each event
-// finds what the test hands over. Bytes that no check takes are reported once
-// the start of a packet kept at the end of an event has had its time.
+// The receiver's checks on what the receive events find, the bytes paced as
+// the line paces them. Bytes that no check takes are reported once the start
+// of a packet kept at the end of an event has had its time.
 class LinksetReceiver : public LinksetWindow {
 protected:
-    LinksetReceiver() : LinksetWindow(devices::WireTime::Off) {}
     // Waits, handling nothing, until the port holds `count` bytes: the
     // receive event for them and any reminder the window has set wait too.
     ::testing::AssertionResult waitingInPort(serial::DWORD count) {

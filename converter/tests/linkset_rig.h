@@ -225,17 +225,10 @@ protected:
 // The window with COM1 reaching the converter over the transport the test
 // runs with, for what must hold on a local port and a remote one alike: each
 // file derives a suite of its own and instantiates it over kLocalAndRemote.
-// Behind ser2net the converter's replies go out at once: ser2net forwards a
-// burst once the line has been quiet for two characters, so paced bytes that
-// a busy machine spaces further apart would part a packet by more than
-// Linkset waits for its rest.
 class LinksetOver : public LinksetWindow,
                     public ::testing::WithParamInterface<testsupport::Transport> {
 protected:
-    LinksetOver()
-        : LinksetWindow(GetParam() == testsupport::Transport::Ser2net ? devices::WireTime::Off
-                                                                      : devices::WireTime::On,
-                        GetParam()) {}
+    LinksetOver() : LinksetWindow(devices::WireTime::On, GetParam()) {}
 };
 
 inline const auto kLocalAndRemote =
