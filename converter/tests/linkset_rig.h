@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -133,8 +134,9 @@ inline const char* const kChosenLists[] = {
 class LinksetWindow : public testsupport::WindowTest {
 protected:
     explicit LinksetWindow(devices::WireTime wire = devices::WireTime::On,
-                           testsupport::Transport transport = testsupport::Transport::Pty)
-        : converter_(1, wire, transport) {
+                           testsupport::Transport transport = testsupport::Transport::Pty,
+                           devices::Delivery delivery = {})
+        : converter_(1, std::make_unique<devices::ConverterDevice>(), wire, transport, delivery) {
         form_.session().setPort(paced_);
     }
 

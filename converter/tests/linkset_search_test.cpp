@@ -1,7 +1,9 @@
 // Linkset's searches for the converter's address and rate, the automatic
 // setup that runs both, and what ends them.
 #include <QProgressBar>
+#include <chrono>
 #include <string>
+#include <tuple>
 
 #include "linkset_rig.h"
 
@@ -153,6 +155,73 @@ TEST_P(LinksetAutoSetup, FindsTheConverterWithTheDefaultPauseAndReadsItsSettings
 
 INSTANTIATE_TEST_SUITE_P(Rates, LinksetAutoSetup, ::testing::Values(2400, 115200),
                          [](const auto& info) { return "At" + std::to_string(info.param); });
+
+enum class Procedure { Connect, AddressSearch, AutomaticSetup };
+
+// A USB adapter hands the converter's answers over in bursts about every
+// 16 ms, at a phase of its own, so a burst may part an answer: each way of
+// finding the converter still finds it and reads its settings, and no byte
+// of an answer is reported as wrong.
+class LinksetThroughUsbAdapter : public LinksetWindow,
+                                 public ::testing::WithParamInterface<std::tuple<Procedure, int>> {
+protected:
+    LinksetThroughUsbAdapter()
+        : LinksetWindow(devices::WireTime::On, testsupport::Transport::Pty,
+                        devices::Delivery{std::chrono::milliseconds(16)}) {}
+};
+
+TEST_P(LinksetThroughUsbAdapter, FindsTheConverterAndReadsItsSettings) {
+    const auto [procedure, rate] = GetParam();
+    const QString rateText = QString::number(rate);
+    converter_.onDevice([rate = rate](devices::ConverterDevice& d) {
+        d.setAddress(5);
+        d.setRs232Rate(static_cast<unsigned long>(rate));
+    });
+    type("Edit2", QStringLiteral("0"));
+    // A search ends once it has found the converter: the rest of its sweep
+    // only repeats that. Both searches hold the address search's button off.
+    When stop(
+        [&] {
+            return text("EditAdress") == QStringLiteral("5") && !enabled("SpeedButtonAdressFind");
+        },
+        [&] { click("SpeedButton1"); });
+    switch (procedure) {
+        case Procedure::Connect:
+            type("EditAdress", QStringLiteral("5"));
+            pick("cbBaudRate", rateText);
+            connectPort();
+            break;
+        case Procedure::AddressSearch:
+            pick("cbBaudRate", rateText);
+            connectPort();
+            click("SpeedButtonAdressFind");
+            ASSERT_TRUE(stop.done());
+            break;
+        case Procedure::AutomaticSetup:
+            connectPort();
+            click("SpeedButtonAll");
+            ASSERT_TRUE(stop.done());
+            break;
+    }
+    EXPECT_EQ(text("EditAdress"), QStringLiteral("5"));
+    EXPECT_EQ(shown("cbBaudRate"), rateText);
+    ASSERT_TRUE(settingsReadBack()) << log().toStdString();
+    expectDefaultsShown(rateText.toLatin1().constData());
+    EXPECT_FALSE(log().contains(QStringLiteral("Ошибочный"))) << log().toStdString();
+}
+
+std::string BurstCaseName(const ::testing::TestParamInfo<std::tuple<Procedure, int>>& info) {
+    static const char* const kNames[] = {"Connect", "AddressSearch", "AutomaticSetup"};
+    return kNames[static_cast<int>(std::get<0>(info.param))] + std::string("At") +
+           std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, LinksetThroughUsbAdapter,
+                         ::testing::Combine(::testing::Values(Procedure::Connect,
+                                                              Procedure::AddressSearch,
+                                                              Procedure::AutomaticSetup),
+                                            ::testing::Values(9600, 115200)),
+                         BurstCaseName);
 
 TEST_F(LinksetWindow, DisconnectingDuringASearchEndsItQuietly) {
     type("Edit2", QStringLiteral("1"));
