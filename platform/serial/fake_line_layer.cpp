@@ -174,6 +174,24 @@ void FakeLineLayer::opened(int fd) {
 
 bool FakeLineLayer::hasModemLines(int /*fd*/) { return true; }
 
+bool FakeLineLayer::setLowLatency(int /*fd*/, bool on, bool* wasOn) {
+    std::lock_guard lock(mutex_);
+    if (failing(Call::LowLatency)) return false;
+    *wasOn = lowLatency_;
+    lowLatency_ = on;
+    return true;
+}
+
+bool FakeLineLayer::lowLatency() const {
+    std::lock_guard lock(mutex_);
+    return lowLatency_;
+}
+
+void FakeLineLayer::setLowLatencyHeld(bool on) {
+    std::lock_guard lock(mutex_);
+    lowLatency_ = on;
+}
+
 void FakeLineLayer::setDriver(std::function<void(LineSettings&)> takes) {
     std::lock_guard lock(mutex_);
     driver_ = std::move(takes);

@@ -1,8 +1,9 @@
-// A line layer for tests: modem lines, break, driver error counters and
-// refused opens that a pseudo-terminal (or root) cannot show, and a driver
-// that takes or swaps the line settings it is given. Outputs (DTR, RTS,
-// break) and settings are kept per descriptor; inputs (CTS, DSR, RING, RLSD)
-// and counters are set by the test and seen on every descriptor. The driver
+// A line layer for tests: modem lines, break, driver error counters, a
+// low-latency mode and refused opens that a pseudo-terminal (or root) cannot
+// show, and a driver that takes or swaps the line settings it is given.
+// Outputs (DTR, RTS, break) and settings are kept per descriptor; inputs
+// (CTS, DSR, RING, RLSD), counters and the low-latency mode are set by the
+// test and seen on every descriptor. The driver
 // moves DTR and RTS as Linux drivers do: up at open unless the line's stored
 // speed is 0, down when the speed goes to 0, up again when it leaves 0. Safe
 // to use from several threads.
@@ -20,7 +21,15 @@ namespace serial {
 
 class FakeLineLayer : public LineLayer {
 public:
-    enum class Call { Open, GetModemBits, SetModemBits, SetBreak, GetCounters, PendingOutput };
+    enum class Call {
+        Open,
+        GetModemBits,
+        SetModemBits,
+        SetBreak,
+        GetCounters,
+        PendingOutput,
+        LowLatency
+    };
     // Who moved a line: the program, or the driver at open or on a speed
     // change to or from 0.
     enum class Cause { Program, Open, Speed };
@@ -45,6 +54,8 @@ public:
     bool settingsTaken(int fd, const LineSettings& asked, LineSettings* held) override;
     void opened(int fd) override;
     bool hasModemLines(int fd) override;
+    // Kept for the line, as a driver keeps it between opens.
+    bool setLowLatency(int fd, bool on, bool* wasOn) override;
 
     // TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR as the far end drives them;
     // each line that changes counts one transition.
@@ -65,6 +76,9 @@ public:
     // is no rate but the hang-up, and never reaches it. A descriptor starts
     // from what the line itself holds.
     void setDriver(std::function<void(LineSettings&)> takes);
+    // The line's low-latency mode, as the port or whoever had the line before left it.
+    bool lowLatency() const;
+    void setLowLatencyHeld(bool on);
     // Makes every later call of that kind fail with err (0 makes it work again).
     void failWith(Call call, int err);
 
@@ -86,6 +100,7 @@ private:
     int pendingOutput_ = 0;
     int discards_ = 0;
     bool countersAvailable_ = true;
+    bool lowLatency_ = false;
     std::map<Call, int> failures_;
     std::map<int, int> outputs_;
     std::map<int, bool> breaks_;

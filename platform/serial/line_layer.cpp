@@ -74,6 +74,17 @@ public:
         int bits = 0;
         return ioctl(fd, TIOCMGET, &bits) == 0;
     }
+    // Only the one flag changes: the rest goes back as the driver gave it, so
+    // no privilege is needed.
+    bool setLowLatency(int fd, bool on, bool* wasOn) override {
+        serial_struct s{};
+        if (ioctl(fd, TIOCGSERIAL, &s) != 0) return false;
+        const bool was = (s.flags & ASYNC_LOW_LATENCY) != 0;
+        *wasOn = was;
+        if (was == on) return true;
+        s.flags ^= ASYNC_LOW_LATENCY;
+        return ioctl(fd, TIOCSSERIAL, &s) == 0;
+    }
 };
 
 // The real layer lives for good; ports share it without owning it.

@@ -3,6 +3,7 @@
 // layer when it opens and keeps it for its life; programs never see this.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 
 #include "serial.h"
@@ -60,6 +61,14 @@ public:
     virtual void opened(int fd) = 0;
     // Whether the line has modem lines at all (a pty has none).
     virtual bool hasModemLines(int fd) = 0;
+    // The driver's low-latency mode: received bytes go up at once instead of
+    // waiting for the adapter's timer (an FTDI adapter's 16 ms becomes 1 ms).
+    // Turns it on or off; *wasOn says how the driver had it. False with errno
+    // where the driver refuses or has no such mode (a pty, a remote line).
+    virtual bool setLowLatency(int /*fd*/, bool /*on*/, bool* /*wasOn*/) {
+        errno = ENOTTY;
+        return false;
+    }
     // A purge has dropped what the port held on the way in or out; a line
     // with queues beyond the descriptor drops those too.
     virtual void purged(int /*fd*/, bool /*input*/, bool /*output*/) {}

@@ -31,6 +31,12 @@ Port::~Port() {
     // just failed, so errno is its result and must survive.
     const int saved = errno;
     if (fd >= 0) {
+        // The driver keeps its mode past the close: the next program finds
+        // the line as it was before this one.
+        if (lowLatencyToUndo) {
+            bool wasOn = true;
+            lines->setLowLatency(fd, false, &wasOn);
+        }
         // A pty slave kept open elsewhere would otherwise stay exclusive for
         // everyone but root. Only the holder clears it: a refused second open
         // must not unlock the first one's port.
@@ -265,6 +271,13 @@ HANDLE CreateFileA(const char* portName) {
     }
     port->state.dcb = InitialDcb();
     port->lines->opened(port->fd);
+    // USB adapters hold received bytes for a timer before they send them up;
+    // replies come sooner where the driver can do without it. Where it
+    // cannot, the port works as it is.
+    bool wasOn = false;
+    const int saved = errno;
+    port->lowLatencyToUndo = port->lines->setLowLatency(port->fd, true, &wasOn) && !wasOn;
+    errno = saved;
     port->state.haveBaseline = port->lines->getCounters(port->fd, &port->state.baseline);
     return detail::Register(std::move(port));
 }

@@ -48,7 +48,8 @@ struct Port {
     // Signalled when a close or an abort-purge must end transfers blocked in
     // poll on another thread.
     int wakeFd = -1;
-    bool exclusive = false;  // this handle set TIOCEXCL and must clear it
+    bool exclusive = false;         // this handle set TIOCEXCL and must clear it
+    bool lowLatencyToUndo = false;  // this handle turned the driver's low latency on
     std::atomic<bool> closed{false};
     std::atomic<std::uint32_t> rxAborts{0}, txAborts{0};
     // Bytes the program has taken off the input queue, and purges of it: a

@@ -154,6 +154,43 @@ TEST_F(FakeLinesTest, ARefusedOpenReachesTheCallerWithTheSystemsCodeAndText) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
 }
 
+// USB adapters hold received bytes for a timer; the port asks the driver to
+// do without it, and leaves the line as it found it.
+TEST_F(FakeLinesTest, LowLatencyIsAskedAtOpenAndGivenBackAtClose) {
+    EXPECT_TRUE(fake().lowLatency()) << "the open did not ask for it";
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(fake().lowLatency()) << "the close left it on";
+
+    // A line that had it on already keeps it.
+    fake().setLowLatencyHeld(true);
+    port = CreateFileA(pty.slavePath().c_str());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(fake().lowLatency());
+}
+
+TEST_F(FakeLinesTest, ADriverThatRefusesLowLatencyOpensWithoutAWord) {
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    // Held on, so that a close that "gave back" what the open never got shows.
+    fake().setLowLatencyHeld(true);
+    for (const int refusal : {ENOTTY, EINVAL, EPERM}) {
+        SCOPED_TRACE(refusal);
+        fake().failWith(FakeLineLayer::Call::LowLatency, refusal);
+        SetLastError(0);
+        port = CreateFileA(pty.slavePath().c_str());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+        EXPECT_EQ(GetLastError(), 0u);
+        fake().failWith(FakeLineLayer::Call::LowLatency, 0);
+        ASSERT_TRUE(CloseHandle(port));
+        port = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_TRUE(fake().lowLatency()) << "the close changed a mode the open never set";
+    }
+}
+
 struct CounterCase {
     const char* name;
     LineLayer::Counters counters;
