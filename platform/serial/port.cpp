@@ -296,37 +296,45 @@ namespace {
 
 enum class Drained { Empty, Deadline, Failed };
 
+// A close waits no longer than this for its output, whatever was written.
+constexpr auto kCloseDrainLimit = std::chrono::seconds(5);
+
 // Waits for written bytes to leave, but never for a line that flow control
-// holds for good: no longer than the write deadline for what is queued.
-Drained WaitDrained(Port& port) {
+// or a device that stopped reading holds for good: no longer than twice the
+// wire time of what was written since the queue was last seen empty, plus a
+// second, and no longer than `limit`. The driver's own count is no measure:
+// a CDC-ACM device reports whole USB buffers as queued.
+Drained WaitDrained(Port& port, std::chrono::nanoseconds limit = std::chrono::nanoseconds::max()) {
     int pending = 0;
     if (!port.lines->pendingOutput(port.fd, &pending)) return Drained::Failed;
-    if (pending <= 0) return Drained::Empty;
-    COMMTIMEOUTS t;
+    if (pending <= 0) {
+        port.txSinceEmpty = 0;
+        return Drained::Empty;
+    }
     DCB dcb;
     {
         std::lock_guard lock(port.mutex);
-        t = port.state.timeouts;
         dcb = port.state.dcb;
     }
-    if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) {
-        t.WriteTotalTimeoutMultiplier = kDefaultWriteMultiplierMs;
-        t.WriteTotalTimeoutConstant = kDefaultWriteConstantMs;
-    }
-    const auto limit = std::chrono::milliseconds(std::uint64_t{t.WriteTotalTimeoutMultiplier} *
-                                                     static_cast<std::uint64_t>(pending) +
-                                                 t.WriteTotalTimeoutConstant);
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto character = CharacterTime(dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits);
+    // Bounded so that the product stays in range: at 50 bit/s that is years.
+    const auto written =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(port.txSinceEmpty.load(), 1u << 30));
+    const auto own = 2 * character * written + std::chrono::seconds(1);
+    const auto until =
+        std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(own, limit);
     // The driver tells nobody when its queue empties: look again when what it
     // holds should be out, and at least this often, since a request waits
     // for its own drain before its pause starts.
     constexpr int kDrainCheckMs = 5;
-    const auto character = CharacterTime(dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits);
     while (std::chrono::steady_clock::now() < until) {
         const auto due = std::chrono::ceil<std::chrono::milliseconds>(character * pending).count();
         poll(nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(due, 1, kDrainCheckMs)));
         if (!port.lines->pendingOutput(port.fd, &pending)) return Drained::Failed;
-        if (pending <= 0) return Drained::Empty;
+        if (pending <= 0) {
+            port.txSinceEmpty = 0;
+            return Drained::Empty;
+        }
     }
     return Drained::Deadline;
 }
@@ -356,7 +364,8 @@ bool Close(HANDLE h, bool hangUp) {
     detail::WakeBlocked(*port);
     const int saved = errno;
     // Past the deadline what is left is dropped: the port is going.
-    if (WaitDrained(*port) == Drained::Deadline) port->lines->discardOutput(port->fd);
+    if (WaitDrained(*port, kCloseDrainLimit) == Drained::Deadline)
+        port->lines->discardOutput(port->fd);
     if (hangUp) HangUp(*port);
     errno = saved;
     // The descriptor closes when the last call still using the port returns.
@@ -528,6 +537,7 @@ bool PurgeComm(HANDLE h, DWORD flags) {
     }
     if ((flags & PURGE_RXCLEAR) && tcflush(port->fd, TCIFLUSH) != 0) return FailErrno();
     if ((flags & PURGE_TXCLEAR) && tcflush(port->fd, TCOFLUSH) != 0) return FailErrno();
+    if (flags & PURGE_TXCLEAR) port->txSinceEmpty = 0;
     if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR))
         port->lines->purged(port->fd, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
     if (flags & PURGE_RXCLEAR) {

@@ -55,6 +55,10 @@ struct Port {
     // Bytes the program has taken off the input queue, and purges of it: a
     // wait for received bytes tells new ones from old ones by them.
     std::atomic<std::uint64_t> rxTaken{0}, rxPurges{0};
+    // Bytes written since the output queue was last seen empty: what a drain
+    // may wait for. A driver's own count can be whole USB buffers of a
+    // device that stopped reading.
+    std::atomic<std::uint64_t> txSinceEmpty{0};
     std::mutex mutex;  // guards state; never held across a blocking wait
     detail::PortState state;
     ~Port();

@@ -151,6 +151,10 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
     constexpr int kDsrRecheckMs = 5;
     TransferWait waiter(port, port.txAborts);
 
+    // What went before and has left no longer counts for a drain.
+    int queued = 0;
+    if (port.txSinceEmpty.load() != 0 && port.lines->pendingOutput(fd, &queued) && queued <= 0)
+        port.txSinceEmpty = 0;
     if (toggle && !port.lines->setModemBits(fd, TIOCM_RTS, true)) return FailErrno();
     int err = 0;
     bool waitEnded = false;  // a close or purge ended the wait, and said why
@@ -177,6 +181,7 @@ bool WriteBytes(Port& port, const std::uint8_t* data, DWORD count, DWORD* writte
         }
         const ssize_t n = write(fd, data + done, count - done);
         if (n > 0) {
+            port.txSinceEmpty += static_cast<std::uint64_t>(n);
             done += static_cast<DWORD>(n);
             *written = done;
             continue;

@@ -151,10 +151,11 @@ bool TransmitCommChar(HANDLE h, char c);
 bool FlushFileBuffers(HANDLE h);
 // Waits until the bytes written have left the line, as far as the driver can
 // tell (a pseudo-terminal holds nothing back, so there it returns at once).
-// Unlike FlushFileBuffers it never waits for good: no longer than the write
-// deadline for what is still queued (the default one when the port has none);
-// whatever is left then stays queued. *drained (may be null) says whether
-// everything left; running out of time is not a failure.
+// Unlike FlushFileBuffers it never waits for good: no longer than twice the
+// wire time of the bytes written since the output was last seen empty, plus
+// a second; whatever is left then stays queued. *drained (may be null) says
+// whether everything left; running out of time is not a failure. Closing a
+// port waits the same way, at most 5 s, then drops what is left.
 bool DrainOutput(HANDLE h, bool* drained);
 // Blocking, with the port's time-outs. A time-out is not a failure: the call
 // succeeds and the count says how many bytes moved.
@@ -208,7 +209,6 @@ bool SetCommMask(HANDLE h, DWORD mask);
 bool WaitCommEvent(HANDLE h, CommEvents* events, int timeoutMs = -1, int cancelFd = -1);
 
 // The write deadline where a program sets none: 100 ms a byte plus a second.
-// Closing a port waits no longer than this for its output to drain.
 inline constexpr DWORD kDefaultWriteMultiplierMs = 100, kDefaultWriteConstantMs = 1000;
 
 // Input and output queue sizes last given to SetupComm (the driver's own when never set).

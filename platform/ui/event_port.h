@@ -125,15 +125,15 @@ public:
     // throws PortError Open (EBUSY) and leaves the port as it is.
     void open();
     // Stops watching, drops DTR and RTS, abandons pending input, lets written
-    // bytes drain (no longer than the write deadline), closes, then emits
+    // bytes drain (as serial::DrainOutput, at most 5 s), closes, then emits
     // afterClose. Does nothing on a closed port.
     void close();
 
     // Blocks until the bytes are written or the write time-outs end; returns the count written.
     serial::DWORD write(const void* data, serial::DWORD count);
-    // Waits until the bytes written have left the line, no longer than the
-    // write deadline for what is still queued; false when some were left
-    // then (they stay queued).
+    // Waits until the bytes written have left the line, no longer than
+    // serial::DrainOutput does; false when some were left then (they stay
+    // queued).
     bool drain();
     // Returns at once with up to count bytes that have arrived.
     serial::DWORD read(void* data, serial::DWORD count);

@@ -34,6 +34,15 @@ protected:
     }
     FakeLineLayer& fake() { return lines->fake(); }
 
+    // Writes `count` bytes at `baud`: what a drain may wait for is their wire time.
+    void writeAt(DWORD baud, DWORD count) {
+        change([&](DCB& d) { d.BaudRate = baud; });
+        const std::vector<std::uint8_t> bytes(count, 0x55);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(port, bytes.data(), count, &written)) << LastErrorText();
+        ASSERT_EQ(written, count);
+    }
+
     void change(const std::function<void(DCB&)>& f) {
         DCB dcb{};
         ASSERT_TRUE(GetCommState(port, &dcb));
@@ -379,21 +388,100 @@ TEST_F(FakeLinesTest, UnwatchedLinesDoNotEndTheWait) {
     EXPECT_EQ(e.events, EV_CTS);
 }
 
-// Closing waits for output the line holds no longer than the write deadline,
-// then drops it, instead of waiting for a drain that never comes.
-TEST_F(FakeLinesTest, CloseDropsOutputThatFlowControlHoldsPastTheDeadline) {
-    setTimeouts(MAXDWORD, 0, 0, 1, 20);
-    fake().setPendingOutput(10);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(CloseHandle(port));
-    port = INVALID_HANDLE_VALUE;
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(fake().discards(), 1);
-    EXPECT_GE(took, 30ms);  // it did give the line its 1 ms a byte plus 20 ms
+// A close or a drain waits for the line no longer than twice the wire time of
+// what was written since the output was last seen empty, plus a second; a
+// close at most 5 s. The driver's count is no measure: a CDC-ACM device that
+// stopped reading reports whole USB buffers (20 KB) as queued, whatever the
+// program wrote, which at 100 ms a byte was an hour's wait.
+constexpr int kStuckQueue = 20000;
+// Far beyond any bound the port keeps, far below the old waits.
+constexpr auto kWithinSeconds = 10s;
+
+TEST_F(FakeLinesTest, AStuckQueueEndsACloseOrADrainWithinSeconds) {
+    struct Case {
+        const char* what;
+        DWORD baud, written;
+        bool close;
+    };
+    const Case cases[] = {
+        {"a close after a short write", 115200, 16, true},
+        // 200 bytes at 300 bit/s take 6.7 s on the wire: the close's own limit ends it.
+        {"a close after a long write", 300, 200, true},
+        {"a drain after a short write", 115200, 16, false},
+        {"a drain with nothing written", 115200, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (port == INVALID_HANDLE_VALUE) {
+            port = CreateFileA(pty.slavePath().c_str());
+            ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+        }
+        writeAt(c.baud, c.written);
+        fake().setPendingOutput(kStuckQueue);
+        const int discards = fake().discards();
+        bool drained = true;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.close) {
+            ASSERT_TRUE(CloseHandle(port));
+            port = INVALID_HANDLE_VALUE;
+        } else {
+            ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kWithinSeconds);
+        EXPECT_GE(took, 1s) << "the line was not given its second";
+        if (c.close) {
+            EXPECT_EQ(fake().discards(), discards + 1) << "the close kept what it could not send";
+        } else {
+            EXPECT_FALSE(drained);
+            EXPECT_EQ(fake().discards(), discards) << "a drain dropped the program's bytes";
+        }
+    }
+    fake().setPendingOutput(0);  // the fixture's close need not wait
+}
+
+// Bytes that have left count no more, however the port learnt that they left.
+TEST_F(FakeLinesTest, ADrainWaitsOnlyForWhatWasWrittenSinceTheOutputWasLastEmpty) {
+    struct Case {
+        const char* what;
+        std::function<void()> empties;
+    };
+    const Case cases[] = {
+        {"a drain saw it empty",
+         [&] {
+             fake().setPendingOutput(0);
+             bool drained = false;
+             ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
+             EXPECT_TRUE(drained);
+         }},
+        {"a write saw it empty",
+         [&] {
+             fake().setPendingOutput(0);
+             writeAt(115200, 1);
+         }},
+        // The driver still counts what it cannot send, as a stuck device's does.
+        {"a purge dropped it", [&] { ASSERT_TRUE(PurgeComm(port, PURGE_TXCLEAR)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake().setPendingOutput(kStuckQueue);
+        // At 50 bit/s 100 bytes take 20 s on the wire: a drain that still
+        // counted them would wait 41 s.
+        writeAt(50, 100);
+        c.empties();
+        change([](DCB& d) { d.BaudRate = 115200; });
+        fake().setPendingOutput(kStuckQueue);
+        bool drained = true;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kWithinSeconds);
+        EXPECT_FALSE(drained);
+    }
+    fake().setPendingOutput(0);
 }
 
 TEST_F(FakeLinesTest, CloseKeepsOutputThatDrainsInTime) {
-    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
+    writeAt(300, 100);  // 3.3 s on the wire: the close may wait its full 5 s
     fake().setPendingOutput(10);
     // The line moves again while the close waits for it.
     const pid_t closer = testsupport::ThisThreadId();
@@ -410,17 +498,10 @@ TEST_F(FakeLinesTest, CloseKeepsOutputThatDrainsInTime) {
 // A drain waits for the line as closing does, but leaves what the line still
 // holds at the deadline queued: the port stays open and those bytes are the
 // program's.
-TEST_F(FakeLinesTest, DrainWaitsForTheLineNoLongerThanTheWriteDeadline) {
-    setTimeouts(MAXDWORD, 0, 0, 1, 20);
+TEST_F(FakeLinesTest, DrainWaitsForTheLineAndReportsWhetherItEmptied) {
+    writeAt(300, 100);  // a drain may wait 7.7 s for these
     fake().setPendingOutput(10);
-    bool drained = true;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(DrainOutput(port, &drained)) << LastErrorText();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
-    EXPECT_FALSE(drained);
-    EXPECT_EQ(fake().discards(), 0);
-
-    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
+    bool drained = false;
     const pid_t drainer = testsupport::ThisThreadId();
     std::thread line([&] {
         if (!testsupport::WaitUntilPolling(drainer)) ADD_FAILURE() << "the drain did not wait";
@@ -431,10 +512,12 @@ TEST_F(FakeLinesTest, DrainWaitsForTheLineNoLongerThanTheWriteDeadline) {
     ASSERT_TRUE(ok) << LastErrorText();
     EXPECT_TRUE(drained);
 
+    fake().setPendingOutput(10);
     fake().failWith(FakeLineLayer::Call::PendingOutput, EIO);
     EXPECT_FALSE(DrainOutput(port, &drained));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
     fake().failWith(FakeLineLayer::Call::PendingOutput, 0);
+    fake().setPendingOutput(0);
 }
 
 // Linux raises DTR and RTS at every open of a line whose stored speed is not
@@ -469,7 +552,7 @@ TEST_F(FakeLinesTest, AHungUpLineOpensWithDtrAndRtsLow) {
 }
 
 TEST_F(FakeLinesTest, HangingUpWaitsUntilTheOutputHasGone) {
-    setTimeouts(MAXDWORD, 0, 0, 0, 10000);
+    writeAt(300, 100);  // the close may wait its full 5 s
     fake().setPendingOutput(10);
     int pendingAtHangUp = -1;
     fake().setObserver([&](const FakeLineLayer::Change& c) {
