@@ -86,6 +86,11 @@ void ScriptedRfc2217Server::replyInTurn(std::vector<Reply> replies) {
     turns_.assign(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
 }
 
+void ScriptedRfc2217Server::sendBeforeNextReply(std::vector<std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    dataFirst_ = std::move(data);
+}
+
 std::vector<ScriptedRfc2217Server::Exchange> ScriptedRfc2217Server::exchanges() {
     std::lock_guard lock(mutex_);
     return exchanges_;
@@ -236,7 +241,8 @@ void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::ui
     std::lock_guard lock(mutex_);
     received_[command].push_back(value);
     changed_.notify_all();
-    if (command > kSetControl && command != kSetModemStateMask) return;
+    if (command > kSetControl && command != kSetModemStateMask && command != kPurgeData) return;
+    const bool holds = command != kSetModemStateMask && command != kPurgeData;
     if (!late_.empty()) Send(client, late_);
     late_.clear();
     const std::uint32_t query = QueryOf(command, value);
@@ -247,17 +253,23 @@ void ScriptedRfc2217Server::subnegotiation(int client, const std::vector<std::ui
         turns_.pop_front();
     }
     exchanges_.push_back({command, value, turn.how, false});
+    if (!dataFirst_.empty()) {
+        std::vector<std::uint8_t> data;
+        for (const std::uint8_t b : dataFirst_) PutEscaped(data, b);
+        Send(client, data);
+        dataFirst_.clear();
+    }
     if (turn.how == Reply::How::Bytes) return Send(client, turn.bytes);
     if (turn.how == Reply::How::None) return;
     if (turn.how == Reply::How::Value && value != query) {
         answer = command == kSetControl ? InKind(query, turn.value)
                  : width >= 4           ? turn.value
                                         : turn.value & ((1u << (8 * width)) - 1);
-        if (command != kSetModemStateMask) held_[{command, query}] = *answer;
+        if (holds) held_[{command, query}] = *answer;
     } else if (value != query) {
         const auto scripted = answers_.find({command, value});
         answer = scripted != answers_.end() ? scripted->second : value;
-        if (answer && command != kSetModemStateMask) held_[{command, query}] = *answer;
+        if (answer && holds) held_[{command, query}] = *answer;
     }
     if (!answer) return;
     exchanges_.back().answered = true;

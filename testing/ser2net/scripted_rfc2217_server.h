@@ -29,6 +29,7 @@ public:
         kSetStopSize = 4,
         kSetControl = 5,
         kSetModemStateMask = 11,
+        kPurgeData = 12,
     };
 
     explicit ScriptedRfc2217Server(std::string devicePath = {});
@@ -41,6 +42,8 @@ public:
     // From now on a setting of this command to `asked` is answered with
     // `answer` (nullopt: not answered at all). Every other setting is
     // confirmed as asked, and a query answered with the value held.
+    // PURGE-DATA is answered with its value, as ser2net answers it, and
+    // holds nothing.
     void answerWith(Command command, std::uint32_t asked, std::optional<std::uint32_t> answer);
     // What one command gets in place of its answer.
     struct Reply {
@@ -57,6 +60,10 @@ public:
     // take these replies in turn, before answerWith's; then the usual
     // answers return.
     void replyInTurn(std::vector<Reply> replies);
+    // Data sent, as if from the device, just before the reply to the next
+    // command the server answers: bytes that were on their way to the
+    // client when the command came.
+    void sendBeforeNextReply(std::vector<std::uint8_t> data);
     // Each command the server answers or leaves unanswered, in order.
     struct Exchange {
         std::uint8_t command;
@@ -96,7 +103,8 @@ private:
     std::map<std::uint8_t, std::vector<std::uint32_t>> received_;
     std::deque<Reply> turns_;
     std::vector<Exchange> exchanges_;
-    std::vector<std::uint8_t> late_;  // a Later answer not sent yet
+    std::vector<std::uint8_t> late_;       // a Later answer not sent yet
+    std::vector<std::uint8_t> dataFirst_;  // data before the next reply
 };
 
 }  // namespace testsupport
