@@ -46,6 +46,9 @@ static_assert(kDtrOn == RangeOf(Kind::Dtr).base + SERGENSIO_DTR_ON &&
               kDtrOff == RangeOf(Kind::Dtr).base + SERGENSIO_DTR_OFF);
 static_assert(kRtsOn == RangeOf(Kind::Rts).base + SERGENSIO_RTS_ON &&
               kRtsOff == RangeOf(Kind::Rts).base + SERGENSIO_RTS_OFF);
+static_assert(kPurgeReceived == SERGENSIO_FLUSH_RCV_BUFFER &&
+              kPurgeToSend == SERGENSIO_FLUSH_XMIT_BUFFER &&
+              (kPurgeReceived | kPurgeToSend) == SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
 
 // A setting the server has not confirmed by then was refused.
 std::atomic<std::chrono::milliseconds::rep> gConfirmLimitMs{1000};
@@ -243,22 +246,39 @@ public:
         return true;
     }
 
+    // Only our own queue: the port is closing, and waits for no server.
     bool discardOutput(int fd) override {
-        purged(fd, false, true);
+        dropOutput(fd);
         return true;
     }
 
-    // Only our own queues: RFC 2217's purge has no answer, so the server
-    // would drop bytes that came after the purge as often as before it.
-    void purged(int fd, bool /*input*/, bool output) override {
-        if (!output) return;
-        tcflush(fd, TCOFLUSH);
+    // Our own queues, then the server's: bytes already in the connection or
+    // in its buffers would otherwise come after the purge. The server answers
+    // in order, so once a query sent after the purge is answered, everything
+    // it sent before has come, and the input is dropped once more. A server
+    // that does not answer costs the confirm limit.
+    void purged(int fd, bool input, bool output) override {
+        if (output) dropOutput(fd);
+        const unsigned buffers = (input ? kPurgeReceived : 0) | (output ? kPurgeToSend : 0);
         auto self = shared_from_this();
-        GensioLoop::get().post([self] {
-            self->toServer_.clear();
-            self->unsent_ = 0;
-            self->resumeMasterReads();
+        auto sent = std::make_shared<Answer>();
+        GensioLoop::get().post([self, buffers, sent] {
+            if (self->sio_) sergensio_flush(self->sio_, buffers);
+            sent->give(0, 0);
         });
+        const auto until = Clock::now() + ConfirmLimit();
+        if (!input) {
+            // Before the program's next write, which must come after it.
+            sent->wait(until);
+            return;
+        }
+        ask(Kind::Baud, 0)->wait(until);
+        // gensio hands over an answer before the data that came with it:
+        // once the gensio thread has moved on, that data is in our input.
+        auto passed = std::make_shared<Answer>();
+        GensioLoop::get().post([passed] { passed->give(0, 0); });
+        passed->wait(Clock::now() + ConfirmLimit());
+        tcflush(fd, TCIFLUSH);
     }
 
     void eventMaskSet(int /*fd*/, DWORD mask) override {
@@ -316,6 +336,17 @@ public:
     }
 
 private:
+    // What the program wrote that has not reached gensio yet.
+    void dropOutput(int fd) {
+        tcflush(fd, TCOFLUSH);
+        auto self = shared_from_this();
+        GensioLoop::get().post([self] {
+            self->toServer_.clear();
+            self->unsent_ = 0;
+            self->resumeMasterReads();
+        });
+    }
+
     bool makePty() {
         const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

@@ -34,6 +34,9 @@ inline constexpr unsigned kBreakQuery = 4, kBreakOn = 5, kBreakOff = 6, kDtrOn =
 inline constexpr unsigned kParityNone = 1, kParityOdd = 2, kParityEven = 3, kParityMark = 4,
                           kParitySpace = 5;
 inline constexpr unsigned kFlowNone = 1, kFlowXonXoff = 2, kFlowRtsCts = 3;
+// PURGE-DATA: the server's buffer of what its line received, of what it is
+// to send on it, or both (the two added).
+inline constexpr unsigned kPurgeReceived = 1, kPurgeToSend = 2;
 
 unsigned ParityCode(BYTE parity);
 // RFC 2217 numbers 1.5 stop bits 3.

@@ -375,6 +375,61 @@ TEST_F(ScriptedServerTest, ALateAnswerIsPairedWithItsOwnCommand) {
     EXPECT_EQ(server.holds(Server::kSetBaudRate), 1200u);
 }
 
+// A purge reaches the server, and bytes the server sent before it took the
+// purge are dropped however late they come: what was in the connection or
+// in its buffers when the program purged is no answer to what it sends next.
+TEST(RemotePurgeTest, APurgeReachesTheServerAndDropsWhatItSentBefore) {
+    using Server = testsupport::ScriptedRfc2217Server;
+    devices::PtyPair device;
+    Server server(device.slavePath());
+    HANDLE port = CreateFileA(server.url().c_str());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << LastErrorText();
+    const COMMTIMEOUTS t{0, 0, 5000, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    const std::vector<std::uint8_t> stale{'o', 'l', 'd', 0xFF, '\r', 0};
+    const std::vector<std::uint8_t> fresh{'n', 'e', 'w'};
+    struct Case {
+        const char* what;
+        DWORD flags;
+        std::uint32_t value;  // PURGE-DATA's: 1 the server's input, 2 its output, 3 both
+        bool dropsInput;
+    };
+    for (const Case& c :
+         {Case{"input", PURGE_RXCLEAR, 1, true}, Case{"output", PURGE_TXCLEAR, 2, false},
+          Case{"both", PURGE_RXCLEAR | PURGE_TXCLEAR, 3, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::size_t purges = server.received(Server::kPurgeData).size();
+        server.sendBeforeNextReply(stale);
+        ASSERT_TRUE(PurgeComm(port, c.flags)) << LastErrorText();
+        // A purge of the input has waited for the server; one of the output
+        // only goes out before the program's next write.
+        if (!c.dropsInput) {
+            ASSERT_TRUE(server.waitReceived(Server::kPurgeData, purges + 1));
+        }
+        const auto sent = server.received(Server::kPurgeData);
+        ASSERT_EQ(sent.size(), purges + 1);
+        EXPECT_EQ(sent.back(), c.value);
+
+        // What the device sends next follows whatever came before it.
+        ASSERT_EQ(write(device.masterFd(), fresh.data(), fresh.size()),
+                  static_cast<ssize_t>(fresh.size()));
+        std::vector<std::uint8_t> expected = c.dropsInput ? std::vector<std::uint8_t>{} : stale;
+        expected.insert(expected.end(), fresh.begin(), fresh.end());
+        std::vector<std::uint8_t> got(expected.size());
+        DWORD n = 0;
+        ASSERT_TRUE(ReadFile(port, got.data(), static_cast<DWORD>(got.size()), &n))
+            << LastErrorText();
+        got.resize(n);
+        EXPECT_EQ(got, expected);
+    }
+
+    // A server that leaves the query unanswered holds the purge up for the
+    // confirm limit, not for good.
+    server.replyInTurn({{}, {Server::Reply::How::None, 0, {}}});
+    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR)) << LastErrorText();
+    CloseHandle(port);
+}
+
 TEST(RemoteOpenTest, FailuresSayWhy) {
     devices::PtyPair pty;
     testsupport::Ser2netServer server(pty.slavePath());
