@@ -342,7 +342,7 @@ Drained WaitDrained(Port& port, std::chrono::nanoseconds limit = std::chrono::na
 // Speed 0 drops DTR and RTS. A line without modem lines has none to drop,
 // and speed 0 there would only reach whoever reads the line's speed next.
 // Nothing here fails the close: the port goes either way.
-void HangUp(Port& port) {
+void HangUp(Port& port, bool drained) {
     const int fd = port.fd;
     LineLayer& lines = *port.lines;
     if (!lines.hasModemLines(fd)) return;
@@ -350,8 +350,10 @@ void HangUp(Port& port) {
     termios t{};
     if (!lines.readSettings(fd, &line) || tcgetattr(fd, &t) != 0) return;
     cfsetospeed(&t, B0);
-    // Once the transmitter has sent its last bytes at the old speed.
-    if (tcsetattr(fd, TCSADRAIN, &t) != 0) return;
+    // Once the transmitter has sent its last bytes at the old speed; when
+    // they were dropped instead, at once: a device that stopped reading
+    // would hold a drain without end.
+    if (tcsetattr(fd, drained ? TCSADRAIN : TCSANOW, &t) != 0) return;
     line.baud = 0;
     detail::LineSettings held;
     lines.settingsTaken(fd, line, &held);
@@ -364,9 +366,9 @@ bool Close(HANDLE h, bool hangUp) {
     detail::WakeBlocked(*port);
     const int saved = errno;
     // Past the deadline what is left is dropped: the port is going.
-    if (WaitDrained(*port, kCloseDrainLimit) == Drained::Deadline)
-        port->lines->discardOutput(port->fd);
-    if (hangUp) HangUp(*port);
+    const Drained drained = WaitDrained(*port, kCloseDrainLimit);
+    if (drained == Drained::Deadline) port->lines->discardOutput(port->fd);
+    if (hangUp) HangUp(*port, drained == Drained::Empty);
     errno = saved;
     // The descriptor closes when the last call still using the port returns.
     return true;
