@@ -79,12 +79,7 @@ bool FramePort::writeChar(std::uint8_t byte, std::chrono::milliseconds deadline)
 void FramePort::close() {
     if (!isOpen()) return;
     // The line is slow beside the program: at 4800 bit/s a frame takes 23 ms
-    // to leave, and a close must not cut it. Closing drains for as long as
-    // the write deadline allows, so the deadline becomes a byte's for it.
-    serial::COMMTIMEOUTS drain = kLineTimeouts;
-    drain.WriteTotalTimeoutMultiplier = 0;
-    drain.WriteTotalTimeoutConstant = static_cast<serial::DWORD>(kByteDeadline.count());
-    serial::SetCommTimeouts(handle_, &drain);
+    // to leave. The close drains what was written first, so it is not cut.
     // Linux raises DTR and RTS at every open of a line whose speed is not 0,
     // and many boards reset on DTR: the port is left at speed 0 after each
     // frame, so that the next frame's open leaves both low. Setting the speed
