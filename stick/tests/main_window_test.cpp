@@ -446,14 +446,8 @@ TEST_F(MainWindowTest, ReadTakes255RecordsInArrivalOrder) {
 
 // A stray byte before the records: the read takes it with the first record's
 // value, sees that the address does not start the count, drops it (logged)
-// and takes every record at its own column. The records come at once, so
-// the stray byte is alone on the line however busy the machine.
-class InstantLineWindowTest : public MainWindowTest {
-protected:
-    InstantLineWindowTest() : MainWindowTest(devices::WireTime::Off) {}
-};
-
-TEST_F(InstantLineWindowTest, ReadDropsAStrayByteAndTakesEveryRecordAtItsColumn) {
+// and takes every record at its own column.
+TEST_F(MainWindowTest, ReadDropsAStrayByteAndTakesEveryRecordAtItsColumn) {
     start();
     FillStick(stick, 9);
     // The stray byte comes after the read's purge; the records from a later pump.
