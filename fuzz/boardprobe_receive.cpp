@@ -1,11 +1,14 @@
 // Boardprobe's exchange with the board, driven by a script of user actions
 // and received bytes, one receive event per byte as the window takes them.
-// A byte answers the last read request not yet answered, and is shown as its
-// decimal text; any other byte is dropped. The write fields' typed text goes
-// out as its low byte after the write command, or nothing goes out and the
-// conversion error says why.
+// A byte answers the last read request not yet answered and not expired, and
+// is shown as its decimal text; any other byte goes to the log alone. The write fields' typed text
+// goes out as its low byte after the write command, or nothing goes out and the conversion error
+// says why.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <QStringList>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +34,8 @@ public:
     int notices = 0;
     std::optional<BoardPort> answeredPort;
     QString answer;
+    QStringList logged;
+    int waitsStarted = 0;
 
     bool isOpen() const override { return open; }
     void send(std::uint8_t byte) override { sent.push_back(byte); }
@@ -44,6 +49,8 @@ public:
         answer = text;
     }
     void showNotice(const QString&) override { ++notices; }
+    void appendLog(const QString& line) override { logged << line; }
+    void startAnswerWait(std::chrono::milliseconds) override { ++waitsStarted; }
 };
 
 }  // namespace
@@ -58,11 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const BoardPort port = in.ConsumeBool() ? BoardPort::A : BoardPort::B;
         host.sent.clear();
         host.notices = 0;
-        switch (in.ConsumeIntegralInRange(0, 4)) {
+        host.logged.clear();
+        host.waitsStarted = 0;
+        switch (in.ConsumeIntegralInRange(0, 5)) {
             case 0: {
                 host.open = in.ConsumeBool();
                 exchange.RequestRead(port);
                 FUZZ_CHECK((host.notices == 1) != host.open, "read request notice");
+                FUZZ_CHECK(host.waitsStarted == (host.open ? 1 : 0), "the answer wait");
                 if (host.open) {
                     FUZZ_CHECK(host.sent.size() == 1 &&
                                    host.sent[0] == (port == BoardPort::A ? ReadPortA : ReadPortB),
@@ -107,15 +117,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 exchange.ForgetPendingRead();
                 awaited.reset();
                 break;
+            case 4:
+                exchange.AnswerTimeUp();
+                FUZZ_CHECK(
+                    host.logged == (awaited ? QStringList{NoAnswerText(*awaited)} : QStringList{}),
+                    "the expiry's log");
+                awaited.reset();
+                break;
             default: {
                 // What the board sent, in one event per byte.
                 for (const std::uint8_t byte :
                      in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(1, 8))) {
                     host.arrived = byte;
                     host.answeredPort.reset();
+                    host.logged.clear();
                     exchange.RxChar();
                     FUZZ_CHECK(!host.arrived, "byte %d left on the line", byte);
                     FUZZ_CHECK(host.answeredPort == awaited, "byte %d went elsewhere", byte);
+                    FUZZ_CHECK(host.logged == (awaited ? QStringList{}
+                                                       : QStringList{UnexpectedByteText(byte)}),
+                               "byte %d logged wrongly", byte);
                     FUZZ_CHECK(!awaited || host.answer == AnswerText(byte), "byte %d shown as '%s'",
                                byte, qPrintable(host.answer));
                     awaited.reset();
