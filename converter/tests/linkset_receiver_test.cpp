@@ -88,13 +88,17 @@ TEST_F(LinksetReceiver, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
     for (const Case& c : cases) {
         control<QPlainTextEdit>("Memo1")->clear();
         receive(c.packet);
-        EXPECT_EQ(shown(c.list), c.item) << c.list;
+        // A packet the line parts comes in two receive events.
+        EXPECT_TRUE(WaitUntil([&] { return shown(c.list) == c.item; }, c.list))
+            << shown(c.list).toStdString();
         EXPECT_TRUE(WaitUntil([&] { return log().section(u'\n', 2) == c.errors; }, c.list))
             << log().toStdString();
     }
-    // Two packets in one event, one after the other.
+    // Two packets back to back: the later one's value stays.
     receive(Concat({Of(BuildPacket(37, 26, 7)), Of(BuildPacket(37, 26, 8))}));
-    EXPECT_EQ(shown("ComboBox485ByteSize"), QStringLiteral("8"));
+    EXPECT_TRUE(WaitUntil([&] { return shown("ComboBox485ByteSize") == QStringLiteral("8"); },
+                          "the second packet"))
+        << shown("ComboBox485ByteSize").toStdString();
     EXPECT_EQ(mode(), rmReadBack);
 }
 

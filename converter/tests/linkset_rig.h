@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -165,10 +166,22 @@ protected:
         return converter_.received();
     }
     // Sends bytes to the program and waits until its receive event has logged them.
+    // Bytes the log shows as received, over every receive event so far.
+    int loggedBytes() {
+        static const QRegularExpression kBytesLine(QStringLiteral("^[0-9]+( [0-9]+)* ?$"));
+        int count = 0;
+        for (const QString& line : log().split(u'\n'))
+            if (kBytesLine.match(line).hasMatch())
+                count += line.split(u' ', Qt::SkipEmptyParts).size();
+        return count;
+    }
     void receive(const Bytes& bytes) {
-        const QString before = log();
+        const int before = loggedBytes();
         converter_.inject(bytes);
-        ASSERT_TRUE(WaitUntil([&] { return log().size() > before.size(); }, "the receive event"));
+        // The line may part them over more than one receive event.
+        ASSERT_TRUE(
+            WaitUntil([&] { return loggedBytes() >= before + static_cast<int>(bytes.size()); },
+                      "the receive events"));
     }
     // Connected, with the identify request of the connection on the line and
     // the pause made short.
