@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +50,17 @@ public:
         return ReadName(std::filesystem::path(kSysfsAdapters) / node / "name");
     }
 
+    SysfsEntry sysfs() override {
+        // The device number says which adapter it is, whatever path or link led to it.
+        struct stat st {};
+        SysfsEntry entry;
+        if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kI2cMajor)
+            entry.number = static_cast<int>(minor(st.st_rdev));
+        return entry;
+    }
+
 private:
+    static constexpr unsigned kI2cMajor = 89;
     int fd_;
     std::string path_;
 };

@@ -13,6 +13,14 @@
 namespace i2cdev {
 
 inline constexpr const char* kSysfsAdapters = "/sys/class/i2c-dev";
+inline constexpr const char* kSysfsRoot = "/sys";
+
+// Where an adapter shows in sysfs: the tree's root and the adapter's number
+// (N of i2c-N), under which its name and the drivers bound on its bus are found.
+struct SysfsEntry {
+    std::string root = kSysfsRoot;
+    int number = -1;  // not known
+};
 
 class Device {
 public:
@@ -21,6 +29,8 @@ public:
     virtual int ioctl(unsigned long request, void* arg) = 0;
     // The adapter's name as the kernel gives it; empty when it does not say.
     virtual std::string adapterName() = 0;
+    // Where its adapter shows in sysfs; a device that cannot say gives no number.
+    virtual SysfsEntry sysfs() { return {}; }
 };
 
 // Why a device could not be opened.
