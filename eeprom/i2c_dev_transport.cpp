@@ -95,6 +95,10 @@ int I2cDevTransport::queryFunctions() {
 
 bool I2cDevTransport::isNoAck(int error) const { return error == -ENXIO || error == -EREMOTEIO; }
 
+bool I2cDevTransport::isPollingNoAck(int error) const {
+    return isNoAck(error) || error == -EIO || error == -ETIMEDOUT || error == -EPROTO;
+}
+
 void I2cDevTransport::reportError(int error) {
     switch (-error) {
         case ENXIO:
@@ -112,6 +116,14 @@ void I2cDevTransport::reportError(int error) {
             return view_.showError(
                 QStringLiteral("Шина I2C занята, или адрес микросхемы занят драйвером ядра "
                                "(например at24)!"),
+                bus_text::BusError());
+        case EOPNOTSUPP:
+        case EINVAL:
+            // Only after the shortest and plainest forms were refused as well.
+            return view_.showError(
+                QStringLiteral("Адаптер I2C не принимает обращение к микросхеме даже в самом "
+                               "коротком виде (ограничение адаптера или его драйвера): ") +
+                    SystemText(-error),
                 bus_text::BusError());
         default:
             return view_.showError(QStringLiteral("Ошибка адаптера I2C: ") + SystemText(-error),
@@ -151,17 +163,26 @@ int I2cDevTransport::smbusCall(std::uint8_t dev, char readWrite, std::uint8_t co
 
 int I2cDevTransport::pollOnce(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
     // A zero-length write where the adapter sends one; else the first address
-    // byte alone, which sets no cell and stores nothing.
+    // byte alone, which sets no cell and stores nothing. An adapter that
+    // offers the first and then refuses it gets the second from then on.
+    const bool zeroLength = !zeroLengthRefused_ && (functions_ & I2C_FUNC_SMBUS_QUICK);
     if (smbusOnly_) {
-        if (functions_ & I2C_FUNC_SMBUS_QUICK)
-            return smbusCall(dev, I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr);
+        if (zeroLength) {
+            const int r = smbusCall(dev, I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr);
+            if (!isRefusal(r)) return r;
+            zeroLengthRefused_ = true;
+        }
         return smbusCall(dev, I2C_SMBUS_WRITE, static_cast<std::uint8_t>(addr), I2C_SMBUS_BYTE,
                          nullptr);
     }
     std::uint8_t first = static_cast<std::uint8_t>(twoAddressBytes ? addr >> 8 : addr);
-    std::vector<i2c_msg> messages{{static_cast<__u16>(dev >> 1), 0,
-                                   static_cast<__u16>((functions_ & I2C_FUNC_SMBUS_QUICK) ? 0 : 1),
-                                   &first}};
+    if (zeroLength) {
+        std::vector<i2c_msg> messages{{static_cast<__u16>(dev >> 1), 0, 0, &first}};
+        const int r = transfer(messages);
+        if (!isRefusal(r)) return r;
+        zeroLengthRefused_ = true;
+    }
+    std::vector<i2c_msg> messages{{static_cast<__u16>(dev >> 1), 0, 1, &first}};
     return transfer(messages);
 }
 
@@ -196,7 +217,7 @@ bool I2cDevTransport::awaitWriteCycle(std::uint8_t dev, std::uint16_t addr, bool
     switch (Polling::Run(clock_, [&] {
         const int p = pollOnce(dev, addr, twoAddressBytes);
         if (p == 0) return Polling::Attempt::Acknowledged;
-        if (isNoAck(p)) return Polling::Attempt::Unanswered;
+        if (isPollingNoAck(p)) return Polling::Attempt::Unanswered;
         failure = p;
         return Polling::Attempt::Failed;
     })) {
@@ -221,7 +242,7 @@ bool I2cDevTransport::writePage(std::uint8_t dev, std::uint16_t addr, const std:
         const std::size_t n = std::min(count - done, smbusOnly_ ? kSmbusBlock : writeLimit_);
         const auto at = static_cast<std::uint16_t>(addr + done);
         const int r = writeOnce(dev, at, data + done, n, twoAddressBytes);
-        if (r == -EOPNOTSUPP && !smbusOnly_ && n > 1) {
+        if (isRefusal(r) && !smbusOnly_ && n > 1) {
             writeLimit_ = n / 2;
             continue;
         }
@@ -250,6 +271,24 @@ bool I2cDevTransport::nextByte() {
     return fetch();
 }
 
+int I2cDevTransport::readPiece(std::size_t n) {
+    std::uint8_t address[2] = {static_cast<std::uint8_t>(readAddr_ >> 8),
+                               static_cast<std::uint8_t>(readAddr_)};
+    const auto slave = static_cast<__u16>(readDev_ >> 1);
+    i2c_msg setAddress{slave, 0, static_cast<__u16>(readTwo_ ? 2 : 1),
+                       readTwo_ ? address : address + 1};
+    i2c_msg read{slave, I2C_M_RD, static_cast<__u16>(n), piece_.data()};
+    if (!splitReads_) {
+        std::vector<i2c_msg> messages{setAddress, read};
+        return transfer(messages);
+    }
+    // The chip reads on from the address the write left in its counter.
+    std::vector<i2c_msg> first{setAddress};
+    if (const int r = transfer(first); r < 0) return r;
+    std::vector<i2c_msg> second{read};
+    return transfer(second);
+}
+
 bool I2cDevTransport::fetch() {
     // Each piece names its first cell again: nothing rests on the chip's
     // counter surviving the STOP between two system calls.
@@ -265,17 +304,17 @@ bool I2cDevTransport::fetch() {
                           I2C_SMBUS_I2C_BLOCK_DATA, &block);
             std::copy(block.block + 1, block.block + 1 + n, piece_.begin());
         } else {
-            std::uint8_t address[2] = {static_cast<std::uint8_t>(readAddr_ >> 8),
-                                       static_cast<std::uint8_t>(readAddr_)};
-            std::vector<i2c_msg> messages{
-                {static_cast<__u16>(readDev_ >> 1), 0, static_cast<__u16>(readTwo_ ? 2 : 1),
-                 readTwo_ ? address : address + 1},
-                {static_cast<__u16>(readDev_ >> 1), I2C_M_RD, static_cast<__u16>(n),
-                 piece_.data()}};
-            r = transfer(messages);
+            r = readPiece(n);
             // An adapter with a shorter limit refuses the message whole; halve until it takes it.
-            if (r == -EOPNOTSUPP && n > 1) {
+            if (isRefusal(r) && n > 1) {
                 messageLimit_ = n / 2;
+                continue;
+            }
+            // Refused even for one cell: the adapter takes no combined
+            // transfer. Two transfers from now on, in pieces as long as it takes.
+            if (isRefusal(r) && !splitReads_) {
+                splitReads_ = true;
+                messageLimit_ = kReadPiece;
                 continue;
             }
         }

@@ -2,13 +2,19 @@
 // one I2C message, a read sets the address and reads on in one combined
 // transfer, in pieces no longer than the adapter takes. An adapter that
 // offers only SMBus reaches the chips with one address byte through SMBus
-// I2C-block calls of at most 32 bytes. Failures are reported in the words the
-// parallel-port bus uses where the two mean the same.
+// I2C-block calls of at most 32 bytes. What an adapter refuses (EOPNOTSUPP
+// from the kernel's check of its limits, EINVAL from a driver's own) is
+// asked again in a form it takes: shorter messages, a one-byte poll for a
+// zero-length one, and the address set by a write of its own before a
+// separate read for a combined transfer; the last two for the rest of the
+// session. Failures are reported in the words the parallel-port bus uses
+// where the two mean the same.
 #pragma once
 
 #include <linux/i2c.h>
 
 #include <QString>
+#include <cerrno>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -77,6 +83,13 @@ private:
                   i2c_smbus_data* data);
     bool refuseTwoAddressBytes(bool twoAddressBytes);
     bool isNoAck(int error) const;
+    // Also the words other drivers use for a missing acknowledge, which
+    // during acknowledge polling mean the chip is still busy.
+    bool isPollingNoAck(int error) const;
+    // The adapter or its driver refuses the transfer's form, not the chip.
+    static bool isRefusal(int error) { return error == -EOPNOTSUPP || error == -EINVAL; }
+    // An address write, then a read on from it, as one transfer or as two.
+    int readPiece(std::size_t n);
     void reportError(int error);
 
     std::unique_ptr<i2cdev::Device> device_;
@@ -87,6 +100,8 @@ private:
     int slave_ = -1;
     std::size_t messageLimit_ = kReadPiece;  // shrinks to what the adapter takes
     std::size_t writeLimit_ = SIZE_MAX;      // likewise
+    bool zeroLengthRefused_ = false;         // polls send a byte from now on
+    bool splitReads_ = false;                // no combined transfers from now on
 
     // The read under way.
     std::uint8_t readDev_ = 0;

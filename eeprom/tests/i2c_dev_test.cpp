@@ -1,13 +1,14 @@
 // The chip operations on a kernel I2C adapter, through a stand-in for the
 // i2c-dev device with the strict simulated chip on its bus: whole chips
 // written, checked and read, what goes over the lines, an adapter that offers
-// only SMBus or limits a message's length, and every failure in the words
-// the user sees.
+// only SMBus, limits a message's length or refuses a form of transfer, and
+// every failure in the words the user sees.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -197,6 +198,116 @@ struct Failure {
     const char* operation;  // read, write or probe
     QStringList shown;
 };
+
+// Ioctl calls the adapter refused, during run: every one that reached the bus
+// ended with a STOP of its own.
+int Refused(I2cDevStandIn& d, const std::string& traffic, std::uint64_t callsBefore) {
+    int stops = 0;
+    for (std::size_t at = traffic.find('P'); at != std::string::npos;
+         at = traffic.find('P', at + 1))
+        ++stops;
+    return static_cast<int>(d.calls() - callsBefore) - stops;
+}
+
+struct Form {
+    const char* options;
+    std::vector<std::string> written;  // messages of the page write, in order
+    std::string poll;                  // the last poll, which the chip acknowledged
+    std::string read;
+};
+
+// A form the adapter refuses is asked again in one it takes, and that one is
+// kept: the second time round nothing is refused.
+TEST_F(I2cDev, AFormTheAdapterRefusesIsAskedInOneItTakes) {
+    const Form forms[] = {
+        {"no-zero-len", {"S A0+ 10+ 11+ 22+ P"}, "S A0+ 10+ P", "S A0+ 10+ S A1+ 11+ 22- P"},
+        {"no-zero-len,refuse-with=einval",
+         {"S A0+ 10+ 11+ 22+ P"},
+         "S A0+ 10+ P",
+         "S A0+ 10+ S A1+ 11+ 22- P"},
+        {"no-comb", {"S A0+ 10+ 11+ 22+ P"}, "S A0+ P", "S A0+ 10+ P S A1+ 11+ 22- P"},
+        {"no-comb,refuse-with=einval",
+         {"S A0+ 10+ 11+ 22+ P"},
+         "S A0+ P",
+         "S A0+ 10+ P S A1+ 11+ 22- P"},
+        {"max-write=2,max-read=1,refuse-with=einval",
+         {"S A0+ 10+ 11+ P", "S A0+ 11+ 22+ P"},
+         "S A0+ P",
+         "S A0+ 10+ S A1+ 11- P S A0+ 11+ S A1+ 22- P"},
+    };
+    const std::uint8_t page[] = {0x11, 0x22};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.options);
+        ASSERT_NO_FATAL_FAILURE(open(std::string("chip=24C02,") + f.options));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::uint64_t calls = standIn->calls();
+            const std::string write = traffic(
+                [&] { EXPECT_TRUE(transport->writePage(0xA0, 0x10, page, sizeof page, false)); });
+            std::size_t at = 0;
+            for (const std::string& message : f.written) {
+                at = write.find(message, at);
+                EXPECT_NE(at, std::string::npos) << write;
+            }
+            EXPECT_EQ(write.substr(write.size() - std::strlen(f.poll.c_str())), f.poll) << write;
+            if (round == 1) {
+                EXPECT_EQ(Refused(*standIn, write, calls), 0) << write;
+            }
+            calls = standIn->calls();
+            const std::string read = traffic([&] {
+                ASSERT_TRUE(transport->beginRead(0xA0, 0x10, false, 2));
+                EXPECT_EQ(transport->readByte(), 0x11);
+                EXPECT_TRUE(transport->nextByte());
+                EXPECT_EQ(transport->readByte(), 0x22);
+                transport->endRead();
+            });
+            EXPECT_EQ(read, f.read);
+            if (round == 1) {
+                EXPECT_EQ(Refused(*standIn, read, calls), 0) << read;
+            }
+        }
+    }
+    EXPECT_TRUE(log.shown.isEmpty()) << log.shown.join('\n').toStdString();
+}
+
+// Drivers that say "no acknowledge" in words of their own: while the chip
+// finishes its write cycle that means "not yet"; anywhere else it stays the
+// error it is.
+TEST_F(I2cDev, OtherWordsForNoAcknowledgeMeanNotYetOnlyWhilePolling) {
+    for (const char* nack : {"eio", "etimedout", "eproto"}) {
+        SCOPED_TRACE(nack);
+        log.shown.clear();
+        ASSERT_NO_FATAL_FAILURE(open(std::string("chip=24C02,nack=") + nack));
+        const auto chip = geometry("24C02");
+        const std::vector<std::uint8_t> dump = Pattern(chip.LastAddr + 1u);
+        eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, dump, log);
+        EXPECT_TRUE(memory() == dump);
+        EXPECT_TRUE(log.shown.isEmpty()) << log.shown.join('\n').toStdString();
+    }
+    const Failure failures[] = {
+        {"chip=none,nack=eio",
+         "read",
+         {kBusError + ": Ошибка адаптера I2C: Input/output error", kError + ": " + kReadFailed}},
+        {"chip=none,nack=etimedout",
+         "write",
+         {kBusError + ": " + kTimedOut, kError + ": " + kWriteFailed}},
+        {"chip=24C02,write-cycle=60000,nack=eproto",
+         "write",
+         {kError + ": " + kPollingTimedOut, kError + ": " + kWriteFailed}},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.options);
+        log.shown.clear();
+        ASSERT_NO_FATAL_FAILURE(open(f.options));
+        const auto chip = geometry("24C02");
+        std::vector<std::uint8_t> buffer(chip.LastAddr + 1u, 0x5A);
+        if (std::string(f.operation) == "read")
+            eeprog::ReadChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
+        else
+            eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
+        EXPECT_EQ(log.shown, f.shown);
+    }
+}
 
 TEST_F(I2cDev, FailuresAreReportedInTheUsersWords) {
     const Failure failures[] = {
