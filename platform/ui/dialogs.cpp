@@ -48,6 +48,7 @@ public:
             if (buttons & ours) qtButtons |= theirs;
         if (!qtButtons) qtButtons = QMessageBox::Ok;
         QMessageBox box(QtIcon(icon), caption, text, qtButtons, parent);
+        if ((buttons & DefaultNo) && (buttons & No)) box.setDefaultButton(QMessageBox::No);
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
         for (const auto& [ours, theirs] : kButtons)
@@ -181,6 +182,7 @@ int RecordingDialogs::messageBox(QWidget*, const QString& caption, const QString
         messageAnswers_.pop_front();
         return answer;
     }
+    if ((buttons & DefaultNo) && (buttons & No)) return No;
     // The first button of the box as Windows orders them.
     for (const Button b : {Ok, Yes, Abort, Retry, Cancel, No, Ignore})
         if (buttons & b) return b;

@@ -25,6 +25,10 @@ enum Button : int {
     Abort = 0x10,
     Retry = 0x20,
     Ignore = 0x40,
+    // Not a button but a modifier: No is the default, the answer to Enter
+    // (and the recorder's when its script is used up), for questions whose
+    // Yes may do harm.
+    DefaultNo = 0x100,
 };
 
 struct FileDialogRequest {

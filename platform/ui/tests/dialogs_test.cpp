@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app_shell.h"
@@ -145,6 +146,28 @@ TEST(RecordingDialogs, AnswersFromTheScriptThenWithTheFirstButton) {
     EXPECT_EQ(first.kind, ui::RecordingDialogs::Kind::Message);
     EXPECT_EQ(first.icon, ui::Icon::Question);
     EXPECT_EQ(first.buttons, ui::Yes | ui::No);
+}
+
+// A question whose Yes may do harm answers No to Enter, and so does the
+// recorder with no script.
+TEST(QtDialogs, NoCanBeTheDefaultAnswer) {
+    testsupport::ModalDriver user;
+    bool noIsDefault = false;
+    user.onNext<QMessageBox>([&](QMessageBox& box) {
+        noIsDefault =
+            static_cast<QAbstractButton*>(box.defaultButton()) == box.button(QMessageBox::No);
+        box.defaultButton()->click();
+    });
+    EXPECT_EQ(ui::Dialogs().messageBox(nullptr, "Eeprog", "Записать?", ui::Icon::Warning,
+                                       ui::Yes | ui::No | ui::DefaultNo),
+              ui::No);
+    EXPECT_TRUE(noIsDefault);
+
+    ui::RecordingDialogs dialogs;
+    EXPECT_EQ(
+        ui::MessageBox(nullptr, "Записать?", ui::Icon::Warning, ui::Yes | ui::No | ui::DefaultNo),
+        ui::No);
+    EXPECT_EQ(dialogs.shown().front().buttons, ui::Yes | ui::No | ui::DefaultNo);
 }
 
 TEST(RecordingDialogs, MessageCaptionDefaultsToTheApplicationTitle) {
