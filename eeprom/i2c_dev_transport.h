@@ -56,6 +56,8 @@ public:
 
     void setClock(AcknowledgePolling::Clock clock) { clock_ = std::move(clock); }
     bool smbusOnly() const { return smbusOnly_; }
+    // Where the adapter shows in sysfs.
+    i2cdev::SysfsEntry sysfs() { return device_->sysfs(); }
 
     bool probe(std::uint8_t dev) override;
     bool writePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,

@@ -25,6 +25,7 @@
 #include "chips.h"
 #include "dialogs.h"
 #include "dump.h"
+#include "write_guard.h"
 
 namespace eeprog {
 
@@ -454,7 +455,11 @@ void TfrmMain::btnReadClick() {
 }
 
 void TfrmMain::btnWriteClick() {
-    runTransfer([this] { WriteChip(transport(), geometry(), mode(), *DumpBuf, *this); });
+    runTransfer([this] {
+        // On a kernel adapter the computer's own chips may share the bus.
+        if (kernelAdapter_ && !MayWrite(kernelAdapter_->sysfs(), geometry(), *this)) return;
+        WriteChip(transport(), geometry(), mode(), *DumpBuf, *this);
+    });
 }
 
 void TfrmMain::btnTestDumpClick() {
@@ -492,6 +497,11 @@ void TfrmMain::repaintWhole() {
 // The operations' reports, each in its own kind of box.
 void TfrmMain::showError(const QString& text, const QString& caption) {
     ui::MessageBox(this, text, ui::Icon::Error, ui::Ok, caption);
+}
+
+bool TfrmMain::askYesNo(const QString& text, const QString& caption) {
+    return ui::MessageBox(this, text, ui::Icon::Warning, ui::Yes | ui::No | ui::DefaultNo,
+                          caption) == ui::Yes;
 }
 
 void TfrmMain::showResult(const QString& text, const QString& caption) {

@@ -92,6 +92,7 @@ private:
     void showError(const QString& text, const QString& caption) override;
     void showResult(const QString& text, const QString& caption) override;
     bool stopRequested() override { return stopRequested_; }
+    bool askYesNo(const QString& text, const QString& caption) override;
 
     AdapterPort adapter_;
     I2cBus bus_{adapter_.port(), *this};

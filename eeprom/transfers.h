@@ -37,6 +37,8 @@ public:
     virtual void showResult(const QString& text, const QString& caption) = 0;
     // True once the user has asked the running operation to stop.
     virtual bool stopRequested() = 0;
+    // A question whose Yes may do harm: true only when the user says Yes.
+    virtual bool askYesNo(const QString& text, const QString& caption) = 0;
 };
 
 // Says when the window is due for a repaint: a long read shows its progress

@@ -1,12 +1,15 @@
 // Eeprog's real window on a kernel I2C adapter (BRINGUP_I2C), through the
 // stand-in for the i2c-dev device: the status bar names the adapter, the
 // operations and their messages are those of the parallel port, and an
-// adapter that did not open is said so at start-up and at every operation.
+// adapter that did not open is said so at start-up and at every operation;
+// the computer's own buses are written only when that is safe or the user
+// says so.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -93,6 +96,45 @@ TEST_F(EeprogOnI2cDev, AnAdapterThatDidNotOpenIsSaidSoAtEveryOperation) {
     click("btnRead");
     click("btnTest");
     EXPECT_EQ(dialogs.messages(), (QStringList{why, why}));
+}
+
+// Reads go as anywhere; a write is refused where a kernel driver holds the
+// chip's address, and asked about, No by default, on the computer's own bus.
+TEST_F(EeprogOnI2cDev, WritesOnTheComputersOwnBusesOnlyWhenSafeOrConfirmed) {
+    ASSERT_NO_FATAL_FAILURE(start("sim:chip=24C02,fill=demo,bound=0x50:at24"));
+    choose("24C02");
+    click("btnRead");
+    auto* memory = &standIn->board().chip()->memory();
+    EXPECT_TRUE(*form->dumpBuffer() == *memory);
+    std::fill(memory->begin(), memory->end(), std::uint8_t{0});
+    click("btnWrite");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].icon, ui::Icon::Error);
+    const QString refusal = dialogs.shown()[0].text;
+    EXPECT_TRUE(refusal.contains(QStringLiteral("занят драйвером ядра at24")) &&
+                refusal.endsWith(QStringLiteral("echo 0-0050 > %1/bus/i2c/drivers/at24/unbind")
+                                     .arg(QString::fromStdString(standIn->sysfsRoot()))))
+        << refusal.toStdString();
+    EXPECT_EQ(standIn->board().chip()->bytesWritten(), 0u);
+
+    dialogs.clear();
+    ASSERT_NO_FATAL_FAILURE(start("sim:chip=24C02,fill=demo,name=SMBus I801 adapter at efa0"));
+    choose("24C02");
+    click("btnRead");
+    memory = &standIn->board().chip()->memory();
+    const auto dump = *memory;
+    std::fill(memory->begin(), memory->end(), std::uint8_t{0});
+    click("btnWrite");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Внимание!"));
+    EXPECT_EQ(dialogs.shown()[0].buttons, ui::Yes | ui::No | ui::DefaultNo);
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith(
+        QStringLiteral("Адаптер i2c-0 (SMBus I801 adapter at efa0) - собственная шина")));
+    EXPECT_EQ(standIn->board().chip()->bytesWritten(), 0u);
+    dialogs.answerMessage(ui::Yes);
+    click("btnWrite");
+    EXPECT_TRUE(*memory == dump);
+    EXPECT_EQ(dialogs.shown().size(), 2u) << dialogs.messages().join('\n').toStdString();
 }
 
 }  // namespace

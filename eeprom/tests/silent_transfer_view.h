@@ -23,6 +23,7 @@ public:
     void showError(const QString&, const QString&) override {}
     void showResult(const QString&, const QString&) override {}
     bool stopRequested() override { return false; }
+    bool askYesNo(const QString&, const QString&) override { return false; }
 };
 
 }  // namespace testsupport
