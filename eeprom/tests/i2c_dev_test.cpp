@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -21,6 +23,7 @@
 #include "qt_printers.h"
 #include "silent_transfer_view.h"
 #include "transfers.h"
+#include "write_guard.h"
 
 namespace {
 
@@ -53,9 +56,14 @@ public:
     }
     // Asks to stop once this many questions have been asked.
     bool stopRequested() override { return stopAfter >= 0 && asked++ >= stopAfter; }
+    bool askYesNo(const QString& text, const QString& caption) override {
+        shown << caption + ": " + text;
+        return yes;
+    }
     QStringList shown;
     int stopAfter = -1;
     int asked = 0;
+    bool yes = false;  // the answer to a question
 };
 
 class I2cDev : public ::testing::Test {
@@ -306,6 +314,76 @@ TEST_F(I2cDev, OtherWordsForNoAcknowledgeMeanNotYetOnlyWhilePolling) {
         else
             eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
         EXPECT_EQ(log.shown, f.shown);
+    }
+}
+
+struct Through {
+    const char* options;  // the adapter's, besides the chip
+    bool yes;             // the user's answer, where asked
+    // What the write and the read said, by how each message begins.
+    std::vector<QString> shown;
+    bool written;  // the chip holds the dump afterwards
+};
+
+// A whole chip written (with its check), then read, on each kind of adapter
+// the stand-in plays: it works, or it says why it cannot and leaves the chip
+// as it was. Each row prints what it did and how long it took.
+TEST_F(I2cDev, AWholeChipThroughEveryKindOfAdapter) {
+    const QString refused = kBusError + QStringLiteral(
+                                            ": Адаптер I2C не принимает обращение к микросхеме "
+                                            "даже в самом коротком виде");
+    const QString ownBus = QStringLiteral(
+        "Внимание!: Адаптер i2c-0 (SMBus I801 adapter at "
+        "efa0) - собственная шина компьютера");
+    const Through rows[] = {
+        {"", false, {}, true},
+        {"nack=eio", false, {}, true},
+        {"nack=etimedout", false, {}, true},
+        {"nack=eproto", false, {}, true},
+        {"no-zero-len", false, {}, true},
+        {"no-comb", false, {}, true},
+        {"max-read=16", false, {}, true},
+        {"max-write=10", false, {}, true},
+        {"no-zero-len,no-comb,max-read=16,max-write=10,refuse-with=einval", false, {}, true},
+        {"max-write=2", false, {refused, kError + ": " + kWriteFailed}, false},
+        {"max-write=2,refuse-with=einval", false, {refused, kError + ": " + kWriteFailed}, false},
+        {"bound=0x50:at24",
+         false,
+         {kError + ": Адрес 50H на адаптере i2c-0 занят драйвером ядра at24"},
+         false},
+        {"name=SMBus I801 adapter at efa0", false, {ownBus}, false},
+        {"name=SMBus I801 adapter at efa0", true, {ownBus}, true},
+    };
+    const char* const chipName = "24C32";
+    for (const Through& row : rows) {
+        SCOPED_TRACE(row.options);
+        log.shown.clear();
+        log.yes = row.yes;
+        ASSERT_NO_FATAL_FAILURE(open(std::string("chip=") + chipName + "," + row.options));
+        const auto chip = geometry(chipName);
+        const std::vector<std::uint8_t> dump = Pattern(chip.LastAddr + 1u);
+        const std::vector<std::uint8_t> before = memory();
+        const auto began = std::chrono::steady_clock::now();
+        if (eeprog::MayWrite(transport->sysfs(), chip, log))
+            eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, dump, log);
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (row.written) {
+            EXPECT_TRUE(memory() == dump);
+        } else {
+            EXPECT_TRUE(memory() == before);
+            EXPECT_EQ(standIn->board().chip()->bytesWritten(), 0u);
+        }
+        std::vector<std::uint8_t> read(dump.size(), 0x5A);
+        eeprog::ReadChip(*transport, chip, eeprog::TransferMode::Pages, read, log);
+        EXPECT_TRUE(read == memory());
+        ASSERT_EQ(log.shown.size(), row.shown.size()) << log.shown.join('\n').toStdString();
+        for (std::size_t i = 0; i < row.shown.size(); ++i)
+            EXPECT_TRUE(log.shown[static_cast<int>(i)].startsWith(row.shown[i]))
+                << log.shown[static_cast<int>(i)].toStdString();
+        std::printf("%s %-66s %-12s %lld ms\n", chipName, row.options,
+                    row.written ? "written" : "not written",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     }
 }
 
