@@ -48,7 +48,10 @@ set(_bringup_env_BRINGUP_LPT1_filetexts
 set(_bringup_env_BRINGUP_I2C_text
   "A kernel I2C adapter to use instead of the parallel port: /dev/i2c-N or
 just N, or sim: followed by the simulated adapter's options (and smbus-only,
-max-msg=BYTES, fault=timeout or fault=arbitration, refuse, khz=N).")
+max-msg=BYTES, fault=timeout or fault=arbitration, refuse, khz=N, and what
+other drivers do: nack=eio, etimedout or eproto, no-zero-len, no-comb,
+max-read=BYTES, max-write=BYTES, refuse-with=einval, name=TEXT and
+bound=0xNN:DRIVER).")
 set(_bringup_env_BRINGUP_I2C_access
   "I2C adapters belong to the i2c group: sudo usermod -aG i2c $USER, then
 log in again. The devices come from the i2c-dev module: sudo modprobe i2c-dev.")

@@ -49,8 +49,9 @@ bool ParseBound(const std::string& value, std::map<int, std::string>& bound) {
     int address = 0;
     const char* end = value.data() + colon;
     const auto [ptr, ec] = std::from_chars(value.data() + 2, end, address, 16);
-    if (ec != std::errc() || ptr != end || colon == 2 || address > 0x7F || driver.empty() ||
-        driver.find('/') != std::string::npos)
+    // A driver's name is one entry of the tree: no separators, not "." or "..".
+    if (ec != std::errc() || ptr != end || colon == 2 || address < 0 || address > 0x7F ||
+        driver.empty() || driver == "." || driver == ".." || driver.find('/') != std::string::npos)
         return false;
     bound[address] = driver;
     return true;

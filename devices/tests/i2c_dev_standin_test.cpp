@@ -263,7 +263,8 @@ TEST(I2cDevStandIn, OptionsOfItsOwnAndOfTheBoard) {
     for (const char* bad :
          {"max-msg=0", "khz=", "fault=fire", "smbus-only=1", "chip=24C99", "nack=ebusy",
           "max-read=0", "max-write=x", "no-comb=1", "refuse-with=eio", "name=", "bound=0x50",
-          "bound=0x80:at24", "bound=50:at24", "bound=0x50:"}) {
+          "bound=0x80:at24", "bound=50:at24", "bound=0x50:", "bound=0x-5:at24", "bound=0x50:..",
+          "bound=0x50:a/b"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(devices::ParseI2cDevOptions(bad, error));
         EXPECT_NE(error.find(bad), std::string::npos) << error;
