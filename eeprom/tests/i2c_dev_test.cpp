@@ -279,8 +279,8 @@ TEST_F(I2cDev, AFormTheAdapterRefusesIsAskedInOneItTakes) {
 }
 
 // Drivers that say "no acknowledge" in words of their own: while the chip
-// finishes its write cycle that means "not yet"; anywhere else it stays the
-// error it is.
+// finishes its write cycle that means "not yet" (anywhere else it stays the
+// error it is: see the failures below).
 TEST_F(I2cDev, OtherWordsForNoAcknowledgeMeanNotYetOnlyWhilePolling) {
     for (const char* nack : {"eio", "etimedout", "eproto"}) {
         SCOPED_TRACE(nack);
@@ -291,29 +291,6 @@ TEST_F(I2cDev, OtherWordsForNoAcknowledgeMeanNotYetOnlyWhilePolling) {
         eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, dump, log);
         EXPECT_TRUE(memory() == dump);
         EXPECT_TRUE(log.shown.isEmpty()) << log.shown.join('\n').toStdString();
-    }
-    const Failure failures[] = {
-        {"chip=none,nack=eio",
-         "read",
-         {kBusError + ": Ошибка адаптера I2C: Input/output error", kError + ": " + kReadFailed}},
-        {"chip=none,nack=etimedout",
-         "write",
-         {kBusError + ": " + kTimedOut, kError + ": " + kWriteFailed}},
-        {"chip=24C02,write-cycle=60000,nack=eproto",
-         "write",
-         {kError + ": " + kPollingTimedOut, kError + ": " + kWriteFailed}},
-    };
-    for (const Failure& f : failures) {
-        SCOPED_TRACE(f.options);
-        log.shown.clear();
-        ASSERT_NO_FATAL_FAILURE(open(f.options));
-        const auto chip = geometry("24C02");
-        std::vector<std::uint8_t> buffer(chip.LastAddr + 1u, 0x5A);
-        if (std::string(f.operation) == "read")
-            eeprog::ReadChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
-        else
-            eeprog::WriteChip(*transport, chip, eeprog::TransferMode::Pages, buffer, log);
-        EXPECT_EQ(log.shown, f.shown);
     }
 }
 
@@ -409,6 +386,16 @@ TEST_F(I2cDev, FailuresAreReportedInTheUsersWords) {
          "write",
          {kError + ": " + kPollingTimedOut, kError + ": " + kWriteFailed}},
         {"chip=24C02,write-cycle=60000,smbus-only",
+         "write",
+         {kError + ": " + kPollingTimedOut, kError + ": " + kWriteFailed}},
+        // Other drivers' words for no acknowledge.
+        {"chip=none,nack=eio",
+         "read",
+         {kBusError + ": Ошибка адаптера I2C: Input/output error", kError + ": " + kReadFailed}},
+        {"chip=none,nack=etimedout",
+         "write",
+         {kBusError + ": " + kTimedOut, kError + ": " + kWriteFailed}},
+        {"chip=24C02,write-cycle=60000,nack=eproto",
          "write",
          {kError + ": " + kPollingTimedOut, kError + ": " + kWriteFailed}},
     };
