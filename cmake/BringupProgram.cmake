@@ -5,6 +5,7 @@
 #     DESCRIPTION "<a paragraph or two, lines of at most 76 characters>"
 #     [TITLE "<name in the desktop menu>"]        the exe name with a capital by default
 #     [USAGE "<arguments after the name>"]        for a program that takes any
+#     [OPTIONS "<option>" "<what it does>" ...]  options besides --help and --version
 #     [ENVIRONMENT <variable> ...]                 the BRINGUP_ variables it reads
 #     [ENVIRONMENT_NOTE "<text>"]                  said under Environment besides
 #     [FILES "<path>" "<what it is>" ...]          files it uses besides the ports
@@ -91,7 +92,7 @@ endfunction()
 
 function(bringup_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW"
-    "SUMMARY;DESCRIPTION;TITLE;USAGE;ENVIRONMENT_NOTE" "SOURCES;LIBRARIES;ENVIRONMENT;FILES")
+    "SUMMARY;DESCRIPTION;TITLE;USAGE;ENVIRONMENT_NOTE" "SOURCES;LIBRARIES;ENVIRONMENT;FILES;OPTIONS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bringup_add_program(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -120,11 +121,27 @@ function(bringup_add_program name)
   set(usage "${name} [--help | --version]")
   if(arg_USAGE)
     set(usage "${name} ${arg_USAGE}\n       ${name} --help | --version")
+    # A window program with a command line opens its window when given none.
+    if(arg_WINDOW)
+      string(APPEND usage "\n       ${name}")
+    endif()
+  endif()
+  list(LENGTH arg_OPTIONS count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "bringup_add_program(${name}): OPTIONS takes pairs of option and text")
   endif()
 
   # --help: the same texts the manual page is made of.
   set(help "Usage: ${usage}\n${arg_SUMMARY}.\n\n${arg_DESCRIPTION}\n\n")
-  string(APPEND help "Options:\n  --help     print this help and exit\n"
+  string(APPEND help "Options:\n")
+  set(options ${arg_OPTIONS})
+  while(options)
+    list(POP_FRONT options option text)
+    _bringup_indent(text "${text}")
+    string(APPEND help "  ${option}\n  ${text}\n")
+  endwhile()
+  string(APPEND help "  --help     print this help and exit\n"
     "  --version  print the version and exit\n\nEnvironment:\n")
   set(access "")
   set(files "")
@@ -150,6 +167,7 @@ function(bringup_add_program name)
   set(info_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_info")
   set(BRINGUP_INFO_NAME "${name}")
   set(BRINGUP_INFO_HELP "${help}")
+  set(BRINGUP_INFO_USAGE "Usage: ${usage}\n")
   configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/program_info.h.in" "${info_dir}/program_info.h" @ONLY)
 
   add_executable(${name} ${arg_SOURCES})
@@ -172,10 +190,20 @@ function(bringup_add_program name)
   if(arg_USAGE)
     _bringup_roff(r_usage "${arg_USAGE}")
     string(APPEND man ".B ${name}\n${r_usage}\n.br\n")
+    if(arg_WINDOW)
+      string(APPEND man ".B ${name}\n.br\n")
+    endif()
   endif()
   string(APPEND man ".B ${name}\n.RB [ \\-\\-help \" | \" \\-\\-version ]\n")
-  string(APPEND man ".SH DESCRIPTION\n${r_description}\n.SH OPTIONS\n"
-    ".TP\n.B \\-\\-help\nPrint a short help with the environment variables the program reads, and exit.\n"
+  string(APPEND man ".SH DESCRIPTION\n${r_description}\n.SH OPTIONS\n")
+  set(options ${arg_OPTIONS})
+  while(options)
+    list(POP_FRONT options option text)
+    _bringup_roff(r_option "${option}")
+    _bringup_roff(r_text "${text}")
+    string(APPEND man ".TP\n.B ${r_option}\n${r_text}\n")
+  endwhile()
+  string(APPEND man ".TP\n.B \\-\\-help\nPrint a short help with the environment variables the program reads, and exit.\n"
     ".TP\n.B \\-\\-version\nPrint the version and exit.\n.SH ENVIRONMENT\n")
   foreach(variable IN LISTS arg_ENVIRONMENT)
     _bringup_roff(r_text "${_bringup_env_${variable}_text}")
