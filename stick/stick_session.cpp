@@ -2,7 +2,6 @@
 
 #include "app_shell.h"
 #include "controller_texts.h"
-#include "transfer.h"
 
 namespace veltrope {
 
@@ -32,6 +31,9 @@ public:
 
     std::shared_ptr<StickChannel> channel() override { return session_.currentChannel(); }
     void log(const QString& line) override { session_.view_.appendLog(line); }
+    void record(std::uint8_t value, std::uint8_t address) override {
+        session_.view_.record(value, address);
+    }
     void tell(const QString& text) override { session_.view_.tell(text); }
     void showFailure(const QString& text) override { session_.view_.showError(text); }
     void pumpEvents() override { session_.view_.pumpEvents(); }
@@ -43,6 +45,10 @@ private:
     StickSession& session_;
     const bool& cancelled_;
 };
+
+void StickView::record(std::uint8_t value, std::uint8_t address) {
+    appendLog(RecordLine(value, address));
+}
 
 QString StickSession::LostText(const QString& channelError, const QString& portName) {
     return channelError + QStringLiteral(
@@ -86,7 +92,17 @@ std::shared_ptr<StickChannel> StickSession::currentChannel() {
 void StickSession::Start() {
     if (started_) return;
     started_ = true;
-    settings_ = DefaultPortSettings();
+    begin(DefaultPortSettings());
+}
+
+void StickSession::Start(const PortSettings& settings) {
+    if (started_) return;
+    started_ = true;
+    begin(settings);
+}
+
+void StickSession::begin(const PortSettings& settings) {
+    settings_ = settings;
     TestDcb(settings_.dcb);
     openChannel();
 }
@@ -145,34 +161,38 @@ bool StickSession::ChannelReady() {
     return true;
 }
 
-void StickSession::WritePicture() {
-    if (!ChannelReady()) return;
+std::optional<TransferOutcome> StickSession::WritePicture() {
+    if (!ChannelReady()) return std::nullopt;
     view_.clearLog();
     cancelWrite_ = false;
+    TransferOutcome outcome = TransferOutcome::Failed;
     {
         const Running running(*this, writeRunning_);
         Link link(*this, cancelWrite_);
-        onChannel([&] {
+        outcome = onChannel([&] {
             return veltrope::WritePicture(link, [this](int c) { return view_.column(c); });
         });
     }
     openDeferredChannel();
+    return outcome;
 }
 
-void StickSession::ReadPicture() {
-    if (!ChannelReady()) return;
+std::optional<TransferOutcome> StickSession::ReadPicture() {
+    if (!ChannelReady()) return std::nullopt;
     view_.clearLog();
     cancelRead_ = false;
+    TransferOutcome outcome = TransferOutcome::Failed;
     {
         const Running running(*this, readRunning_);
         Link link(*this, cancelRead_);
-        onChannel([&] {
+        outcome = onChannel([&] {
             return veltrope::ReadPicture(
                 link, [this](std::uint8_t value, int c) { view_.setColumn(value, c); },
                 [this] { return cancelRead_; });
         });
     }
     openDeferredChannel();
+    return outcome;
 }
 
 bool StickSession::PurgeForSweep() {

@@ -21,6 +21,7 @@
 
 #include "port_settings.h"
 #include "stick_port.h"
+#include "transfer.h"
 
 namespace veltrope {
 
@@ -32,6 +33,8 @@ public:
     // The transfer log.
     virtual void clearLog() = 0;
     virtual void appendLog(const QString& line) = 0;
+    // A record a transfer took from the controller: by default its log line.
+    virtual void record(std::uint8_t value, std::uint8_t address);
     // The picture column a write sends, read when it is sent.
     virtual std::uint8_t column(int column) const = 0;
     // A column that came from the controller (the listing stays as it is).
@@ -69,6 +72,8 @@ public:
     // Once, at the window's first activation: the defaults and the channel on
     // the default port. Throws ui::Error (the channel stays closed then).
     void Start();
+    // The same with settings of the caller's own (the command line's port and speed).
+    void Start(const PortSettings& settings);
 
     // The settings command: the view asks the user with the settings the
     // port holds. During a read the channel may be in a wait: it is let go of
@@ -79,10 +84,11 @@ public:
     // holds it. A channel lost with its device is opened again first.
     bool ChannelReady();
 
-    // Writes the view's picture, column by column.
-    void WritePicture();
+    // Writes the view's picture, column by column. Returns how the transfer
+    // ended, or nothing when it could not start (the view was told why).
+    std::optional<TransferOutcome> WritePicture();
     void CancelWrite() { cancelWrite_ = true; }
-    void ReadPicture();
+    std::optional<TransferOutcome> ReadPicture();
     void CancelRead() { cancelRead_ = true; }
 
     // The sweep time window's steps on the channel; channelOpen is false when
@@ -102,6 +108,7 @@ public:
     static QString LostText(const QString& channelError, const QString& portName);
 
 private:
+    void begin(const PortSettings& settings);
     void openChannel();
     // Runs a step on the channel; a device that has gone closes the channel
     // and the step ends with the lost-port error instead of the channel error.

@@ -66,6 +66,9 @@ Record ReadRecord(TransferLink& link, StickChannel& port) {
 
 Record Exchange(TransferLink& link, std::uint8_t out) {
     const std::shared_ptr<StickChannel> port = Channel(link);
+    // A stop asked for while the last answer came in (Ctrl-C on the command
+    // line) ends the write before the next byte, not at its end.
+    if (link.stopped(port.get())) return Record{.stopped = true};
     switch (port->Write(&out, 1, WaitingOn(link, port.get()))) {
         case WriteOutcome::Stopped:
             return Record{.stopped = true};
@@ -87,6 +90,10 @@ TransferOutcome WrongAnswer(TransferLink& link, int column, std::uint8_t sent, c
 
 }  // namespace
 
+void TransferLink::record(std::uint8_t value, std::uint8_t address) {
+    log(RecordLine(value, address));
+}
+
 TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column) {
     StartClean(link);
 
@@ -97,7 +104,7 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
         link.log(FailedWriteLine(0));
         return TransferOutcome::Failed;
     }
-    link.log(RecordLine(zero.value(), zero.address()));
+    link.record(zero.value(), zero.address());
 
     if (zero.address() != 0) {
         link.tell(kSyncStartText);
@@ -117,7 +124,7 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
         }
         link.tell(kSyncDoneText);
         link.log(kAddressSetLine);
-        link.log(RecordLine(zero.value(), zero.address()));
+        link.record(zero.value(), zero.address());
     }
     // From here each record must be the column's own: one byte lost or added
     // on the line would put every later answer, and column, one off.
@@ -132,7 +139,7 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
             return TransferOutcome::Failed;
         }
         if (r.value() != sent || r.address() != j) return WrongAnswer(link, j, sent, r);
-        link.log(RecordLine(r.value(), r.address()));
+        link.record(r.value(), r.address());
     }
     return TransferOutcome::Complete;
 }
@@ -163,7 +170,7 @@ TransferOutcome ReadPicture(TransferLink& link,
         // column its record was part of: the count may be that much further on.
         if (address >= next && address <= next + dropped && address < 255) {
             setColumn(bytes[0], address);
-            link.log(RecordLine(bytes[0], bytes[1]));
+            link.record(bytes[0], bytes[1]);
             came[static_cast<std::size_t>(address)] = true;
             next = address + 1;
             dropped = 0;

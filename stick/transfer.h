@@ -30,6 +30,9 @@ public:
     // keeps the channel it got until the step is over.
     virtual std::shared_ptr<StickChannel> channel() = 0;
     virtual void log(const QString& line) = 0;
+    // A record the controller sent that the transfer took: by default its
+    // log line. A view that counts the columns keeps it apart from the rest.
+    virtual void record(std::uint8_t value, std::uint8_t address);
     // A notice the user acknowledges before the transfer goes on.
     virtual void tell(const QString& text) = 0;
     // Why the transfer failed, shown as it ends.
@@ -49,8 +52,8 @@ enum class TransferOutcome { Complete, Failed, Cancelled, ChannelClosed };
 // on, every record must carry the byte sent and the column's address. A
 // missing answer logs the failed column and ends the write (Failed); a wrong
 // one, or a synchronisation that never reached address 0, also shows why
-// (Failed); a stopped wait ends it quietly (Cancelled). Channel errors throw
-// ui::Error.
+// (Failed); a stopped wait, or a stop asked for between two columns, ends it
+// quietly (Cancelled). Channel errors throw ui::Error.
 TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_t(int)>& column);
 
 // Takes the records the controller sends of its own accord, each into the

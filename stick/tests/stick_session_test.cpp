@@ -213,6 +213,36 @@ TEST(StickSessionTest, StartsOnceOnCom1WithTheDefaults) {
     EXPECT_EQ(host.stick().dcb.BaudRate, 9600u);
 }
 
+// The command line starts on the port and speed it was given, and stops a
+// write while a column's answer comes in (Ctrl-C): the next byte is not sent.
+TEST(StickSessionTest, StartsWithTheCallersSettingsAndAWriteStopsBetweenColumns) {
+    struct StoppingHost : FakeHost {
+        void record(std::uint8_t value, std::uint8_t address) override {
+            FakeHost::record(value, address);
+            if (address == stopAt) session.CancelWrite();
+        }
+        int stopAt = 9;
+    } host;
+    const std::shared_ptr<FakeStick> com7 = host.plug("COM7");
+    PortSettings settings = DefaultPortSettings();
+    settings.portName = "COM7";
+    settings.dcb.BaudRate = 1200;
+    host.session.Start(settings);
+    EXPECT_EQ(host.openings, QStringList{"COM7"});
+    EXPECT_EQ(com7->dcb.BaudRate, 1200u);
+    EXPECT_EQ(host.session.settings().timeouts.ReadTotalTimeoutConstant, 10u);
+
+    EXPECT_EQ(host.session.WritePicture(), TransferOutcome::Cancelled);
+    EXPECT_EQ(com7->received.size(), 10u);
+    EXPECT_EQ(host.log.size(), 10);  // the records of columns 00-09
+    EXPECT_FALSE(host.session.writeRunning());
+    host.stopAt = -1;
+    com7->nextAddress = 0;
+    EXPECT_EQ(host.session.WritePicture(), TransferOutcome::Complete) << "a stop is for one write";
+    EXPECT_EQ(com7->received.size(), 265u);
+    EXPECT_TRUE(host.errors.isEmpty() && host.warnings.isEmpty() && host.notices.isEmpty());
+}
+
 TEST(StickSessionTest, SettingsCommandShowsThePortStateAndReopensWithTheAnswer) {
     FakeHost host;
     const std::shared_ptr<FakeStick> com2 = host.plug("COM2");
