@@ -17,12 +17,6 @@
 
 namespace linkset {
 
-namespace {
-
-constexpr int kStartBaudPosition = 12;  // 115200 bit/s
-
-}  // namespace
-
 QStringList SystemPorts() {
     std::error_code error;
     QStringList ports = ui::AvailablePorts(&error);
@@ -54,12 +48,7 @@ void TMainForm::setUpPort() {
     BComPort1->setDataBits(8);
     BComPort1->setParity(serial::NOPARITY);
     BComPort1->setStopBits(serial::ONESTOPBIT);
-    BComPort1->setFlowControl(ui::FlowControl::None);
-    BComPort1->setLinesOnOpen(true, true);
-    BComPort1->setQueueSizes(2048, 2048);
-    // A read returns at once; a write ends after 100 ms a byte plus a second.
-    BComPort1->setTimeouts({serial::MAXDWORD, 0, 0, 100, 1000});
-    BComPort1->setWording(PortErrorText);
+    SetUpConverterPort(*BComPort1);
     connect(BComPort1, &ui::EventSerialPort::rxChar, this, &TMainForm::BComPort1RxChar);
     connect(BComPort1, &ui::EventSerialPort::ctsChanged, this, &TMainForm::BComPort1CTSChange);
     connect(BComPort1, &ui::EventSerialPort::dsrChanged, this, &TMainForm::BComPort1DSRChange);

@@ -29,6 +29,16 @@ namespace linkset {
 
 class MessageLog;
 
+// What the window's fields and PC-side lists start with: address 37, a pause
+// of 25 ms, and 115200 bit/s, 8 data bits, no parity, two stop bits (list
+// positions). The command line starts from the same.
+inline constexpr int kStartAddress = 37;
+inline constexpr int kStartPauseMs = 25;
+inline constexpr int kStartBaudPosition = 12;
+inline constexpr int kStartByteSizePosition = 3;
+inline constexpr int kStartParityPosition = 0;
+inline constexpr int kStartStopBitsPosition = 1;
+
 // The serial ports to offer; throws ui::Error with the reason when the list
 // cannot be read.
 using PortLister = std::function<QStringList()>;

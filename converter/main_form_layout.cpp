@@ -74,11 +74,11 @@ void TMainForm::buildWindow() {
     cbPort = List(QStringLiteral("cbPort"), {}, pcBox);
     cbBaudRate = List(QStringLiteral("cbBaudRate"), ParameterItems(Parameter::BaudRate), pcBox);
     cbByteSize = List(QStringLiteral("cbByteSize"), ParameterItems(Parameter::ByteSize), pcBox);
-    cbByteSize->setCurrentIndex(3);
+    cbByteSize->setCurrentIndex(kStartByteSizePosition);
     cbParity = List(QStringLiteral("cbParity"), ParameterItems(Parameter::Parity), pcBox);
-    cbParity->setCurrentIndex(0);
+    cbParity->setCurrentIndex(kStartParityPosition);
     cbStopBits = List(QStringLiteral("cbStopBits"), ParameterItems(Parameter::StopBits), pcBox);
-    cbStopBits->setCurrentIndex(1);
+    cbStopBits->setCurrentIndex(kStartStopBitsPosition);
     btnConnect = new QPushButton(QStringLiteral("Соединить"), pcBox);
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnDisconnect = new QPushButton(QStringLiteral("Разъединить"), pcBox);
@@ -151,7 +151,7 @@ void TMainForm::buildWindow() {
 
     // Address, new address, baud rate.
     auto* addressBox = new QGroupBox(content);
-    EditAdress = Edit(QStringLiteral("EditAdress"), QStringLiteral("37"), addressBox);
+    EditAdress = Edit(QStringLiteral("EditAdress"), QString::number(kStartAddress), addressBox);
     SpeedButtonAdressFind = ui::SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
                                             QStringLiteral("Определение адреса"), addressBox);
     ProgressBar1 = new QProgressBar(addressBox);
@@ -159,7 +159,8 @@ void TMainForm::buildWindow() {
     ProgressBar1->setRange(0, 255);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    EditNewAdress = Edit(QStringLiteral("EditNewAdress"), QStringLiteral("37"), addressBox);
+    EditNewAdress =
+        Edit(QStringLiteral("EditNewAdress"), QString::number(kStartAddress), addressBox);
     SpeedButtonNewAdress = ui::SpeedButton(QStringLiteral("SpeedButtonNewAdress"),
                                            QStringLiteral("Принять"), addressBox);
     SpeedButtonBaudRateFind = ui::SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
@@ -218,7 +219,7 @@ void TMainForm::buildWindow() {
     debugLayout->setRowStretch(3, 1);
 
     // The log row.
-    Edit2 = Edit(QStringLiteral("Edit2"), QStringLiteral("25"), content);
+    Edit2 = Edit(QStringLiteral("Edit2"), QString::number(kStartPauseMs), content);
     Memo1 = new MessageLog(content);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

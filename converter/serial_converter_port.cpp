@@ -10,6 +10,15 @@
 
 namespace linkset {
 
+void SetUpConverterPort(ui::EventSerialPort& port) {
+    port.setFlowControl(ui::FlowControl::None);
+    port.setLinesOnOpen(true, true);
+    port.setQueueSizes(2048, 2048);
+    // A read returns at once; a write ends after 100 ms a byte plus a second.
+    port.setTimeouts({serial::MAXDWORD, 0, 0, 100, 1000});
+    port.setWording(PortErrorText);
+}
+
 bool SerialConverterPort::connected() const { return port_.connected(); }
 
 void SerialConverterPort::send(const Packet& packet) {

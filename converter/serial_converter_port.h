@@ -11,6 +11,12 @@ class EventSerialPort;
 
 namespace linkset {
 
+// The port as Linkset opens it, whatever its name and line: no flow control,
+// DTR and RTS raised on open, 2048-byte queues, reads that return at once,
+// writes that end after 100 ms a byte plus a second, and Linkset's words for
+// its failures.
+void SetUpConverterPort(ui::EventSerialPort& port);
+
 class SerialConverterPort : public ConverterPort {
 public:
     explicit SerialConverterPort(ui::EventSerialPort& port) : port_(port) {}
