@@ -43,6 +43,12 @@ QString ApplicationTitle() {
 }
 
 void ShowError(const QString& text, QWidget* parent) {
+    // A program run as a command has no windows to show a box in (and Qt
+    // would end it for trying): its errors go where its other messages go.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        ReportOnStderr(text);
+        return;
+    }
     Dialogs().messageBox(parent, ApplicationTitle(), text, Icon::Error, Ok);
 }
 

@@ -34,7 +34,8 @@ public:
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
-// Default error display: a message box titled with the application title, one OK button.
+// Default error display: a message box titled with the application title, one OK button;
+// standard error in a program that runs without a QApplication (a command line).
 void ShowError(const QString& text, QWidget* parent = nullptr);
 // The text the default error display shows for an escaped exception.
 QString ErrorText(const std::exception_ptr& error);
