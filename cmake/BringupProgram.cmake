@@ -139,6 +139,8 @@ function(bringup_add_program name)
   while(options)
     list(POP_FRONT options option text)
     _bringup_indent(text "${text}")
+    # Every line of the text under the option, not only its first.
+    string(REPLACE "\n" "\n  " text "${text}")
     string(APPEND help "  ${option}\n  ${text}\n")
   endwhile()
   string(APPEND help "  --help     print this help and exit\n"
