@@ -1,11 +1,15 @@
 #include <QApplication>
 
 #include "app_shell.h"
+#include "command_line.h"
+#include "linkset_cli.h"
 #include "main_form.h"
 #include "program_info.h"
 
 int main(int argc, char** argv) {
     if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
+    // Any argument is a command: no window, and no display needed.
+    if (cli::WantsCommandLine(argc)) return linkset::RunCommandLine(argc, argv);
     QApplication app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("Linkset"));
     return ui::RunApplication([&app] {
