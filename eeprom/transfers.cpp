@@ -23,12 +23,15 @@ QString CompareLine(std::uint32_t cell, std::uint8_t buffer, std::uint8_t chip) 
                            : QStringLiteral("H => Байты НЕ совпадают"));
 }
 
-// Ends an operation that stopped at a cell: the LED goes out and the bar back to 0.
-void Abandon(TransferView& view, const QString& message) {
+using Kind = TransferOutcome::Kind;
+
+// Ends an operation that failed at a cell: the LED goes out and the bar back to 0.
+TransferOutcome Abandon(TransferView& view, const QString& message) {
     view.repaintChanged();  // the cell the operation stopped at is on screen under the box
-    if (!message.isEmpty()) view.showError(message, kError);
+    view.showError(message, kError);
     view.LED_OFF();
     view.resetProgress();
+    return {Kind::Failed};
 }
 
 // Counted in 32 bits: a 24C512 has 65536 cells, one more than a 16-bit count holds.
@@ -125,19 +128,21 @@ bool RepaintPacer::due() {
     return true;
 }
 
-void ProbeChip(I2cTransport& bus, TransferView& view) {
+TransferOutcome ProbeChip(I2cTransport& bus, TransferView& view) {
     view.LED_ON();
     const bool answered = bus.probe(0xA0);
     view.LED_OFF();
-    if (answered)
-        view.showResult(QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
-                        QStringLiteral("Результат тестирования!"));
-    else
+    if (!answered) {
         view.showError(QStringLiteral("Устройство НЕ откликнулось!"), kError);
+        return {Kind::NoAnswer};
+    }
+    view.showResult(QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
+                    QStringLiteral("Результат тестирования!"));
+    return {};
 }
 
-void ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-              std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
+TransferOutcome ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                         std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
     const Walk walk = ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
@@ -150,15 +155,17 @@ void ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
     // A stopped read shows the cells it did read.
     view.rebuildHexView();
     view.resetProgress();
-    if (walk.outcome == Walk::Stopped)
-        view.showResult(QStringLiteral("Чтение остановлено на адресе %1H. Ячейки до него "
-                                       "считаны в буфер, остальные не изменены.")
-                            .arg(Hex(walk.at, 4)),
-                        kStopped);
+    if (walk.outcome != Walk::Stopped) return {};
+    view.showResult(QStringLiteral("Чтение остановлено на адресе %1H. Ячейки до него "
+                                   "считаны в буфер, остальные не изменены.")
+                        .arg(Hex(walk.at, 4)),
+                    kStopped);
+    return {Kind::Stopped, 0, walk.at};
 }
 
-void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-               const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
+TransferOutcome WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                          const std::vector<std::uint8_t>& DumpBuf, TransferView& view,
+                          Verify verify) {
     const std::uint32_t cells = CellCount(chip);
     const bool two = chip.AddrBytes == 2;
     const std::uint32_t page = mode == TransferMode::Bytes ? 1 : chip.PageSize;
@@ -182,8 +189,13 @@ void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                                            "записаны целыми страницами, остальные не тронуты.")
                                 .arg(Hex(last + 1, 4)),
                             kStopped);
-            return;
+            return {Kind::Stopped, 0, last + 1};
         }
+    }
+    if (verify == Verify::Skip) {
+        view.LED_OFF();
+        view.resetProgress();
+        return {};
     }
 
     // Read back: a wrong chip type or a write-protected chip takes the bytes
@@ -200,19 +212,20 @@ void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                             .arg(Hex(walk.at, 4))
                             .arg(found.count),
                         kStopped);
-        return;
+        return {Kind::Stopped, found.count, walk.at};
     }
-    if (found.count == 0) return;
+    if (found.count == 0) return {};
     const Differences::Cell& c = found.first.front();
     view.showError(QStringLiteral("Проверка записи: не совпадают ячеек: %1. Первая: адрес %2H, "
                                   "в м/с %3H, в буфере %4H.")
                        .arg(found.count)
                        .arg(Hex(c.address, 4), Hex(c.chip, 2), Hex(c.buffer, 2)),
                    kError);
+    return {Kind::Differs, found.count};
 }
 
-void CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-                 const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
+TransferOutcome CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                            const std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
     Differences found;
@@ -220,22 +233,26 @@ void CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
     if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
     view.LED_OFF();
     view.resetProgress();
-    if (walk.outcome == Walk::Stopped)
+    if (walk.outcome == Walk::Stopped) {
         view.showResult(QStringLiteral("Сравнение остановлено на адресе %1H. Несовпадающих "
                                        "ячеек до него: %2.")
                                 .arg(Hex(walk.at, 4))
                                 .arg(found.count) +
                             found.listed(),
                         kStopped);
-    else if (found.count == 0)
+        return {Kind::Stopped, found.count, walk.at};
+    }
+    if (found.count == 0) {
         view.showResult(QStringLiteral("Сравнение успешно!"),
                         QStringLiteral("Результат сравнения!"));
-    else
-        view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!\nНе совпадают "
-                                      "ячеек: %1. Первые различия:")
-                               .arg(found.count) +
-                           found.listed(),
-                       kError);
+        return {};
+    }
+    view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!\nНе совпадают "
+                                  "ячеек: %1. Первые различия:")
+                           .arg(found.count) +
+                       found.listed(),
+                   kError);
+    return {Kind::Differs, found.count};
 }
 
 }  // namespace eeprog

@@ -71,14 +71,38 @@ enum class TransferMode { Pages, Bytes };
 // How many differences a compare lists by address.
 inline constexpr int kListedDifferences = 16;
 
-void ProbeChip(I2cTransport& bus, TransferView& view);
+// How an operation ended, for whoever started it to act on (a command line's
+// exit status); the user has been told already, through the view.
+struct TransferOutcome {
+    enum class Kind {
+        Done,      // every cell done, and a compare or the check found them equal
+        Differs,   // the chip holds other bytes than the buffer in `differences` cells
+        Failed,    // the bus, the chip or the adapter failed
+        Stopped,   // stopped on request before cell `at`
+        NoAnswer,  // a probe nobody acknowledged
+        Refused,   // a write kept back before anything was sent
+    };
+    Kind kind = Kind::Done;
+    std::uint32_t differences = 0;  // also those found before a stop
+    std::uint32_t at = 0;           // the first cell a stopped operation left undone
+
+    friend bool operator==(const TransferOutcome&, const TransferOutcome&) = default;
+};
+
+// Whether a write reads the chip back against the buffer after writing it.
+enum class Verify { ReadBack, Skip };
+
+// Done when a device acknowledged A0H, NoAnswer otherwise: a bus that failed
+// on the way has said so first.
+TransferOutcome ProbeChip(I2cTransport& bus, TransferView& view);
 // Each returns when the operation has ended, one way or another.
-void ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-              std::vector<std::uint8_t>& DumpBuf, TransferView& view);
-// Writes, then reads back and compares.
-void WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-               const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
-void CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
-                 const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
+TransferOutcome ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                         std::vector<std::uint8_t>& DumpBuf, TransferView& view);
+// Writes, then (unless told to skip it) reads back and compares.
+TransferOutcome WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                          const std::vector<std::uint8_t>& DumpBuf, TransferView& view,
+                          Verify verify = Verify::ReadBack);
+TransferOutcome CompareChip(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
+                            const std::vector<std::uint8_t>& DumpBuf, TransferView& view);
 
 }  // namespace eeprog
