@@ -13,26 +13,24 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "about_form.h"
 #include "app_shell.h"
 #include "chips.h"
 #include "dialogs.h"
 #include "dump.h"
-#include "write_guard.h"
 
 namespace eeprog {
 
 namespace {
-
-const QString kError = QStringLiteral("Ошибка!");
-const QString kAttention = QStringLiteral("Внимание!");
 
 const ui::FileDialogRequest kOpenDialog{
     QStringLiteral("Открыть файл"), QStringLiteral("Двоичный файл (*.bin)|*.bin"), {}, true, {}};
@@ -83,29 +81,6 @@ QPushButton* ChipButton(const char* name, const QString& text, const QString& hi
     button->setFont(bold);
     button->setEnabled(false);
     return button;
-}
-
-QString ModeName(int mode) {
-    switch (mode) {
-        case lpt::kModeSpp:
-            return QStringLiteral("SPP");
-        case lpt::kModePs2:
-            return QStringLiteral("PS2");
-        case lpt::kModeEpp:
-            return QStringLiteral("EPP");
-        case lpt::kModeFastCentronics:
-            return QStringLiteral("FAST CENOTRONIX");
-        case lpt::kModeEcp:
-            return QStringLiteral("ECP");
-        default:
-            return QStringLiteral("Неизвестный");
-    }
-}
-
-QString PortName(int number) {
-    if (number == 1) return QStringLiteral("LPT1");
-    if (number == 2) return QStringLiteral("LPT2");
-    return QStringLiteral("LPTx");
 }
 
 }  // namespace
@@ -251,6 +226,7 @@ void TfrmMain::buildWindow() {
     connect(cbMS, &QComboBox::currentIndexChanged, this, &TfrmMain::cbMSChange);
     connect(cbMS->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::cbMSEditingFinished);
     connect(Stop, &QToolButton::clicked, this, &TfrmMain::StopClick);
+    connect(ByteMode, &QToolButton::toggled, this, [this](bool on) { session_.setByteMode(on); });
     connect(btnTest, &QPushButton::clicked, this, &TfrmMain::btnTestClick);
     connect(btnRead, &QPushButton::clicked, this, &TfrmMain::btnReadClick);
     connect(btnWrite, &QPushButton::clicked, this, &TfrmMain::btnWriteClick);
@@ -277,29 +253,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    if (const QByteArray name = qgetenv("BRINGUP_I2C"); !name.isEmpty())
-        return openKernelAdapter(name.toStdString());
-    const AdapterStartUp found = adapter_.open();
-    if (found.driverError)
-        ui::MessageBox(this,
-                       QStringLiteral("Не открыть TVicLPT драйвер!\n") +
-                           QString::fromStdString(lpt::DescribeOpenError(*found.driverError)));
-    StatusPanels[0]->setText(QStringLiteral("Порт: ") + PortName(found.portNumber) +
-                             QStringLiteral("  ") + Hex(found.baseAddress, 4) +
-                             QStringLiteral("H"));
-    StatusPanels[1]->setText(QStringLiteral("Режим: ") + ModeName(found.mode));
-    if (found.adapterFound)
-        StatusPanels[2]->setText(QStringLiteral("Состояние Адаптера => Подключен"));
-    else
-        ui::MessageBox(this, QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!"),
-                       ui::Icon::Error, ui::Ok, QStringLiteral("Нет Устройства!"));
+    session_.open();
     btnOpen->setEnabled(false);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (transferRunning_) {
-        // The bus is mid-operation: stop it between cells, and close after.
-        stopRequested_ = closeAfterTransfer_ = true;
+    // The bus is mid-operation: it stops between cells, and the window closes after.
+    if (!session_.requestClose()) {
         event->ignore();
         return;
     }
@@ -310,52 +270,16 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TfrmMain::openKernelAdapter(const std::string& name) {
-    // The parallel port stays untouched: it may belong to someone else.
-    onKernelAdapter_ = true;
-    I2cDevStartUp found;
-    kernelAdapter_ = I2cDevTransport::Open(name, *this, found);
-    StatusPanels[0]->setText(QStringLiteral("Адаптер: ") + found.device);
-    StatusPanels[1]->setText(found.adapterName);
-    if (kernelAdapter_) {
-        StatusPanels[2]->setText(QStringLiteral("Состояние Адаптера => Подключен"));
-    } else {
-        kernelAdapterError_ = found.error;
-        ui::MessageBox(this, found.error, ui::Icon::Error, ui::Ok,
-                       QStringLiteral("Нет Устройства!"));
-    }
-    btnOpen->setEnabled(false);
-}
+void TfrmMain::FormClose() { session_.close(); }
 
-bool TfrmMain::transportReady() {
-    if (!onKernelAdapter_ || kernelAdapter_) return true;
-    showError(kernelAdapterError_, kError);
-    return false;
-}
-
-I2cTransport& TfrmMain::transport() {
-    if (kernelAdapter_) return *kernelAdapter_;
-    return bus_;
-}
-
-void TfrmMain::FormClose() {
-    if (onKernelAdapter_)
-        kernelAdapter_.reset();
-    else
-        adapter_.close();
+void TfrmMain::showAdapter(const QString& where, const QString& kind, const QString& state) {
+    StatusPanels[0]->setText(where);
+    StatusPanels[1]->setText(kind);
+    StatusPanels[2]->setText(state);
 }
 
 void TfrmMain::btmAboutClick() {
     ui::Guard([this] { frmAbout->exec(); }, this);
-}
-
-// A kernel adapter has no LED of ours to light.
-void TfrmMain::LED_ON() {
-    if (!onKernelAdapter_) adapter_.setLed(true);
-}
-
-void TfrmMain::LED_OFF() {
-    if (!onKernelAdapter_) adapter_.setLed(false);
 }
 
 // ---- chip choice and operations
@@ -365,28 +289,10 @@ void TfrmMain::cbMSChange() {
         [this] {
             // The buffer stays while a transfer works on it, whatever the
             // selector's focus going away does meanwhile.
-            if (transferRunning_) return;
+            if (session_.running()) return;
             const int index = cbMS->currentIndex();
             if (index < 0 || index >= static_cast<int>(ChipCatalogue().size())) return;
-            const ChipType& chip = ChipCatalogue()[static_cast<std::size_t>(index)];
-            activeChip_ = chip.name;
-            LastAddr = chip.LastAddr;
-            PageSize = chip.PageSize;
-            lbInfo->setText(QString::number(LastAddr + 1) + QStringLiteral(" байт"));
-            for (QWidget* b : {static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnTest),
-                               static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnWrite),
-                               static_cast<QWidget*>(btnTestDump)})
-                b->setEnabled(true);
-            AddrBytes = AddrBytesFor(LastAddr);
-            lbReadByte->setText(QStringLiteral(
-                "Создание буфера равного объемом выбранной м/с и заполнение его исходными "
-                "значениями."));
-            lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(AddrBytes) +
-                            QStringLiteral(" байтовая"));
-            repaintWhole();
-            DumpBuf.emplace(static_cast<std::size_t>(LastAddr) + 1, std::uint8_t{0xFF});
-            VisibleArray();
-            lbReadByte->clear();
+            session_.chooseChip(ChipCatalogue()[static_cast<std::size_t>(index)].name);
         },
         this);
 }
@@ -394,109 +300,107 @@ void TfrmMain::cbMSChange() {
 void TfrmMain::cbMSEditingFinished() {
     ui::Guard(
         [this] {
-            if (transferRunning_) return;
+            if (session_.running()) return;
             const QString text = cbMS->currentText();
-            if (text != activeChip_ && ChipNamed(text)) {
-                cbMS->setCurrentIndex(cbMS->findText(text, Qt::MatchExactly));
-                return;
-            }
+            if (text == session_.chipName()) return;
             // The selector never shows a chip other than the one in use.
-            if (text != activeChip_) cbMS->setEditText(activeChip_);
+            if (!session_.chooseChip(text)) cbMS->setEditText(session_.chipName());
         },
         this);
 }
 
-bool TfrmMain::chipChosen() const { return DumpBuf.has_value() && AddrBytes != 0; }
-
-ChipGeometry TfrmMain::geometry() const { return {LastAddr, AddrBytes, PageSize}; }
-
-TransferMode TfrmMain::mode() const {
-    return ByteMode->isChecked() ? TransferMode::Bytes : TransferMode::Pages;
-}
-
-void TfrmMain::runTransfer(const std::function<void()>& transfer) {
-    if (transferRunning_) return;
-    // Typing ends as the transfer starts, as a click that takes the focus ends it.
-    cbMSEditingFinished();
-    if (!chipChosen() || !transportReady()) return;
-    // Between cells the window paints and takes the stop button; everything
-    // else waits, so that nothing changes the buffer or the bus meanwhile.
-    QWidget* const others[] = {cbMS,    btnOpen,  btnSave, ByteMode,   btmAbout,
-                               btnTest, btnWrite, btnRead, btnTestDump};
-    std::vector<bool> wasEnabled;
-    for (QWidget* w : others) {
-        wasEnabled.push_back(w->isEnabled());
-        w->setEnabled(false);
+void TfrmMain::showChip(const QString& name, std::uint32_t cells, int addrBytes) {
+    // A typed name moves the selector to its chip, which chooses nothing more.
+    if (const int index = cbMS->findText(name, Qt::MatchExactly); index != cbMS->currentIndex()) {
+        const QSignalBlocker quiet(cbMS);
+        cbMS->setCurrentIndex(index);
     }
-    Stop->setEnabled(true);
-    transferRunning_ = true;
-    stopRequested_ = false;
-    ui::Guard(transfer, this);
-    transferRunning_ = false;
-    Stop->setEnabled(false);
-    for (std::size_t i = 0; i < std::size(others); ++i) others[i]->setEnabled(wasEnabled[i]);
-    // Typing that the transfer cut short names no chip in use.
-    if (cbMS->currentText() != activeChip_) cbMS->setEditText(activeChip_);
-    if (closeAfterTransfer_) close();
+    lbInfo->setText(QString::number(cells) + QStringLiteral(" байт"));
+    for (QWidget* b : {static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnTest),
+                       static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnWrite),
+                       static_cast<QWidget*>(btnTestDump)})
+        b->setEnabled(true);
+    lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(addrBytes) +
+                    QStringLiteral(" байтовая"));
 }
 
-void TfrmMain::StopClick() { stopRequested_ = true; }
+void TfrmMain::StopClick() { session_.requestStop(); }
 
 void TfrmMain::btnTestClick() {
-    ui::Guard(
-        [this] {
-            if (transportReady()) ProbeChip(transport(), *this);
-        },
-        this);
+    ui::Guard([this] { session_.startProbe(); }, this);
 }
 
+// Typing ends as a transfer starts, as a click that takes the focus ends it.
 void TfrmMain::btnReadClick() {
-    runTransfer([this] { ReadChip(transport(), geometry(), mode(), *DumpBuf, *this); });
+    ui::Guard(
+        [this] {
+            cbMSEditingFinished();
+            session_.startRead();
+        },
+        this);
 }
 
 void TfrmMain::btnWriteClick() {
-    runTransfer([this] {
-        // On a kernel adapter the computer's own chips may share the bus.
-        if (kernelAdapter_ && !MayWrite(kernelAdapter_->sysfs(), geometry(), *this)) return;
-        WriteChip(transport(), geometry(), mode(), *DumpBuf, *this);
-    });
+    ui::Guard(
+        [this] {
+            cbMSEditingFinished();
+            session_.startWrite();
+        },
+        this);
 }
 
 void TfrmMain::btnTestDumpClick() {
-    runTransfer([this] { CompareChip(transport(), geometry(), mode(), *DumpBuf, *this); });
+    ui::Guard(
+        [this] {
+            cbMSEditingFinished();
+            session_.startCompare();
+        },
+        this);
 }
 
-void TfrmMain::startProgress(int maximum) {
+std::array<QWidget*, 9> TfrmMain::heldControls() const {
+    return {cbMS, btnOpen, btnSave, ByteMode, btmAbout, btnTest, btnWrite, btnRead, btnTestDump};
+}
+
+// While an operation runs the window paints and takes the stop button (a
+// probe, too short to stop, not even that); everything else waits, so that
+// nothing changes the buffer or the bus meanwhile.
+void TfrmMain::transferStarted(Operation operation) {
+    enabledBefore_.clear();
+    for (QWidget* w : heldControls()) {
+        enabledBefore_.push_back(w->isEnabled());
+        w->setEnabled(false);
+    }
+    Stop->setEnabled(operation != Operation::Probe);
+}
+
+void TfrmMain::transferEnded(Operation, const TransferOutcome&) {
+    Stop->setEnabled(false);
+    std::size_t i = 0;
+    for (QWidget* w : heldControls()) w->setEnabled(enabledBefore_.at(i++));
+    // Typing that the transfer cut short names no chip in use.
+    if (cbMS->currentText() != session_.chipName()) cbMS->setEditText(session_.chipName());
+    emit transferFinished();
+}
+
+void TfrmMain::showProgressMaximum(int maximum) {
     ProgressBar->setMaximum(maximum);
-    resetProgress();
-}
-
-// The bar paints itself whenever its value moves a pixel; a step per cell
-// would draw it a thousand times during a read that repaints every 40 ms.
-void TfrmMain::stepProgress(int cells) { progressPosition_ += cells; }
-
-void TfrmMain::resetProgress() {
-    progressPosition_ = 0;
     ProgressBar->setValue(0);
 }
 
+void TfrmMain::showProgress(int position) { ProgressBar->setValue(position); }
+
 void TfrmMain::showAction(const QString& text) { lbReadByte->setText(text); }
 
-void TfrmMain::repaintChanged() {
-    ProgressBar->setValue(progressPosition_);
-    // Paints what changed and takes the stop button or Esc; the other
-    // controls are disabled for the operation, so input meant for them is dropped.
-    QCoreApplication::processEvents();
-}
+// The session's reports, each in its own kind of box.
+void TfrmMain::showNotice(const QString& text) { ui::MessageBox(this, text); }
 
-void TfrmMain::repaintWhole() {
-    ProgressBar->setValue(progressPosition_);
-    repaint();
-}
-
-// The operations' reports, each in its own kind of box.
 void TfrmMain::showError(const QString& text, const QString& caption) {
     ui::MessageBox(this, text, ui::Icon::Error, ui::Ok, caption);
+}
+
+void TfrmMain::showInformation(const QString& text, const QString& caption) {
+    ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
 }
 
 bool TfrmMain::askYesNo(const QString& text, const QString& caption) {
@@ -504,43 +408,18 @@ bool TfrmMain::askYesNo(const QString& text, const QString& caption) {
                           caption) == ui::Yes;
 }
 
-void TfrmMain::showResult(const QString& text, const QString& caption) {
-    // Closing stopped the operation: where it stopped is nothing to acknowledge.
-    if (closeAfterTransfer_) return;
-    ui::MessageBox(this, text, ui::Icon::Information, ui::Ok, caption);
-}
-
 // ---- dump buffer and files
 
 void TfrmMain::VisibleArray() {
-    if (DumpBuf) Memo->setPlainText(HexViewText(*DumpBuf));
+    if (const auto& buffer = session_.buffer()) Memo->setPlainText(HexViewText(*buffer));
 }
 
 void TfrmMain::MOpenClick() {
     ui::Guard(
         [this] {
-            if (cbMS->currentText().isEmpty() || !DumpBuf) return;
+            if (cbMS->currentText().isEmpty() || !session_.chipChosen()) return;
             const auto path = ui::GetOpenFileName(this, kOpenDialog);
-            if (!path) return;
-            LoadDumpFile(*path, *DumpBuf, [this](DumpFit fit) {
-                if (fit == DumpFit::Short)
-                    ui::MessageBox(this,
-                                   QStringLiteral("Размер считанного файла меньше объема м\\с. "
-                                                  "Дамп будет дополнен значениями FFH!"),
-                                   ui::Icon::Information, ui::Ok, kAttention);
-                if (fit == DumpFit::Long)
-                    ui::MessageBox(
-                        this,
-                        QStringLiteral(
-                            "Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
-                        ui::Icon::Information, ui::Ok, kAttention);
-                lbReadByte->setText(QStringLiteral(
-                    "Считывание файла в буфер и если надо то коррекция его размера под объем "
-                    "выбранной м/с (дополнение значениями FFH или обрезка)."));
-                repaintWhole();
-            });
-            VisibleArray();
-            lbReadByte->clear();
+            if (path) session_.loadFile(*path);
         },
         this);
 }
@@ -548,17 +427,9 @@ void TfrmMain::MOpenClick() {
 void TfrmMain::MSaveAsClick() {
     ui::Guard(
         [this] {
-            if (!DumpBuf) {
-                ui::MessageBox(this, QStringLiteral("Нет данных для сохранения!"), ui::Icon::Error,
-                               ui::Ok, kError);
-                return;
-            }
+            if (!session_.hasDataToSave()) return;
             const auto path = ui::GetSaveFileName(this, kSaveDialog);
-            if (!path) return;
-            lbReadByte->setText(
-                QStringLiteral("Сохранение содержимого буфера в  бинарный файл под новым именем."));
-            SaveDumpFile(*path, *DumpBuf);
-            lbReadByte->clear();
+            if (path) session_.saveFile(*path);
         },
         this);
 }

@@ -1,20 +1,17 @@
-// TfrmMain: Eeprog's main window. It owns the adapter's port (or, where
-// BRINGUP_I2C names one, a kernel I2C adapter), the chip parameters and the
-// dump buffer, and runs every operation on the GUI thread, repainting as it goes.
+// TfrmMain: Eeprog's main window, layout and a view of its session, which
+// owns the adapter (the parallel port, or where BRINGUP_I2C names one a kernel
+// I2C adapter), the chip parameters and the dump buffer, and runs the
+// operations on its worker while the window goes on handling its events.
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "adapter_port.h"
-#include "i2c_dev_transport.h"
-#include "lib_i2c.h"
+#include "eeprog_session.h"
 #include "lpt.h"
-#include "transfers.h"
 
 class QComboBox;
 class QGroupBox;
@@ -29,7 +26,7 @@ namespace eeprog {
 
 class TfrmAbout;
 
-class TfrmMain : public QMainWindow, private TransferView {
+class TfrmMain : public QMainWindow, private EeprogView {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget* parent = nullptr);
@@ -50,18 +47,23 @@ public:
     void MSaveAsClick();
     void btmAboutClick();
     void StopClick();
-    void LED_ON() override;
-    void LED_OFF() override;
+    void LED_ON() { session_.setLed(true); }
+    void LED_OFF() { session_.setLed(false); }
 
-    // What the window keeps, for tests and the benchmark.
-    const lpt::ParallelPort& port() const { return adapter_.port(); }
-    const std::optional<std::vector<std::uint8_t>>& dumpBuffer() const { return DumpBuf; }
-    std::uint16_t lastAddr() const { return LastAddr; }
-    int addrBytes() const { return AddrBytes; }
-    std::uint8_t savedLptMode() const { return adapter_.savedMode(); }
+    // What the session keeps, for tests and the benchmark.
+    const lpt::ParallelPort& port() const { return session_.port(); }
+    const std::optional<std::vector<std::uint8_t>>& dumpBuffer() const { return session_.buffer(); }
+    std::uint16_t lastAddr() const { return session_.lastAddr(); }
+    int addrBytes() const { return session_.addrBytes(); }
+    std::uint8_t savedLptMode() const { return session_.savedLptMode(); }
     bool shown() const { return shown_; }
-    bool transferRunning() const { return transferRunning_; }
-    bool onKernelAdapter() const { return onKernelAdapter_; }
+    bool transferRunning() const { return session_.running(); }
+    bool onKernelAdapter() const { return session_.onKernelAdapter(); }
+
+signals:
+    // An operation has ended and the window is as it will stay (closed, when
+    // a close waited for it).
+    void transferFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,46 +72,29 @@ protected:
 private:
     void buildWindow();
     void VisibleArray();
-    bool chipChosen() const;
-    ChipGeometry geometry() const;
-    TransferMode mode() const;
-    // Runs a read, write or compare with only the stop button usable.
-    void runTransfer(const std::function<void()>& transfer);
-    void openKernelAdapter(const std::string& name);
-    // The transport the operations use; false (after saying why) when the
-    // kernel adapter asked for did not open.
-    bool transportReady();
-    I2cTransport& transport();
+    // The controls an operation disables, all but the stop button.
+    std::array<QWidget*, 9> heldControls() const;
 
-    // TransferView
-    void startProgress(int maximum) override;
-    void stepProgress(int cells) override;
-    void resetProgress() override;
-    void showAction(const QString& text) override;
-    void repaintChanged() override;
-    void repaintWhole() override;
-    void rebuildHexView() override { VisibleArray(); }
+    // EeprogView
+    void showAdapter(const QString& where, const QString& kind, const QString& state) override;
+    void showNotice(const QString& text) override;
     void showError(const QString& text, const QString& caption) override;
-    void showResult(const QString& text, const QString& caption) override;
-    bool stopRequested() override { return stopRequested_; }
+    void showInformation(const QString& text, const QString& caption) override;
     bool askYesNo(const QString& text, const QString& caption) override;
+    void showChip(const QString& name, std::uint32_t cells, int addrBytes) override;
+    void bufferChanged() override { VisibleArray(); }
+    void showAction(const QString& text) override;
+    void paint() override { repaint(); }
+    void showProgressMaximum(int maximum) override;
+    void showProgress(int position) override;
+    void transferStarted(Operation operation) override;
+    void transferEnded(Operation operation, const TransferOutcome& outcome) override;
+    void readyToClose() override { close(); }
 
-    AdapterPort adapter_;
-    I2cBus bus_{adapter_.port(), *this};
-    bool onKernelAdapter_ = false;
-    std::unique_ptr<I2cDevTransport> kernelAdapter_;
-    QString kernelAdapterError_;
-    std::uint16_t LastAddr = 0;
-    int AddrBytes = 0;
-    std::uint16_t PageSize = 0;
-    QString activeChip_;  // the catalogue name in use; empty before the first choice
-    std::optional<std::vector<std::uint8_t>> DumpBuf;
-    int progressPosition_ = 0;  // handed to the bar when the window paints
+    EeprogSession session_{AdapterChoice::FromEnvironment(), *this};
     bool shown_ = false;
     bool closed_ = false;
-    bool transferRunning_ = false;
-    bool stopRequested_ = false;
-    bool closeAfterTransfer_ = false;
+    std::vector<bool> enabledBefore_;  // of the controls an operation disables
 
     QToolBar* ToolBar1 = nullptr;
     QWidget* Splitter2 = nullptr;

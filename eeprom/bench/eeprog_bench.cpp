@@ -9,15 +9,18 @@
 //    byte mode for the 24C16 (a 24C512 in byte mode takes six minutes; its
 //    floor is printed instead).
 // "ratio" is the measured time over the floor, the goal being at most 1.1;
-// "cpu_ratio" counts this thread's processor time instead, which is what the
-// ratio comes to on a machine that no other work preempts us on. The 24C512's
-// written-and-checked time is printed on its own line at the end.
+// "cpu_ratio" counts processor time instead (this thread's for the bus
+// routines alone; the whole process's through the window, whose session runs
+// the operation on its worker), which is what the ratio comes to on a machine
+// that no other work preempts us on. The 24C512's written-and-checked time is
+// printed on its own line at the end.
 //  - a whole-chip read and write (with its check) of a 24C512 through a
 //    kernel I2C adapter's stand-in against the same transfers on the
 //    simulated parallel-port adapter: system calls per page on each (an
 //    ioctl per call to i2c-dev; one ppdev ioctl per register access on a
 //    real port), and the ratios of calls and of time.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,6 +46,7 @@
 #include "lpt.h"
 #include "main_form.h"
 #include "silent_transfer_view.h"
+#include "transfer_end.h"
 #include "transfers.h"
 
 namespace {
@@ -175,6 +179,23 @@ BENCHMARK_CAPTURE(BM_ReadChipBusOnly, 24C512, "24C512")
 
 double g_writtenAndChecked512 = 0;
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A click on the window and the operation it starts on the session's worker,
+// with the processor time of every thread.
+testsupport::WallAndCpu ClickToEnd(eeprog::TfrmMain& form, QPushButton* button) {
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    button->click();
+    testsupport::WaitForTransferEnd(form);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - cpu};
+}
+
 // A whole-chip operation through the real window: action line, progress bar,
 // paced repaints and the stop button looked at between cells.
 void BM_ThroughWindow(benchmark::State& state, const char* chipName, const char* button,
@@ -188,15 +209,14 @@ void BM_ThroughWindow(benchmark::State& state, const char* chipName, const char*
     if (mode == eeprog::TransferMode::Bytes)
         form.findChild<QToolButton*>(QStringLiteral("ByteMode"))->setChecked(true);
     // The buffer holds what the chip holds, so the check after a write finds it all.
-    form.findChild<QPushButton*>(QStringLiteral("btnRead"))->click();
-    QApplication::processEvents();
+    ClickToEnd(form, form.findChild<QPushButton*>(QStringLiteral("btnRead")));
     auto* run = form.findChild<QPushButton*>(QString::fromLatin1(button));
     auto* lbReadByte = form.findChild<QLabel*>(QStringLiteral("lbReadByte"));
     const QString lastCell = QStringLiteral("Адрес: ") + eeprog::Hex(form.lastAddr(), 4);
     const bool write = std::string(button) == "btnWrite";
     testsupport::WallAndCpu times;
     for (auto _ : state) {
-        times = Timed([&] { run->click(); });
+        times = ClickToEnd(form, run);
         if (!dialogs.shown().empty()) state.SkipWithError("the operation failed");
         // Every cell was done, the last one included (65536 of them on a 24C512).
         if (!lbReadByte->text().startsWith(lastCell)) state.SkipWithError("it stopped short");

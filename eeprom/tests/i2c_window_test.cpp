@@ -17,6 +17,7 @@
 #include "dialogs.h"
 #include "i2c_dev_standin.h"
 #include "main_form.h"
+#include "transfer_end.h"
 #include "qt_printers.h"
 #include "widget_testing.h"
 
@@ -45,6 +46,14 @@ protected:
         form = std::make_unique<TfrmMain>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // A click that starts an operation returns once it has ended: it runs on
+    // the session's worker.
+    void click(const char* button) {
+        const bool runningBefore = form->transferRunning();
+        testsupport::WindowTest::click(button);
+        if (runningBefore) return;
+        ASSERT_TRUE(testsupport::WaitForTransferEnd(*form)) << "the end of " << button;
     }
     QString panel(int i) {
         return testsupport::Control<QLabel>(window(), QStringLiteral("StatusBarPanel%1").arg(i))

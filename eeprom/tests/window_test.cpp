@@ -30,6 +30,7 @@
 #include "chips.h"
 #include "dump.h"
 #include "main_form.h"
+#include "transfer_end.h"
 #include "transfers.h"
 #include "widget_testing.h"
 
@@ -59,6 +60,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
     void startOnAdapter(const std::string& options) { start("sim:" + options); }
+    // A click that starts an operation returns once it has ended: it runs on
+    // the session's worker.
+    void click(const char* button) {
+        const bool runningBefore = form->transferRunning();
+        testsupport::WindowTest::click(button);
+        if (runningBefore) return;
+        ASSERT_TRUE(testsupport::WaitForTransferEnd(*form)) << "the end of " << button;
+    }
 
     QString panel(int i) {
         return testsupport::Control<QLabel>(window(), QStringLiteral("StatusBarPanel%1").arg(i))
@@ -528,6 +537,8 @@ private:
 TEST_F(EeprogWindow, AReadPaintsItsProgressAtIntervalsAndAlwaysItsLastCell) {
     startOnAdapter("chip=24C04,fill=demo");
     choose(QStringLiteral("24C04"));
+    // The choice's own paint is done before the log starts.
+    ASSERT_TRUE(testsupport::WaitForPostedEvents());
     PaintLog log(control<QLabel>("lbReadByte"));
     const auto start = std::chrono::steady_clock::now();
     click("btnRead");
