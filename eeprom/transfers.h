@@ -16,8 +16,8 @@
 
 namespace eeprog {
 
-// What an operation shows while it runs; the main window is one. The bus's
-// transport's failures come through the same view (showError).
+// What an operation shows while it runs; the session's relay to its view is
+// one. The bus's transport's failures come through the same view (showError).
 class TransferView : public BusView {
 public:
     virtual void LED_ON() = 0;
@@ -27,9 +27,9 @@ public:
     virtual void stepProgress(int cells) = 0;
     virtual void resetProgress() = 0;  // back to position 0
     virtual void showAction(const QString& text) = 0;
-    // Paint what has changed since the last paint (the action line, the
-    // progress bar) and take a press of the stop button; the window's other
-    // controls are disabled while an operation runs.
+    // Show what has changed since the last paint (the action line, the
+    // progress bar); the operation calls it at the pacer's intervals and for
+    // its last cell.
     virtual void repaintChanged() = 0;
     virtual void repaintWhole() = 0;
     virtual void rebuildHexView() = 0;  // VisibleArray
