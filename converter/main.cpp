@@ -2,7 +2,7 @@
 
 #include "app_shell.h"
 #include "command_line.h"
-#include "linkset_cli.h"
+#include "linkset_command_line.h"
 #include "main_form.h"
 #include "program_info.h"
 

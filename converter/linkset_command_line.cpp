@@ -1,4 +1,4 @@
-#include "linkset_cli.h"
+#include "linkset_command_line.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
