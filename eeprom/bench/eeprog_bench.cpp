@@ -14,6 +14,9 @@
 // the operation on its worker), which is what the ratio comes to on a machine
 // that no other work preempts us on. The 24C512's written-and-checked time is
 // printed on its own line at the end.
+//  - the command line's 24C512 write with its check and 24C16 read, run in
+//    this process as a script runs the program, against the same floors; and
+//    the window's 24C512 write with its check over the command line's;
 //  - a whole-chip read and write (with its check) of a 24C512 through a
 //    kernel I2C adapter's stand-in against the same transfers on the
 //    simulated parallel-port adapter: system calls per page on each (an
@@ -24,6 +27,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -38,6 +43,7 @@
 #include "bench_support.h"
 #include "chips.h"
 #include "dialogs.h"
+#include "eeprog_command_line.h"
 #include "eeprom_chip.h"
 #include "i2c_adapter.h"
 #include "i2c_dev_standin.h"
@@ -249,6 +255,51 @@ BENCHMARK_CAPTURE(BM_ThroughWindow, WriteChecked24C512, "24C512", "btnWrite",
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+double g_commandLineWrite512 = 0;
+
+// The command line as a script starts it, quiet, its messages on standard error.
+void BM_CommandLine(benchmark::State& state, const char* chipName, bool write) {
+    const Chip chip = ChipFor(chipName);
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("dump.bin")).toStdString();
+    if (write) {
+        QFile out(QString::fromStdString(file));
+        out.open(QIODevice::WriteOnly);
+        QByteArray bytes(static_cast<int>(chip.cells), 0);
+        for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+        out.write(bytes);
+    }
+    std::vector<std::string> words{"eeprog",
+                                   "--quiet",
+                                   "--chip",
+                                   chipName,
+                                   "--adapter",
+                                   std::string("sim:fill=demo,chip=") + chipName,
+                                   write ? "write" : "read",
+                                   file};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    testsupport::WallAndCpu times;
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        int status = -1;
+        times = Timed([&] {
+            status = eeprog::RunCommandLine(static_cast<int>(argv.size()), argv.data(), "");
+        });
+        times.cpu = ProcessCpuSeconds() - cpu;
+        if (status != 0) state.SkipWithError("the command failed");
+    }
+    ReportAgainstFloor(state, times,
+                       write ? WriteFloor(chip, eeprog::TransferMode::Pages) +
+                                   ReadFloor(chip, eeprog::TransferMode::Pages)
+                             : ReadFloor(chip, eeprog::TransferMode::Pages));
+    if (write && chip.cells == 0x10000) g_commandLineWrite512 = times.wall;
+}
+BENCHMARK_CAPTURE(BM_CommandLine, Read24C16, "24C16", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CommandLine, WriteChecked24C512, "24C512", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The simulated adapter's port, counting the register accesses that are each
 // a system call on a real ppdev port.
 class CountingPort : public devices::SimulatedAdapterPort {
@@ -366,6 +417,11 @@ int main(int argc, char** argv) {
     if (g_writtenAndChecked512 > 0)
         std::printf("24C512 written and checked through the window: %.1f s (goal under 30 s)\n",
                     g_writtenAndChecked512);
+    if (g_writtenAndChecked512 > 0 && g_commandLineWrite512 > 0)
+        std::printf(
+            "24C512 written and checked, window over command line: %.3f (goal at most "
+            "1.05)\n",
+            g_writtenAndChecked512 / g_commandLineWrite512);
     std::printf("24C512 in byte mode, floor: write %.0f s, read %.0f s\n",
                 WriteFloor(c512, eeprog::TransferMode::Bytes),
                 ReadFloor(c512, eeprog::TransferMode::Bytes));
