@@ -79,6 +79,7 @@ public:
     }
     void stepProgress(int cells) override { position_ += cells; }
     void resetProgress() override {
+        flushAction();
         position_ = 0;
         post([&view = s_.view_] { view.showProgress(0); });
     }
@@ -97,13 +98,16 @@ public:
     }
     void repaintWhole() override { repaintChanged(); }
     void rebuildHexView() override {
+        flushAction();
         post([&view = s_.view_] { view.bufferChanged(); });
     }
     void showError(const QString& text, const QString& caption) override {
+        flushAction();
         handOver([&view = s_.view_, text, caption] { view.showError(text, caption); });
     }
     void showResult(const QString& text, const QString& caption) override {
         // Closing stopped the operation: where it stopped is nothing to acknowledge.
+        flushAction();
         if (s_.resultsHidden_.load()) return;
         handOver([&view = s_.view_, text, caption] { view.showInformation(text, caption); });
     }
@@ -114,7 +118,15 @@ public:
             [&view = s_.view_, text, caption, answer] { *answer = view.askYesNo(text, caption); });
         return *answer;
     }
+    // The action line holds the last cell done whenever the operation says
+    // anything else, as it did when each cell set it: paced repaints leave it behind.
+    void flushAction() {
+        if (!actionNew_) return;
+        actionNew_ = false;
+        post([&view = s_.view_, text = action_] { view.showAction(text); });
+    }
     void showNotice(const QString& text) {
+        flushAction();
         handOver([&view = s_.view_, text] { view.showNotice(text); });
     }
 
@@ -363,6 +375,7 @@ void EeprogSession::launch(Operation operation, Verify verify) {
             relay_->LED_OFF();
             relay_->showNotice(ui::ErrorText(std::current_exception()));
         }
+        relay_->flushAction();
         relay_->post([this, operation, outcome] { finish(operation, outcome); });
     });
 }

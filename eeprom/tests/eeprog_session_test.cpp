@@ -476,6 +476,9 @@ TEST_F(Session, AStopIsTakenBetweenPagesOrCellsAndSaysWhereItStopped) {
         const QStringList shown =
             c.operation == Operation::Read ? QStringList{"buffer", c.text} : QStringList{c.text};
         EXPECT_EQ(view.log, QStringList{"started"} + shown + QStringList{"ended"});
+        // The action line names the last cell done, not the last one a paced repaint caught.
+        const QString lastDone = QStringLiteral("Адрес: %1H").arg(eeprog::Hex(c.outcome.at - 1, 4));
+        EXPECT_TRUE(view.action.startsWith(lastDone)) << view.action.toStdString();
         if (c.operation == Operation::Write && c.afterPage > 0) {
             // Whole pages up to the stop, nothing after it.
             const auto at = static_cast<std::ptrdiff_t>(c.outcome.at);
