@@ -244,6 +244,8 @@ struct NoView : StickView {
     void warn(const QString&) override {}
     void showError(const QString&) override {}
     void tell(const QString&) override {}
+    void showStatus(const QString&) override {}
+    void showTransferFailure(const QString&) override {}
 };
 
 // The session as the window starts it, on its default port.

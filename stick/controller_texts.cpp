@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "picture.h"
+
 namespace veltrope {
 
 namespace {
@@ -74,6 +76,50 @@ QString MissingColumnsText(const std::vector<int>& columns) {
                "Чтение из контроллера не выполнено полностью: не получены записи по адресам "
                "%1. Эти столбцы сохранили прежние значения.")
         .arg(ColumnRuns(columns));
+}
+
+QString TransferEndStatus(bool writing, TransferOutcome outcome, int columns) {
+    const QString count = QStringLiteral("%1 из %2").arg(columns).arg(kColumns);
+    switch (outcome) {
+        case TransferOutcome::Complete:
+            return writing ? QStringLiteral("Запись: %1 столбцов записано").arg(columns)
+                           : QStringLiteral("Чтение: %1 столбцов прочитано").arg(columns);
+        case TransferOutcome::Cancelled:
+            return writing ? QStringLiteral("Запись прервана: записано столбцов ") + count
+                           : QStringLiteral("Чтение прервано: получено столбцов ") + count;
+        case TransferOutcome::ChannelClosed:
+            return (writing
+                        ? QStringLiteral("Запись прервана: COM-порт закрыт, записано столбцов ")
+                        : QStringLiteral("Чтение прервано: COM-порт закрыт, получено столбцов ")) +
+                   count;
+        case TransferOutcome::Failed:
+            break;
+    }
+    return writing ? QStringLiteral("Запись не выполнена: записано столбцов ") + count
+                   : QStringLiteral("Чтение не выполнено: получено столбцов ") + count;
+}
+
+QString TransferErrorStatus(bool writing, int columns) {
+    const QString count = QStringLiteral("%1 из %2").arg(columns).arg(kColumns);
+    return writing
+               ? QStringLiteral("Запись не выполнена: ошибка COM-порта, записано столбцов ") + count
+               : QStringLiteral("Чтение не выполнено: ошибка COM-порта, получено столбцов ") +
+                     count;
+}
+
+QString UnansweredWriteText(int column) {
+    return QStringLiteral(
+               "Запись в контроллер не выполнена: контроллер не ответил на байт столбца %1. "
+               "Записано столбцов: %2 из %3.")
+        .arg(Hex2(static_cast<unsigned>(column)))
+        .arg(column)
+        .arg(kColumns);
+}
+
+QString FailedReadText(int columns) {
+    return QStringLiteral("Чтение из контроллера не выполнено: получено столбцов %1 из %2.")
+        .arg(columns)
+        .arg(kColumns);
 }
 
 }  // namespace veltrope

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "transfer.h"
+
 namespace veltrope {
 
 // "Адрес: 1F: 3C" — address, then value, upper-case hexadecimal.
@@ -36,5 +38,19 @@ QString DroppedByteLine(std::uint8_t dropped, std::uint8_t address, int expected
 // line and the notice the read ends with.
 QString MissingColumnsLine(const std::vector<int>& columns);
 QString MissingColumnsText(const std::vector<int>& columns);
+
+// The status line while a transfer runs.
+inline const QString kWritingStatus = QStringLiteral("Запись: передаём картинку в контроллер");
+inline const QString kReadingStatus =
+    QStringLiteral("Чтение: ждём контроллер — нажмите кнопку на рукоятке");
+// How a transfer ended, for the status line: `columns` the write had
+// confirmed, or the read had taken ("Запись: 255 столбцов записано").
+QString TransferEndStatus(bool writing, TransferOutcome outcome, int columns);
+// The same for a transfer a channel error ended.
+QString TransferErrorStatus(bool writing, int columns);
+// The notice of a write the controller stopped answering at `column`.
+QString UnansweredWriteText(int column);
+// The notice of a read that failed without saying why.
+QString FailedReadText(int columns);
 
 }  // namespace veltrope

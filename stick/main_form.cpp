@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -143,6 +144,11 @@ void TMainForm::buildLayout() {
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({281, 750 - 281});
     setCentralWidget(Splitter1);
+
+    // Says what a transfer does while the log may be still, and how it ended.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
 
     connect(BitShapes, &PictureGrid::squarePressed, this,
             [this](int row, int column) { BitShapeMouseDown(row, column); });

@@ -16,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QStatusBar;
 
 namespace veltrope {
 
@@ -83,6 +84,8 @@ private:
     void warn(const QString& text) override;
     void showError(const QString& text) override;
     void tell(const QString& text) override;
+    void showStatus(const QString& text) override;
+    void showTransferFailure(const QString& text) override;
 
     Picture picture_;
     ComPorts ports_;
@@ -97,6 +100,7 @@ private:
     QScrollArea* ScrollBox1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
     PictureGrid* BitShapes = nullptr;
     QAction* FileOpen = nullptr;
     QAction* FileSave = nullptr;

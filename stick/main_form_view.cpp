@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QStatusBar>
 
 #include "app_shell.h"
 #include "config_dialog.h"
@@ -14,7 +15,11 @@ namespace veltrope {
 
 void TMainForm::clearLog() { ListBox1->clear(); }
 
-void TMainForm::appendLog(const QString& line) { ListBox1->addItem(line); }
+void TMainForm::appendLog(const QString& line) {
+    ListBox1->addItem(line);
+    // The newest line is the one that tells how the transfer goes.
+    ListBox1->scrollToBottom();
+}
 
 std::uint8_t TMainForm::column(int column) const { return GetColumn(column); }
 
@@ -44,5 +49,11 @@ void TMainForm::warn(const QString& text) { ui::MessageBox(this, text, ui::Icon:
 void TMainForm::showError(const QString& text) { ui::ShowError(text, this); }
 
 void TMainForm::tell(const QString& text) { ui::MessageBox(this, text); }
+
+void TMainForm::showStatus(const QString& text) { StatusBar1->showMessage(text); }
+
+void TMainForm::showTransferFailure(const QString& text) {
+    ui::MessageBox(this, text, ui::Icon::Error);
+}
 
 }  // namespace veltrope

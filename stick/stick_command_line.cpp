@@ -169,6 +169,11 @@ public:
     void warn(const QString& text) override { progress_.say(text); }
     void showError(const QString& text) override { progress_.say(text); }
     void tell(const QString& text) override { progress_.say(text); }
+    // The progress line says what runs, and the outcome line said after the
+    // port is let go of says how it ended, the failed column's log line
+    // before it.
+    void showStatus(const QString&) override {}
+    void showTransferFailure(const QString&) override {}
 
 private:
     void watch() {

@@ -24,26 +24,42 @@ private:
     bool& flag_;
 };
 
-// A transfer's way to the channel and the view; `cancelled` is its cancel flag.
+// A transfer's way to the channel and the view; `cancelled` is its cancel
+// flag. It counts the columns the transfer has done and keeps whether a
+// failure was shown, for the status the transfer ends with.
 class StickSession::Link : public TransferLink {
 public:
-    Link(StickSession& session, const bool& cancelled) : session_(session), cancelled_(cancelled) {}
+    Link(StickSession& session, bool writing, const bool& cancelled)
+        : session_(session), writing_(writing), cancelled_(cancelled) {}
 
     std::shared_ptr<StickChannel> channel() override { return session_.currentChannel(); }
     void log(const QString& line) override { session_.view_.appendLog(line); }
     void record(std::uint8_t value, std::uint8_t address) override {
+        // A write's column counts once its record carries the byte sent at
+        // its address, as the transfer checks it; a read takes each column once.
+        if (!writing_ || (address == columns_ && value == session_.view_.column(columns_)))
+            ++columns_;
         session_.view_.record(value, address);
     }
     void tell(const QString& text) override { session_.view_.tell(text); }
-    void showFailure(const QString& text) override { session_.view_.showError(text); }
+    void showFailure(const QString& text) override {
+        failureShown_ = true;
+        session_.view_.showError(text);
+    }
     void pumpEvents() override { session_.view_.pumpEvents(); }
     bool stopped(const StickChannel* channel) override {
         return cancelled_ || session_.channel_.get() != channel;
     }
 
+    int columns() const { return columns_; }
+    bool failureShown() const { return failureShown_; }
+
 private:
     StickSession& session_;
+    const bool writing_;
     const bool& cancelled_;
+    int columns_ = 0;
+    bool failureShown_ = false;
 };
 
 void StickView::record(std::uint8_t value, std::uint8_t address) {
@@ -161,38 +177,45 @@ bool StickSession::ChannelReady() {
     return true;
 }
 
-std::optional<TransferOutcome> StickSession::WritePicture() {
+template <class F>
+std::optional<TransferOutcome> StickSession::transfer(bool writing, bool& running, bool& cancelled,
+                                                      F&& run) {
     if (!ChannelReady()) return std::nullopt;
     view_.clearLog();
-    cancelWrite_ = false;
+    cancelled = false;
+    Link link(*this, writing, cancelled);
     TransferOutcome outcome = TransferOutcome::Failed;
     {
-        const Running running(*this, writeRunning_);
-        Link link(*this, cancelWrite_);
-        outcome = onChannel([&] {
-            return veltrope::WritePicture(link, [this](int c) { return view_.column(c); });
-        });
+        const Running flag(*this, running);
+        view_.showStatus(writing ? kWritingStatus : kReadingStatus);
+        try {
+            outcome = onChannel([&] { return run(link); });
+        } catch (const ui::Error&) {
+            // The error itself is the caller's to show.
+            view_.showStatus(TransferErrorStatus(writing, link.columns()));
+            throw;
+        }
     }
     openDeferredChannel();
+    view_.showStatus(TransferEndStatus(writing, outcome, link.columns()));
+    if (outcome == TransferOutcome::Failed && !link.failureShown())
+        view_.showTransferFailure(writing ? UnansweredWriteText(link.columns())
+                                          : FailedReadText(link.columns()));
     return outcome;
 }
 
+std::optional<TransferOutcome> StickSession::WritePicture() {
+    return transfer(true, writeRunning_, cancelWrite_, [this](Link& link) {
+        return veltrope::WritePicture(link, [this](int c) { return view_.column(c); });
+    });
+}
+
 std::optional<TransferOutcome> StickSession::ReadPicture() {
-    if (!ChannelReady()) return std::nullopt;
-    view_.clearLog();
-    cancelRead_ = false;
-    TransferOutcome outcome = TransferOutcome::Failed;
-    {
-        const Running running(*this, readRunning_);
-        Link link(*this, cancelRead_);
-        outcome = onChannel([&] {
-            return veltrope::ReadPicture(
-                link, [this](std::uint8_t value, int c) { view_.setColumn(value, c); },
-                [this] { return cancelRead_; });
-        });
-    }
-    openDeferredChannel();
-    return outcome;
+    return transfer(false, readRunning_, cancelRead_, [this](Link& link) {
+        return veltrope::ReadPicture(
+            link, [this](std::uint8_t value, int c) { view_.setColumn(value, c); },
+            [this] { return cancelRead_; });
+    });
 }
 
 bool StickSession::PurgeForSweep() {

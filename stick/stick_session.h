@@ -53,6 +53,11 @@ public:
     virtual void showError(const QString& text) = 0;
     // A notice the user acknowledges before the command goes on.
     virtual void tell(const QString& text) = 0;
+    // What the transfer running now does, or how the last one ended.
+    virtual void showStatus(const QString& text) = 0;
+    // A transfer ended failed and nothing it showed has said so yet (a
+    // controller that stopped answering leaves only its log line).
+    virtual void showTransferFailure(const QString& text) = 0;
 };
 
 class StickSession {
@@ -85,7 +90,9 @@ public:
     bool ChannelReady();
 
     // Writes the view's picture, column by column. Returns how the transfer
-    // ended, or nothing when it could not start (the view was told why).
+    // ended, or nothing when it could not start (the view was told why). The
+    // status says what runs and, at the end, how it ended, channel errors
+    // included; a failure nothing has shown yet is shown as the write ends.
     std::optional<TransferOutcome> WritePicture();
     void CancelWrite() { cancelWrite_ = true; }
     std::optional<TransferOutcome> ReadPicture();
@@ -118,6 +125,8 @@ private:
     // wait that held the old one is over.
     void openDeferredChannel();
     std::shared_ptr<StickChannel> currentChannel();
+    template <class F>
+    std::optional<TransferOutcome> transfer(bool writing, bool& running, bool& cancelled, F&& run);
     void showTransfers() { view_.showTransfers(writeRunning_, readRunning_); }
 
     class Link;

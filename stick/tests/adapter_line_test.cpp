@@ -46,6 +46,9 @@ struct RecordingView : StickView {
     void warn(const QString& text) override { errors << text; }
     void showError(const QString& text) override { errors << text; }
     void tell(const QString& text) override { notices << text; }
+    // These cases judge the outcome and the log; the session's own tests the status.
+    void showStatus(const QString&) override {}
+    void showTransferFailure(const QString&) override {}
 };
 
 std::uint8_t Sent(int c) { return static_cast<std::uint8_t>(c ^ 0x5A); }

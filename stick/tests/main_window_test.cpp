@@ -7,6 +7,7 @@
 
 #include "com_port.h"
 #include "config_dialog.h"
+#include "controller_texts.h"
 #include "delay_test_form.h"
 #include "fake_line_layer.h"
 #include "picture_grid.h"
@@ -339,7 +340,12 @@ TEST_P(WriteToSilentController, LogsTheFirstUnansweredColumnAndStops) {
     ASSERT_EQ(log.size(), GetParam().answered + 1);
     EXPECT_EQ(log.back(), GetParam().lastLine);
     EXPECT_EQ(stick.received().size(), static_cast<std::size_t>(GetParam().answered + 1));
-    EXPECT_TRUE(dialogs.shown().empty());
+    // The failure is said in a box and in the status bar, and its line is in view.
+    ASSERT_EQ(dialogs.messages(), QStringList{UnansweredWriteText(GetParam().answered)});
+    EXPECT_EQ(dialogs.shown().at(0).icon, ui::Icon::Error);
+    EXPECT_EQ(status(), QStringLiteral("Запись не выполнена: записано столбцов %1 из 255")
+                            .arg(GetParam().answered));
+    EXPECT_TRUE(lastLineShown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, WriteToSilentController,
@@ -465,6 +471,36 @@ TEST_F(MainWindowTest, ReadDropsAStrayByteAndTakesEveryRecordAtItsColumn) {
     EXPECT_EQ(log[0], "Отброшен байт AA: адрес 09 не продолжает счёт (ожидался 00)");
     EXPECT_EQ(log[1], "Адрес: 00: 09");
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+}
+
+// The status bar says what a transfer does, the read's wait for the button
+// included, and how it ended; the log keeps its newest line in view.
+TEST_F(MainWindowTest, StatusBarSaysWhatATransferDoesAndHowItEnded) {
+    start();
+    patientReads();
+    EXPECT_EQ(status(), QString());
+    FillStick(stick, 3);
+    QString waiting;
+    After(50, [&] {
+        waiting = status();
+        stick.command("send");
+    });
+    action("ReadEEProm")->trigger();
+    EXPECT_EQ(waiting, "Чтение: ждём контроллер — нажмите кнопку на рукоятке");
+    EXPECT_EQ(status(), "Чтение: 255 столбцов прочитано");
+    EXPECT_TRUE(lastLineShown());
+
+    control<QListWidget>("ListBox1")->scrollToTop();
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(status(), "Запись: 255 столбцов записано");
+    EXPECT_TRUE(lastLineShown());
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.messages().join('\n').toStdString();
+
+    stick.unplug();
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(status(), "Запись не выполнена: ошибка COM-порта, записано столбцов 0 из 255");
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("COM-порт COM1 потерян"));
 }
 
 TEST_F(MainWindowTest, ReadOfALoneByteWaitsUntilCancelled) {

@@ -177,6 +177,8 @@ public:
     void warn(const QString& text) override { warnings << text; }
     void showError(const QString& text) override { errors << text; }
     void tell(const QString& text) override { notices << text; }
+    void showStatus(const QString& text) override { statuses << text; }
+    void showTransferFailure(const QString& text) override { failures << text; }
 
     std::map<QString, std::shared_ptr<FakeStick>> sticks;
     QStringList openings;  // every name the session tried to open, in order
@@ -193,6 +195,7 @@ public:
     std::function<std::optional<PortSettings>(const PortSettings&)> answerSettings =
         [](const PortSettings&) { return std::nullopt; };
     QStringList warnings, errors, notices;
+    QStringList statuses, failures;  // the status line's texts; the failures shown at the end
 
     StickSession session{*this, *this};
 };
@@ -365,6 +368,106 @@ TEST(StickSessionTest, WriteEndsAtTheFirstRecordThatIsNotTheColumnsOwn) {
         EXPECT_EQ(host.errors, c.errors) << c.what;
         EXPECT_EQ(host.stick().received.size(), c.sent) << c.what;
     }
+}
+
+// ---- what the window says about a transfer
+
+// The status line says what runs and how it ended; a failure is shown once,
+// by the transfer's own notice when it has one, or else as the transfer ends.
+TEST(StickSessionTest, StatusSaysWhatRunsAndHowItEndedAndAFailureIsAlwaysShown) {
+    struct Host : FakeHost {
+        void record(std::uint8_t value, std::uint8_t address) override {
+            FakeHost::record(value, address);
+            if (address == silentAfter) stick().answers = false;
+            if (address == stopAt) session.CancelWrite();
+        }
+        int silentAfter = -1;
+        int stopAt = -1;
+    };
+    const struct {
+        const char* what;
+        bool write;
+        std::function<void(Host&)> setUp;
+        QStringList statuses;
+        QStringList failures;  // shown as the transfer ended
+        int errors;            // shown by the transfer itself
+    } cases[] = {
+        {"a write done",
+         true,
+         [](Host&) {},
+         {kWritingStatus, "Запись: 255 столбцов записано"},
+         {},
+         0},
+        {"a write the controller stops answering at 2A",
+         true,
+         [](Host& h) { h.silentAfter = 41; },
+         {kWritingStatus, "Запись не выполнена: записано столбцов 42 из 255"},
+         {UnansweredWriteText(42)},
+         0},
+        {"a write that meets a stray byte at 0A",
+         true,
+         [](Host& h) { h.stick().strayBefore = 10; },
+         {kWritingStatus, "Запись не выполнена: записано столбцов 10 из 255"},
+         {},
+         1},
+        {"a write cancelled after 09",
+         true,
+         [](Host& h) { h.stopAt = 9; },
+         {kWritingStatus, "Запись прервана: записано столбцов 10 из 255"},
+         {},
+         0},
+        {"a read done",
+         false,
+         [](Host& h) {
+             h.duringPump = [&h] {
+                 if (h.pumps == 1) h.stick().sendPicture();
+             };
+         },
+         {kReadingStatus, "Чтение: 255 столбцов прочитано"},
+         {},
+         0},
+        {"a read cancelled",
+         false,
+         [](Host& h) {
+             h.duringPump = [&h] {
+                 if (h.pumps == 3) h.session.CancelRead();
+             };
+         },
+         {kReadingStatus, "Чтение прервано: получено столбцов 0 из 255"},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        Host host;
+        for (int col = 0; col < 255; ++col)
+            host.picture[col] = static_cast<std::uint8_t>(255 - col);
+        host.session.Start();
+        c.setUp(host);
+        if (c.write)
+            host.session.WritePicture();
+        else
+            host.session.ReadPicture();
+        EXPECT_EQ(host.statuses, c.statuses) << c.what;
+        EXPECT_EQ(host.failures, c.failures) << c.what;
+        EXPECT_EQ(host.errors.size(), c.errors) << c.what;
+    }
+}
+
+// A channel error ends the transfer with a status that says so (the error
+// itself is the caller's to show); a transfer refused leaves the status be.
+TEST(StickSessionTest, StatusSaysAChannelErrorEndedTheTransferAndARefusalLeavesItBe) {
+    FakeHost host;
+    host.session.Start();
+    host.stick().failAfter = 10;
+    host.stick().failCode = EIO;
+    EXPECT_THROW(host.session.WritePicture(), ui::Error);
+    const QStringList ended{kWritingStatus,
+                            "Запись не выполнена: ошибка COM-порта, записано столбцов 9 из 255"};
+    EXPECT_EQ(host.statuses, ended);
+    host.session.ReadPicture();
+    EXPECT_EQ(host.warnings, QStringList{"COM-порт не открыт"});
+    EXPECT_EQ(host.statuses, ended);
+    EXPECT_TRUE(host.failures.isEmpty());
 }
 
 // ---- reading

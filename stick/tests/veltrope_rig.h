@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -86,6 +87,13 @@ protected:
         auto* box = control<QListWidget>("ListBox1");
         for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
         return lines;
+    }
+    QString status() const { return control<QStatusBar>("StatusBar1")->currentMessage(); }
+    // Whether the log's newest line lies wholly in the part of the list shown.
+    bool lastLineShown() const {
+        auto* box = control<QListWidget>("ListBox1");
+        return box->count() > 0 &&
+               box->viewport()->rect().contains(box->visualItemRect(box->item(box->count() - 1)));
     }
 
     std::unique_ptr<QObject> pending = std::make_unique<QObject>();
