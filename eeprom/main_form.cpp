@@ -8,9 +8,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -29,6 +31,43 @@
 #include "dump.h"
 
 namespace eeprog {
+
+StatusPanel::StatusPanel(int least, bool shortens, QWidget* parent)
+    : QLabel(parent), least_(least), shortens_(shortens) {}
+
+void StatusPanel::setWhole(const QString& text) {
+    setText(text);
+    updateTip();
+}
+
+QString StatusPanel::shown() const {
+    return shortens_ ? fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width())
+                     : text();
+}
+
+QSize StatusPanel::sizeHint() const {
+    const QSize whole = QLabel::sizeHint();
+    return {std::max(least_, whole.width()), whole.height()};
+}
+
+QSize StatusPanel::minimumSizeHint() const {
+    return {shortens_ ? least_ : sizeHint().width(), QLabel::minimumSizeHint().height()};
+}
+
+void StatusPanel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateTip();
+}
+
+void StatusPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown(), foregroundRole());
+}
+
+void StatusPanel::updateTip() { setToolTip(shown() == text() ? QString() : text()); }
 
 namespace {
 
@@ -213,11 +252,12 @@ void TfrmMain::buildWindow() {
     statusBar()->setSizeGripEnabled(true);
     const int widths[] = {100, 70, 50};
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new QLabel(statusBar());
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
         // Panels widen for their text: the fonts here are wider than the
-        // ones the widths were chosen for, and a clipped port name helps no one.
-        StatusPanels[i]->setMinimumWidth(widths[i]);
+        // ones the widths were chosen for, and a clipped port name helps no
+        // one. Where it is short of room the adapter's place and name give
+        // way; its state is always read whole.
+        StatusPanels[i] = new StatusPanel(widths[i], i < 2, statusBar());
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
         statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
 
@@ -273,9 +313,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::FormClose() { session_.close(); }
 
 void TfrmMain::showAdapter(const QString& where, const QString& kind, const QString& state) {
-    StatusPanels[0]->setText(where);
-    StatusPanels[1]->setText(kind);
-    StatusPanels[2]->setText(state);
+    StatusPanels[0]->setWhole(where);
+    StatusPanels[1]->setWhole(kind);
+    StatusPanels[2]->setWhole(state);
 }
 
 void TfrmMain::btmAboutClick() {

@@ -4,6 +4,7 @@
 // operations on its worker while the window goes on handling its events.
 #pragma once
 
+#include <QLabel>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -15,7 +16,6 @@
 
 class QComboBox;
 class QGroupBox;
-class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -25,6 +25,30 @@ class QToolButton;
 namespace eeprog {
 
 class TfrmAbout;
+
+// A status bar panel that asks for the room its whole text needs. One that
+// may be shortened (a kernel adapter's name can run to dozens of letters)
+// shows what fits, ending in "…", with the whole text as its tooltip; one
+// that may not keeps its whole text, and the others give way.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(int least, bool shortens, QWidget* parent);
+    void setWhole(const QString& text);
+    // The whole text, or as much as the panel's width holds.
+    QString shown() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateTip();
+
+    const int least_;
+    const bool shortens_;
+};
 
 class TfrmMain : public QMainWindow, private EeprogView {
     Q_OBJECT
@@ -116,7 +140,7 @@ private:
     QGroupBox* GroupBox2 = nullptr;
     QLabel* lbReadByte = nullptr;
     QProgressBar* ProgressBar = nullptr;
-    QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
+    StatusPanel* StatusPanels[3] = {nullptr, nullptr, nullptr};
     TfrmAbout* frmAbout = nullptr;
 };
 

@@ -6,6 +6,7 @@
 // says so.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -105,6 +106,42 @@ TEST_F(EeprogOnI2cDev, AnAdapterThatDidNotOpenIsSaidSoAtEveryOperation) {
     click("btnRead");
     click("btnTest");
     EXPECT_EQ(dialogs.messages(), (QStringList{why, why}));
+}
+
+// At the window's opening size every status panel shows its text whole, or
+// as much as fits with the whole text as its tooltip; the adapter's state is
+// always whole, however long the adapter's name.
+TEST_F(EeprogOnI2cDev, StatusPanelsShowTheirTextsWholeOrTheWholeTextAsTooltip) {
+    const std::string longName =
+        "Synopsys DesignWare I2C adapter on the board management controller's third bus";
+    for (const std::string& name : {std::string(), longName}) {
+        const std::string spec = "sim:chip=24C02,fill=demo" + (name.empty() ? "" : ",name=" + name);
+        ASSERT_NO_FATAL_FAILURE(start(spec));
+        QApplication::processEvents();  // the status bar lays its panels out
+        ASSERT_EQ(form->size(), QSize(713, 506)) << name;
+        const QString wholes[] = {QStringLiteral("Адаптер: ") + QString::fromStdString(spec),
+                                  name.empty()
+                                      ? QStringLiteral("Bringup simulated I2C adapter (parport)")
+                                      : QString::fromStdString(name),
+                                  QStringLiteral("Состояние Адаптера => Подключен")};
+        for (int i = 0; i < 3; ++i) {
+            auto* panel = testsupport::Control<eeprog::StatusPanel>(
+                window(), QStringLiteral("StatusBarPanel%1").arg(i));
+            EXPECT_EQ(panel->text(), wholes[i]) << name << " panel " << i;
+            const QString shown = panel->shown();
+            EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width())
+                << name << " panel " << i << ": " << shown.toStdString();
+            if (shown == wholes[i]) {
+                EXPECT_EQ(panel->toolTip(), QString()) << name << " panel " << i;
+                continue;
+            }
+            EXPECT_NE(i, 2) << name << ": the state is shortened to " << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && wholes[i].startsWith(shown.chopped(1)) &&
+                        shown.size() > 10)
+                << name << " panel " << i << ": " << shown.toStdString();
+            EXPECT_EQ(panel->toolTip(), wholes[i]) << name << " panel " << i;
+        }
+    }
 }
 
 // Reads go as anywhere; a write is refused where a kernel driver holds the
