@@ -26,14 +26,9 @@ unset BRINGUP_COM9
 port=2217
 while listening "$port"; do port=$((port + 1)); done
 dir="$(mktemp -d)"
-cat >"$dir/ser2net.yaml" <<YAML
-connection: &stick
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$port
-  connector: serialdev,$device,9600n81,local
-  options:
-    kickolduser: true
-    chardelay-max: 100000
-YAML
+# The lines the tests serve their devices with.
+sed -e "s|@NAME@|stick|" -e "s|@PROTOCOL@|telnet(rfc2217),|" -e "s|@PORT@|$port|" \
+    -e "s|@DEVICE@|$device|" "$ROOT/devices/ser2net_port.yaml" >"$dir/ser2net.yaml"
 ser2net="$(command -v ser2net || echo /usr/sbin/ser2net)"
 "$ser2net" -n -u -c "$dir/ser2net.yaml" >"$dir/ser2net.log" 2>&1 &
 server=$!

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -66,6 +67,25 @@ std::string Ser2netBinary() {
     return std::filesystem::exists("/usr/sbin/ser2net") ? "/usr/sbin/ser2net" : "ser2net";
 }
 
+std::string PortEntry() {
+    std::ifstream in(BRINGUP_SER2NET_PORT_YAML);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || text.str().empty())
+        throw std::runtime_error(std::string("cannot read ") + BRINGUP_SER2NET_PORT_YAML);
+    return text.str();
+}
+
+std::string Filled(std::string text,
+                   std::initializer_list<std::pair<std::string, std::string>> fields) {
+    for (const auto& [mark, value] : fields) {
+        for (auto at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
 }  // namespace
 
 int FreeLoopbackPort() {
@@ -84,6 +104,8 @@ int FreeLoopbackPort() {
 }
 
 Ser2netServer::Ser2netServer(const std::string& devicePath) {
+    // The remote demo serves its device with the same lines.
+    const std::string entry = PortEntry();
     char dir[] = "/tmp/bringup-ser2net-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("no directory for ser2net");
     dir_ = dir;
@@ -93,22 +115,15 @@ Ser2netServer::Ser2netServer(const std::string& devicePath) {
     rawPort_ = FreeLoopbackPort();
     telnetPort_ = FreeLoopbackPort();
     std::ofstream out(config_);
-    // kickolduser: a client that reconnects after a drop is never turned away
-    // by its own dead connection. ser2net sends what the device sent once the
-    // line has been quiet for two characters, but by default cuts a longer
-    // burst every 20 ms: at 9600 bit/s that parts a packet by more than a
-    // program waits for its rest.
-    const auto door = [&](const std::string& name, const std::string& accepter) {
-        out << "connection: &" << name << "\n"
-            << "  accepter: " << accepter << "\n"
-            << "  connector: serialdev," << devicePath << ",9600n81,local\n"
-            << "  options:\n"
-            << "    kickolduser: true\n"
-            << "    chardelay-max: 100000\n";
+    const auto door = [&](const std::string& name, const std::string& protocol, int port) {
+        out << Filled(entry, {{"@NAME@", name},
+                              {"@PROTOCOL@", protocol},
+                              {"@PORT@", std::to_string(port)},
+                              {"@DEVICE@", devicePath}});
     };
-    door("rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_));
-    door("raw", "tcp,127.0.0.1," + std::to_string(rawPort_));
-    door("telnet", "telnet,tcp,127.0.0.1," + std::to_string(telnetPort_));
+    door("rfc2217", "telnet(rfc2217),", rfc2217Port_);
+    door("raw", "", rawPort_);
+    door("telnet", "telnet,", telnetPort_);
     out.close();
     start();
 }
