@@ -1,6 +1,7 @@
 #include "bridge_session.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -85,11 +86,16 @@ void BridgeSession::tick() {
     Replies replies;
     try {
         replies = askSimulator();
-        setStatus(BridgeStatus::Connected);
+        // An empty reply is one that never came: a simulator that answers
+        // nothing is not connected, however the tick goes on.
+        const bool all = std::none_of(replies.begin(), replies.end(),
+                                      [](const QString& reply) { return reply.isEmpty(); });
+        setStatus(all ? BridgeStatus::Connected : BridgeStatus::Lost);
     } catch (const SocketError&) {
         myerrsockhandle();
         return;
     } catch (const ZeroLengthReply& e) {
+        setStatus(BridgeStatus::Lost);
         report(Failure::ZeroLength, e.message());
         return;
     }

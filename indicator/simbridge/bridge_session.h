@@ -43,11 +43,14 @@ private:
     indicator::FramePort& port_;
 };
 
-enum class BridgeStatus { Off, Searching, Connected, Stopped, NoConnection };
+// Lost: the bridge is on, but its last tick did not get all eleven replies; a
+// silent simulator must not be shown as connected.
+enum class BridgeStatus { Off, Searching, Connected, Lost, Stopped, NoConnection };
 
-// The bridge is on while Searching or Connected.
+// The bridge is on while Searching, Connected or Lost.
 constexpr bool IsOn(BridgeStatus status) {
-    return status == BridgeStatus::Searching || status == BridgeStatus::Connected;
+    return status == BridgeStatus::Searching || status == BridgeStatus::Connected ||
+           status == BridgeStatus::Lost;
 }
 
 // What the session shows, and the user's choice it reads.

@@ -24,6 +24,8 @@ const QString kOn = QStringLiteral("ВКЛ");
 const QString kOff = QStringLiteral("ВЫКЛ");
 const QString kSearching = QStringLiteral("ПОИСК СОЕДИНЕНИЯ");
 const QString kConnected = QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО");
+const QString kLost = QStringLiteral("СОЕДИНЕНИЕ ПОТЕРЯНО");
+const QColor kLime(0, 255, 0);
 const QString kStopped = QStringLiteral("ОСТАНОВЛЕНО");
 const QString kNoConnection = QStringLiteral("НЕТ СОЕДИНЕНИЯ!");
 
@@ -85,7 +87,7 @@ void TForm1::buildWindow() {
     Label1->setAutoFillBackground(true);
     QPalette status = Label1->palette();
     status.setColor(QPalette::Window, Qt::black);
-    status.setColor(QPalette::WindowText, QColor(0, 255, 0));  // lime
+    status.setColor(QPalette::WindowText, kLime);
     Label1->setPalette(status);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
@@ -126,6 +128,10 @@ void TForm1::Timer1Timer() {
 
 void TForm1::showStatus(BridgeStatus status) {
     Button1->setText(IsOn(status) ? kOff : kOn);
+    // Red, as the warnings above it, so a lost link is not read as the usual lime.
+    QPalette palette = Label1->palette();
+    palette.setColor(QPalette::WindowText, status == BridgeStatus::Lost ? QColor(Qt::red) : kLime);
+    Label1->setPalette(palette);
     switch (status) {
         case BridgeStatus::Off:
             break;
@@ -134,6 +140,9 @@ void TForm1::showStatus(BridgeStatus status) {
             break;
         case BridgeStatus::Connected:
             Label1->setText(kConnected);
+            break;
+        case BridgeStatus::Lost:
+            Label1->setText(kLost);
             break;
         case BridgeStatus::Stopped:
             Label1->setText(kStopped);

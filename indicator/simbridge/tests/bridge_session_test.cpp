@@ -23,13 +23,13 @@ const Bytes kSilentFrame = {0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00
 
 QStringList AllKeys() { return {RequestKeys().begin(), RequestKeys().end()}; }
 
-// A simulator that answers each key from a script, "\\" and the value, and
-// stays silent for keys it has no reply for. Its answers wait in order, as
-// datagrams do in the socket, until received or discarded.
+// A simulator that answers each key from a script, "\\" and the value, or
+// "0" for keys it has no value for, as the simulator does. Its answers wait
+// in order, as datagrams do in the socket, until received or discarded.
 class ScriptedSimulator : public SimulatorLink {
 public:
     // Late: the answer comes only once its receive has waited in vain.
-    enum class Fault { None, ZeroLength, Late, RefusedOnSend, RefusedOnReceive };
+    enum class Fault { None, Silent, ZeroLength, Late, RefusedOnSend, RefusedOnReceive };
 
     std::map<QString, QString> replies;
     std::map<QString, Fault> faults;
@@ -74,8 +74,10 @@ private:
         return fault == faults.end() ? Fault::None : fault->second;
     }
     void answer(const QString& key) {
+        if (faultOf(key) == Fault::Silent) return;
         const auto reply = replies.find(key);
-        if (reply != replies.end()) waiting_.push_back(key + QStringLiteral("\\") + reply->second);
+        waiting_.push_back(key + QStringLiteral("\\") +
+                           (reply != replies.end() ? reply->second : QStringLiteral("0")));
     }
     static SocketError Refused(const char* call) {
         return SocketError(QStringLiteral("Socket Error # 111 Connection refused (%1)")
@@ -94,12 +96,21 @@ QString NameOf(BridgeStatus status) {
             return QStringLiteral("Searching");
         case BridgeStatus::Connected:
             return QStringLiteral("Connected");
+        case BridgeStatus::Lost:
+            return QStringLiteral("Lost");
         case BridgeStatus::Stopped:
             return QStringLiteral("Stopped");
         case BridgeStatus::NoConnection:
             return QStringLiteral("NoConnection");
     }
     return {};
+}
+
+// Every key unanswered, as from a simulator that is not running.
+std::map<QString, ScriptedSimulator::Fault> Silence() {
+    std::map<QString, ScriptedSimulator::Fault> faults;
+    for (const QString& key : AllKeys()) faults[key] = ScriptedSimulator::Fault::Silent;
+    return faults;
 }
 
 // The board and the view in one: each frame the board takes, each status and
@@ -157,9 +168,12 @@ TEST_F(BridgeSessionTest, EachTickAsksTheElevenKeysInOrderAndSendsTheirFrame) {
         const char* what;
         std::map<QString, QString> replies;
         Bytes bytes;
+        bool silent = false;
+        const char* status = "Connected";
     };
     const Case cases[] = {
-        {"a simulator that never answers", {}, kSilentFrame},
+        // Every value 0, and not a single reply: the link is lost.
+        {"a simulator that never answers", {}, kSilentFrame, true, "Lost"},
         {"a simulator with values",
          {{QStringLiteral("R/42"), QStringLiteral("180.5")},
           {QStringLiteral("R/32"), QStringLiteral("-12.34")},
@@ -173,12 +187,15 @@ TEST_F(BridgeSessionTest, EachTickAsksTheElevenKeysInOrderAndSendsTheirFrame) {
         SCOPED_TRACE(c.what);
         switchOnAfresh();
         sim.replies = c.replies;
+        if (c.silent) sim.faults = Silence();
         session.Tick();
+        sim.faults.clear();
         EXPECT_EQ(sim.requests, AllKeys());
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].port, QStringLiteral("com2"));
         EXPECT_EQ(frames[0].bytes, c.bytes);
-        EXPECT_EQ(log, (QStringList{QStringLiteral("Connected"), QStringLiteral("frame to com2")}));
+        EXPECT_EQ(log,
+                  (QStringList{QString::fromLatin1(c.status), QStringLiteral("frame to com2")}));
         EXPECT_TRUE(session.on());
     }
 }
@@ -267,6 +284,42 @@ TEST_F(BridgeSessionTest, ASocketErrorSwitchesTheBridgeOffAndSkipsTheRestOfTheTi
     }
 }
 
+TEST_F(BridgeSessionTest, ATickWithoutAllElevenRepliesSaysLostUntilTheNextFullSet) {
+    using Fault = ScriptedSimulator::Fault;
+    struct Case {
+        const char* what;
+        std::map<QString, Fault> faults;
+        QStringList errors;  // shown by the failing ticks, as before
+        bool frame;          // the failing tick still sends its frame
+    };
+    const Case cases[] = {
+        {"a silent simulator", Silence(), {}, true},
+        {"one key unanswered", {{QStringLiteral("R/58"), Fault::Silent}}, {}, true},
+        {"one key answered after its time", {{QStringLiteral("R/30"), Fault::Late}}, {}, true},
+        {"a zero-length reply",
+         {{QStringLiteral("R/56"), Fault::ZeroLength}},
+         {QStringLiteral("UDP Receive Error = 0.")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        switchOnAfresh();
+        session.Tick();
+        ASSERT_EQ(status(), QStringLiteral("Connected"));
+        sim.faults = c.faults;
+        session.Tick();
+        session.Tick();
+        EXPECT_EQ(status(), QStringLiteral("Lost"));
+        EXPECT_TRUE(session.on());
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(frames.size(), c.frame ? 3u : 1u);
+        sim.faults.clear();
+        session.Tick();
+        EXPECT_EQ(status(), QStringLiteral("Connected"));
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
 TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
     using Kind = indicator::DeviceError::Kind;
     const auto deviceError = [](Kind kind, const QString& text) {
@@ -282,7 +335,7 @@ TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
          [&] {
              sim.faults = {{QStringLiteral("R/56"), ScriptedSimulator::Fault::ZeroLength}};
          },
-         "Searching"},
+         "Lost"},
         {QStringLiteral("'99999999999' is not a valid integer value"),
          [&] {
              sim.replies = {{QStringLiteral("R/64"), QStringLiteral("99999999999")}};
@@ -406,8 +459,8 @@ TEST_F(BridgeSessionTest, APressDuringATickCountsOnceTheTickIsOver) {
          [&] {
              sim.faults = {{QStringLiteral("R/58"), ScriptedSimulator::Fault::ZeroLength}};
          },
-         {QStringLiteral("error: UDP Receive Error = 0."), QStringLiteral("port released"),
-          QStringLiteral("Stopped")},
+         {QStringLiteral("Lost"), QStringLiteral("error: UDP Receive Error = 0."),
+          QStringLiteral("port released"), QStringLiteral("Stopped")},
          false},
         {"a press after an error nobody expected",
          1,

@@ -273,15 +273,27 @@ protected:
     SilentSimbridgeWindow() : SimbridgeWindow(30ms) {}
 };
 
-TEST_F(SilentSimbridgeWindow, ASimulatorThatNeverAnswersGivesTheZeroFrameAndConnected) {
+TEST_F(SilentSimbridgeWindow, ASimulatorThatNeverAnswersGivesTheZeroFrameAndLostInRed) {
+    const auto statusColour = [&] {
+        return control<QLabel>("Label1")->palette().color(QPalette::WindowText);
+    };
     sim_->command("silent on");
     press();
     form_.Timer1Timer();
-    EXPECT_EQ(status(), QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО"));
+    EXPECT_EQ(status(), QStringLiteral("СОЕДИНЕНИЕ ПОТЕРЯНО"));
+    EXPECT_EQ(statusColour(), QColor(Qt::red));
+    EXPECT_EQ(button(), kOff);
     ASSERT_TRUE(com2_.waitForReceived(11));
     EXPECT_EQ(frames(com2_).at(0).bytes,
               (Bytes{0xFF, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}));
     EXPECT_EQ(requests().size(), 11u);
+
+    // The simulator answers again: connected, in the status's lime.
+    sim_->command("silent off");
+    form_.Timer1Timer();
+    EXPECT_EQ(status(), QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО"));
+    EXPECT_EQ(statusColour(), QColor(0, 255, 0));
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
 }
 
 class TimedSimbridgeWindow : public SimbridgeWindow {
