@@ -1,6 +1,7 @@
 #include "converter_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -177,14 +178,18 @@ bool ConverterDevice::hearsProgram(unsigned long* lineRate) const {
 void ConverterDevice::onBytes(const std::uint8_t* data, std::size_t size) {
     unsigned long lineRate = 0;
     if (!hearsProgram(&lineRate)) {
-        log(ByteCount(size) + " at " + std::to_string(lineRate) +
-            " bit/s while the RS-232 side runs at " + std::to_string(rs232Rate()) +
-            " bit/s: garbled, dropped" +
-            (received_.empty() ? "" : " with the " + ByteCount(received_.size()) + " before them"));
+        const auto t = now();
+        if (garbled_ && (garbled_->lineRate != lineRate || garbled_->rs232Rate != rs232Rate()))
+            endGarbledRun();
+        if (!garbled_) garbled_ = GarbledRun{lineRate, rs232Rate(), 0, 0, t, t};
+        garbled_->bytes += size;
+        garbled_->cut += received_.size();
+        garbled_->last = t;
         received_.clear();
         skipped_.clear();
         return;
     }
+    endGarbledRun();
     received_.insert(received_.end(), data, data + size);
     std::size_t pos = 0;
     while (received_.size() - pos >= kPacketSize) {
@@ -207,6 +212,23 @@ void ConverterDevice::onBytes(const std::uint8_t* data, std::size_t size) {
     }
     received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(pos));
     logSkipped();
+}
+
+void ConverterDevice::endGarbledRun() {
+    if (!garbled_) return;
+    const GarbledRun run = *garbled_;
+    garbled_.reset();
+    const double seconds = std::chrono::duration<double>(run.last - run.first).count();
+    char pace[64];
+    if (seconds >= 0.05)
+        std::snprintf(pace, sizeof pace, " over %.1f s (%.0f a second)", seconds,
+                      static_cast<double>(run.bytes) / seconds);
+    else
+        std::snprintf(pace, sizeof pace, " at once");
+    log(ByteCount(run.bytes) + pace + " at " + std::to_string(run.lineRate) +
+        " bit/s while the RS-232 side runs at " + std::to_string(run.rs232Rate) +
+        " bit/s: garbled, dropped" +
+        (run.cut == 0 ? "" : " with the " + ByteCount(run.cut) + " of the packet they cut"));
 }
 
 void ConverterDevice::logSkipped() {
@@ -284,6 +306,7 @@ void ConverterDevice::put(const std::uint8_t* data, std::size_t size) {
 }
 
 void ConverterDevice::onTick() {
+    if (garbled_ && now() - garbled_->last >= kGarbledQuiet) endGarbledRun();
     if (held_.empty() || --ticksToRelease_ > 0) return;
     const std::vector<std::uint8_t> out = std::move(held_);
     held_.clear();

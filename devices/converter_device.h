@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ public:
 
     static constexpr std::uint8_t kDefaultAddress = 37;
     static constexpr unsigned long kDefaultRate = 9600;
+    // Bytes the converter cannot hear are reported as one line per run: the
+    // run ends with bytes heard at its rate, with bytes at another line rate,
+    // or once the line has been quiet this long.
+    static constexpr std::chrono::milliseconds kGarbledQuiet{1000};
 
     // The check byte over a packet's first three bytes (CRC-8, reflected
     // polynomial 0x8C, register started at 0xFF, no final XOR).
@@ -70,6 +76,7 @@ private:
     // Sends now, or behind the held tail of a split answer to keep the order.
     void put(const std::uint8_t* data, std::size_t size);
     void logSkipped();
+    void endGarbledRun();
 
     std::uint8_t address_ = kDefaultAddress;
     // Indexed by ParameterIndex(read command); RS-232 first, then RS-485.
@@ -81,6 +88,17 @@ private:
     std::vector<std::uint8_t> skipped_;   // bytes dropped while looking for a packet
     std::vector<std::uint8_t> held_;      // what waits for a later tick
     int ticksToRelease_ = 0;
+
+    // A program scanning rates sends hundreds of packets a second that the
+    // converter cannot read; a line for each would scroll the terminal away.
+    struct GarbledRun {
+        unsigned long lineRate = 0;
+        unsigned long rs232Rate = 0;
+        std::size_t bytes = 0;
+        std::size_t cut = 0;  // bytes of a packet begun at the right rate, dropped with them
+        std::chrono::steady_clock::time_point first, last;
+    };
+    std::optional<GarbledRun> garbled_;
 };
 
 }  // namespace devices

@@ -55,6 +55,10 @@ public:
     void setLog(Log log) { log_ = std::move(log); }
     // The line a serial runner carries the device on (nullptr elsewhere).
     void setLine(SerialLine* line) { line_ = line; }
+    // Where the device reads the time (the steady clock); a test of the logic
+    // alone may set its own, to step through seconds without waiting them out.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
 protected:
     // The device's terminal commands; a device declares them once, as it is made.
@@ -64,12 +68,16 @@ protected:
     void send(std::initializer_list<std::uint8_t> bytes);
     void log(const std::string& line);
     SerialLine* line() const { return line_; }
+    std::chrono::steady_clock::time_point now() const {
+        return clock_ ? clock_() : std::chrono::steady_clock::now();
+    }
 
 private:
     CommandTable commands_;
     Sink sink_;
     Log log_;
     SerialLine* line_ = nullptr;
+    Clock clock_;
 };
 
 }  // namespace devices

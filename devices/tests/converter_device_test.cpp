@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ public:
     unsigned long rate = ConverterDevice::kDefaultRate;
 };
 
-// A converter with its sends, log and line in reach.
+// A converter with its sends, log, line and clock in reach.
 struct Wired {
     Wired() {
+        converter.setClock([this] { return clock; });
         converter.setSink([this](const void* data, std::size_t size) {
             const auto* p = static_cast<const std::uint8_t*>(data);
             writes.emplace_back(p, p + size);
@@ -64,8 +66,15 @@ struct Wired {
         for (const auto& line : logged) all += line + "\n";
         return all;
     }
+    void advance(std::chrono::milliseconds by) {
+        clock += by;
+        converter.onTick();
+    }
+    // The line has been quiet long enough to end a run of garbled bytes.
+    void quiet() { advance(ConverterDevice::kGarbledQuiet); }
 
     FakeLine line;
+    std::chrono::steady_clock::time_point clock{};
     ConverterDevice converter;
     std::vector<Bytes> writes;
     std::vector<std::string> logged;
@@ -170,6 +179,7 @@ TEST(ConverterLine, HearsTheProgramOnlyAtItsRs232Rate) {
         EXPECT_EQ(w.converter.address(), c.heard ? 5 : 37);
         EXPECT_EQ(w.sent(), c.heard ? Packet(5, 0, 0) : Bytes{});
         if (!c.heard) {
+            w.quiet();
             EXPECT_TRUE(w.logHas("garbled, dropped")) << w.log();
         }
     }
@@ -192,6 +202,72 @@ TEST(ConverterLine, BytesAtAnotherRateAreDroppedWithThePacketTheyCut) {
     moved.line.rate = 19200;
     moved.request(37, 12, 0);
     EXPECT_EQ(moved.sent(), Packet(37, 12, 19));
+}
+
+TEST(ConverterLine, ARunOfGarbledBytesIsOneLineWithItsCountAndPace) {
+    using std::chrono::milliseconds;
+    const std::string at19200 =
+        "132 bytes over 1.0 s (132 a second) at 19200 bit/s while the RS-232 side runs at "
+        "9600 bit/s: garbled, dropped";
+    struct Case {
+        const char* what;
+        std::function<void(Wired&)> end;  // after eleven reads of 12 bytes, 100 ms apart
+        std::vector<std::string> lines;   // the log, whole
+        bool answered;                    // an identify at the right rate ended the run
+    };
+    const Case cases[] = {
+        {"a packet at the right rate",
+         [](Wired& w) {
+             w.line.rate = 9600;
+             w.request(37, 0, 0);
+         },
+         {at19200, "25 00 00 73  identify, answered 25 00 00 73"},
+         true},
+        {"a quiet line",
+         [](Wired& w) {
+             w.advance(ConverterDevice::kGarbledQuiet - milliseconds(1));
+             EXPECT_TRUE(w.logged.empty()) << w.log();
+             w.advance(milliseconds(1));
+         },
+         {at19200},
+         false},
+        {"bytes at another wrong rate",
+         [](Wired& w) {
+             w.line.rate = 4800;
+             w.feed({37, 0, 0, 115, 37});
+             w.quiet();
+         },
+         {at19200,
+          "5 bytes at once at 4800 bit/s while the RS-232 side runs at 9600 bit/s: garbled, "
+          "dropped"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wired w;
+        w.line.rate = 19200;
+        for (int i = 0; i < 11; ++i) {
+            if (i > 0) w.advance(milliseconds(100));
+            w.feed(Bytes(12, 0x55));
+        }
+        EXPECT_TRUE(w.logged.empty()) << w.log();
+        c.end(w);
+        EXPECT_EQ(w.logged, c.lines);
+        EXPECT_EQ(w.sent(), c.answered ? Packet(37, 0, 0) : Bytes{});
+        // Nothing more comes of the run.
+        w.quiet();
+        EXPECT_EQ(w.logged.size(), c.lines.size()) << w.log();
+    }
+
+    // The start of a packet at the right rate, cut by bytes at a wrong one.
+    Wired cut;
+    cut.feed({37, 0});
+    cut.line.rate = 19200;
+    cut.feed({0x42});
+    cut.quiet();
+    EXPECT_EQ(cut.log(),
+              "1 byte at once at 19200 bit/s while the RS-232 side runs at 9600 bit/s: garbled, "
+              "dropped with the 2 bytes of the packet they cut\n");
 }
 
 TEST(ConverterFraming, IgnoresForeignAndBrokenPacketsAndResyncs) {
