@@ -20,10 +20,16 @@ const char* const kDigitalPins[] = {"Pin 6", "Pin 7", "Pin 8", "Pin 9", "Pin 11"
 
 IndicatorBoardDevice::IndicatorBoardDevice() {
     setCommands({
-        .about = "Indicator board: takes 11-byte frames, never answers; each frame is printed "
-                 "decoded.",
+        .about = "Indicator board: takes 11-byte frames, never answers. A frame is printed\n"
+                 "decoded; those that follow it within a second are counted, a line a second.",
         .rows =
             {
+                {"frames", "all", "print every frame decoded",
+                 [this](const CommandArgs& args) { return frameLogCommand(args); }},
+                {"frames", "summary",
+                 "print a frame decoded, and count those that follow it\n"
+                 "within a second in a line a second (at start)",
+                 [this](const CommandArgs& args) { return frameLogCommand(args); }},
                 {"rate", "N",
                  "the rate the board listens at (38400 at start); frames at\n"
                  "another rate are reported garbled",
@@ -63,7 +69,7 @@ IndicatorBoardDevice::IndicatorBoardDevice() {
             },
         .names = CommandNames::AnyCase,
         .maxArgs = 1,
-        .column = 14,
+        .column = 18,
     });
 }
 
@@ -83,8 +89,56 @@ void IndicatorBoardDevice::onBytes(const std::uint8_t* data, std::size_t size) {
         frame.boardRate = boardRate_;
         pending_.clear();
         frames_.push_back(frame);
-        log(Decode(frame));
+        if (frameLog_ == FrameLog::All || !countingSince_) {
+            log(Decode(frame));
+            if (frameLog_ == FrameLog::Summary) countingSince_ = now();
+            continue;
+        }
+        ++counted_;
+        if (frame.garbled()) ++countedGarbled_;
     }
+}
+
+void IndicatorBoardDevice::onTick() {
+    if (!countingSince_ || now() - *countingSince_ < kSummaryPeriod) return;
+    if (counted_ == 0) {
+        countingSince_.reset();
+        return;
+    }
+    log(summary());
+    counted_ = 0;
+    countedGarbled_ = 0;
+    countingSince_ = now();
+}
+
+CommandReply IndicatorBoardDevice::frameLogCommand(const CommandArgs& args) {
+    if (args[0] != "all" && args[0] != "summary") return std::nullopt;
+    const std::size_t unreported = counted_;
+    setFrameLog(args[0] == "all" ? FrameLog::All : FrameLog::Summary);
+    std::string reply = frameLog_ == FrameLog::All
+                            ? "every frame is printed decoded"
+                            : "frames that follow one another are counted, a line a second";
+    if (unreported > 0) reply += " (" + std::to_string(unreported) + " since the last line)";
+    return reply;
+}
+
+void IndicatorBoardDevice::setFrameLog(FrameLog frameLog) {
+    frameLog_ = frameLog;
+    countingSince_.reset();
+    counted_ = 0;
+    countedGarbled_ = 0;
+}
+
+std::string IndicatorBoardDevice::summary() const {
+    const Frame& last = frames_.back();
+    std::ostringstream out;
+    out << counted_ << (counted_ == 1 ? " frame" : " frames") << " in the last second, "
+        << frames_.size() << " in all; last " << HexBytes(last.bytes.data(), last.bytes.size())
+        << " at " << last.baudRate << " bit/s";
+    if (countedGarbled_ > 0)
+        out << "; " << countedGarbled_ << " garbled: the board listens at " << boardRate_
+            << " bit/s";
+    return out.str();
 }
 
 void IndicatorBoardDevice::setStalled(bool stalled) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ protected:
 
 TEST_F(IndicatorBoardOnPty, FramesAreElevenBytesWhateverTheChunksAndEachIsLoggedDecoded) {
     runner.setLog([this](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(runner.command("frames all"), "every frame is printed decoded");
     setRate(38400);
     write({0xFF, 0x10, 0x30});
     EXPECT_TRUE(frames().empty());
@@ -79,6 +81,80 @@ TEST_F(IndicatorBoardOnPty, AStalledBoardTakesNoBytesUntilReleased) {
     EXPECT_EQ(runner.command("stall off"), "the board takes bytes again");
     write({0x43});
     EXPECT_EQ(runner.received(), Bytes{0x43});
+}
+
+// The line's rate as the pty would report it.
+class FakeLine : public SerialLine {
+public:
+    unsigned long baudRate() override { return 38400; }
+    void holdProgramOutput(bool) override {}
+};
+
+TEST(IndicatorBoardLog, FramesOneAfterAnotherAreOneLineASecondUnlessEachIsAsked) {
+    using std::chrono::milliseconds;
+    Board board;
+    FakeLine line;
+    std::chrono::steady_clock::time_point clock{};
+    std::vector<std::string> logged;
+    board.setLine(&line);
+    board.setClock([&] { return clock; });
+    board.setLog([&](const std::string& text) { logged.push_back(text); });
+    const auto frame = [&](std::uint8_t value) {
+        const Bytes bytes = {0xFF, value, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        board.onBytes(bytes.data(), bytes.size());
+    };
+    // Five frames a second, as Simbridge sends them, for the seconds given.
+    const auto send = [&](int from, int to, std::uint8_t value) {
+        for (int ms = from; ms < to; ms += 200) {
+            clock = std::chrono::steady_clock::time_point{} + milliseconds(ms);
+            board.onTick();
+            frame(value);
+        }
+    };
+    const auto at = [&](int ms) {
+        clock = std::chrono::steady_clock::time_point{} + milliseconds(ms);
+        board.onTick();
+    };
+    const std::string decodedFirst = "frame FF 01 00 00 00 00 00 00 00 00 00 at 38400 bit/s\n";
+
+    send(0, 1000, 1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].substr(0, decodedFirst.size()), decodedFirst);
+    send(1000, 2000, 2);
+    at(2000);
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          logged[0],
+                          "4 frames in the last second, 5 in all; last FF 01 00 00 00 00 00 00 00 "
+                          "00 00 at 38400 bit/s",
+                          "5 frames in the last second, 10 in all; last FF 02 00 00 00 00 00 00 "
+                          "00 00 00 at 38400 bit/s"}));
+
+    // A quiet second: the next frame, as from a press of a button, is printed whole.
+    at(3000);
+    EXPECT_EQ(logged.size(), 3u);
+    send(3500, 3600, 3);
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[3].rfind("frame FF 03", 0), 0u) << logged[3];
+
+    // Every frame on request, and back.
+    send(3600, 3800, 4);
+    EXPECT_EQ(board.command("frames all"),
+              "every frame is printed decoded (1 since the last line)");
+    send(3800, 4200, 5);
+    ASSERT_EQ(logged.size(), 6u);
+    EXPECT_EQ(logged[5].rfind("frame FF 05", 0), 0u) << logged[5];
+    EXPECT_EQ(board.command("frames summary"),
+              "frames that follow one another are counted, a line a second");
+    send(4200, 5200, 6);
+    at(5200);
+    EXPECT_EQ(logged.size(), 8u);
+    EXPECT_EQ(logged.back().rfind("4 frames in the last second, 19 in all; last FF 06", 0), 0u)
+        << logged.back();
+    EXPECT_EQ(board.frames().size(), 19u);
+
+    EXPECT_EQ(board.command("frames some"), "unknown command");
+    EXPECT_NE(board.help().find("frames all "), std::string::npos) << board.help();
+    EXPECT_NE(board.help().find("frames summary "), std::string::npos) << board.help();
 }
 
 TEST(IndicatorBoardTerminal, CommandsAndTheirReplies) {
