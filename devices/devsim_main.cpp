@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
         child = Start(options->run);
         if (child < 0) return 1;
     }
-    std::cout << "type 'help' for the device's commands, 'quit' to end" << std::endl;
+    // Only the devsim that reads a terminal asks for typing: one started under
+    // another (two devices in one demo) has its input elsewhere.
+    if (isatty(STDIN_FILENO)) std::cout << "type 'help' for the device's commands, 'quit' to end\n";
+    std::cout << std::flush;
 
     int exitCode = 0;
     bool stdinOpen = true;
