@@ -27,4 +27,5 @@ case "${1:-eeprog}" in
   *)
     echo "demo.sh: no demo named '$1'" >&2; exit 2 ;;
 esac
+echo "There is no device terminal here: the board is simulated inside eeprog, so nothing typed here reaches it."
 exec "$BUILD/bin/eeprog"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # demo: pinpanel
 # demo: simbridge
-# The indicator board on a pty as COM2 prints each frame decoded as the tool
-# sends it. For Simbridge the simulator's UDP endpoint runs on port 21100 with
-# moving values, and your typing goes to it ("R/42 90", "silent on", "help");
-# for Pinpanel it goes to the board ("rate 4800", "stall on", "help").
+# The indicator board on a pty as COM2 prints a frame decoded as the tool
+# sends it; frames that follow it within a second (Simbridge's five a second)
+# are counted in one line a second. For Simbridge the simulator's UDP endpoint
+# runs on port 21100 with moving values, and your typing goes to it ("R/42
+# 90", "silent on", "help"); for Pinpanel it goes to the board ("rate 4800",
+# "stall on", "frames all", "help").
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
