@@ -69,7 +69,7 @@ void BridgeSession::setStatus(BridgeStatus status) {
     view_.showStatus(status);
 }
 
-Replies BridgeSession::askSimulator() {
+Replies BridgeSession::askSimulator(bool& saidLost) {
     Replies replies;
     const auto& keys = RequestKeys();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -78,6 +78,12 @@ Replies BridgeSession::askSimulator() {
         simulator_.discardWaiting();
         simulator_.send(keys[i]);
         replies[i] = simulator_.receive([this] { view_.keepDrawing(); });
+        // The set cannot be complete now, and a silent simulator keeps the
+        // tick waiting on every key: say so at once, not at the tick's end.
+        if (replies[i].isEmpty() && !saidLost) {
+            setStatus(BridgeStatus::Lost);
+            saidLost = true;
+        }
     }
     return replies;
 }
@@ -85,12 +91,13 @@ Replies BridgeSession::askSimulator() {
 void BridgeSession::tick() {
     Replies replies;
     try {
-        replies = askSimulator();
+        bool saidLost = false;
+        replies = askSimulator(saidLost);
         // An empty reply is one that never came: a simulator that answers
         // nothing is not connected, however the tick goes on.
         const bool all = std::none_of(replies.begin(), replies.end(),
                                       [](const QString& reply) { return reply.isEmpty(); });
-        setStatus(all ? BridgeStatus::Connected : BridgeStatus::Lost);
+        if (!saidLost) setStatus(all ? BridgeStatus::Connected : BridgeStatus::Lost);
     } catch (const SocketError&) {
         myerrsockhandle();
         return;

@@ -96,7 +96,8 @@ private:
     void tick();
     // The eleven requests, each followed by its reply; what waits from
     // before a request is dropped, so the first datagram after it is its reply.
-    Replies askSimulator();
+    // Says the link is lost at the first reply that does not come (saidLost).
+    Replies askSimulator(bool& saidLost);
     // A socket error: the bridge switches itself off.
     void myerrsockhandle();
     void setStatus(BridgeStatus status);

@@ -320,6 +320,23 @@ TEST_F(BridgeSessionTest, ATickWithoutAllElevenRepliesSaysLostUntilTheNextFullSe
     }
 }
 
+// A silent simulator holds a tick for every key's time-out, 22 s in all: the
+// status may not say connected through it.
+TEST_F(BridgeSessionTest, TheFirstReplyThatDoesNotComeSaysLostAtOnce) {
+    switchOnAfresh();
+    session.Tick();
+    ASSERT_EQ(status(), QStringLiteral("Connected"));
+    const auto& keys = RequestKeys();
+    sim.faults = {{keys[0], ScriptedSimulator::Fault::Silent}};
+    QString whileAskingTheNextKey;
+    sim.waitOn = keys[1];
+    sim.duringWait = [&] { whileAskingTheNextKey = status(); };
+    session.Tick();
+    EXPECT_EQ(whileAskingTheNextKey, QStringLiteral("Lost"));
+    EXPECT_EQ(status(), QStringLiteral("Lost"));
+    EXPECT_EQ(log.count(QStringLiteral("Lost")), 1) << "said once a tick";
+}
+
 TEST_F(BridgeSessionTest, ARepeatedFailureIsShownOnceUntilATickSendsItsFrame) {
     using Kind = indicator::DeviceError::Kind;
     const auto deviceError = [](Kind kind, const QString& text) {
