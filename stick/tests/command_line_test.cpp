@@ -4,11 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -177,14 +177,13 @@ TEST_F(CommandLineTest, CtrlCStopsAWriteAndSaysWhereItStopped) {
         return run.finish();
     });
     ASSERT_EQ(outcome.exitStatus, 130) << outcome.err;
-    std::smatch said;
-    ASSERT_TRUE(std::regex_search(
-        outcome.err, said,
-        std::regex("Запись прервана по Ctrl-C на адресе ([0-9A-F]{2}): подтверждено столбцов "
-                   "([0-9]+) из 255\\.")))
-        << outcome.err;
-    const int confirmed = std::stoi(said[2]);
-    EXPECT_EQ(said[1].str(), Hex(confirmed));
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("Запись прервана по Ctrl-C на адресе ([0-9A-F]{2}): "
+                                          "подтверждено столбцов ([0-9]+) из 255\\."))
+            .match(QString::fromStdString(outcome.err));
+    ASSERT_TRUE(said.hasMatch()) << outcome.err;
+    const int confirmed = said.captured(2).toInt();
+    EXPECT_EQ(said.captured(1).toStdString(), Hex(confirmed));
     EXPECT_GE(confirmed, 20);
     EXPECT_LT(confirmed, 255);
     // The column it stopped at may have gone out before the stop was seen; nothing after it.
