@@ -34,7 +34,8 @@ std::string ProgramPath(const std::string& name) {
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
                        ErrorTo errorTo,
-                       const std::vector<std::pair<std::string, std::string>>& environment) {
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       InputFrom inputFrom) {
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe2");
     int errRead = -1, errWrite = -1;
@@ -51,6 +52,12 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
         errRead = errPipe[0];
         errWrite = errPipe[1];
     }
+    int inputRead = -1;
+    if (inputFrom == InputFrom::Terminal) {
+        if (openpty(&inputFd_, &inputRead, nullptr, nullptr, nullptr) != 0) Fail("openpty");
+        fcntl(inputFd_, F_SETFD, FD_CLOEXEC);
+        fcntl(inputRead, F_SETFD, FD_CLOEXEC);
+    }
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -61,8 +68,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     if (pid_ < 0) Fail("fork");
     if (pid_ == 0) {
         // Only async-signal-safe work from here on, bar setenv before exec.
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, 0);
+        dup2(inputRead >= 0 ? inputRead : open("/dev/null", O_RDONLY), 0);
         dup2(outPipe[1], 1);
         dup2(errWrite, 2);
         // A Ctrl-C the test sends must reach the program's own handler.
@@ -73,6 +79,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     }
     close(outPipe[1]);
     close(errWrite);
+    if (inputRead >= 0) close(inputRead);
     outFd_ = outPipe[0];
     errFd_ = errRead;
 }
@@ -84,6 +91,7 @@ ProgramRun::~ProgramRun() {
     }
     if (outFd_ >= 0) close(outFd_);
     if (errFd_ >= 0) close(errFd_);
+    if (inputFd_ >= 0) close(inputFd_);
 }
 
 bool ProgramRun::readSome(int timeoutMs) {

@@ -22,12 +22,15 @@ struct ProgramOutcome {
 class ProgramRun {
 public:
     enum class ErrorTo { Pipe, Terminal };
+    // Standard input: /dev/null, or a terminal (a pty) nobody types at.
+    enum class InputFrom { Nothing, Terminal };
 
     // Starts `program` with `arguments`; `environment` is added to this
     // process's own (a BRINGUP_COMn that a test device set is inherited).
     ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
                ErrorTo errorTo = ErrorTo::Pipe,
-               const std::vector<std::pair<std::string, std::string>>& environment = {});
+               const std::vector<std::pair<std::string, std::string>>& environment = {},
+               InputFrom inputFrom = InputFrom::Nothing);
     ~ProgramRun();  // kills what still runs
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -51,6 +54,7 @@ private:
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    int inputFd_ = -1;  // the input terminal's far end, kept open while the program runs
     ProgramOutcome outcome_;
 };
 
