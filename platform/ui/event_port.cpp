@@ -278,7 +278,8 @@ void EventSerialPort::Impl::lose(DWORD code) {
     // After the event, so that nothing waits on the user reading it.
     const QString text = error.message();
     QMetaObject::invokeMethod(
-        qApp, [text] { Guard([&] { ShowError(text); }); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [text] { Guard([&] { ShowError(text); }); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
