@@ -201,19 +201,28 @@ private:
     Stop stop_ = Stop::None;
 };
 
-int Write(StickSession& session, Console& console, cli::ProgressLine& progress,
-          const Request& request) {
-    const auto started = Clock::now();
-    progress.start(QStringLiteral("Запись"), kColumns, QStringLiteral("байт"));
+// Runs one transfer under the progress line; the port is let go of before
+// the outcome is said.
+std::optional<TransferOutcome> RunTransfer(
+    StickSession& session, cli::ProgressLine& progress, const QString& operation,
+    std::optional<TransferOutcome> (StickSession::*transfer)()) {
+    progress.start(operation, kColumns, QStringLiteral("байт"));
     std::optional<TransferOutcome> outcome;
     try {
-        outcome = session.WritePicture();
+        outcome = (session.*transfer)();
     } catch (const ui::Error& e) {
         progress.say(e.message().trimmed());
     }
     progress.finish();
-    // The port is let go of before the outcome is said.
     session.Close();
+    return outcome;
+}
+
+int Write(StickSession& session, Console& console, cli::ProgressLine& progress,
+          const Request& request) {
+    const auto started = Clock::now();
+    const std::optional<TransferOutcome> outcome =
+        RunTransfer(session, progress, QStringLiteral("Запись"), &StickSession::WritePicture);
     if (outcome == TransferOutcome::Complete) {
         cli::Say(QStringLiteral("Картинка из %1 записана в контроллер: %2 столбцов за %3 с.")
                      .arg(request.file)
@@ -235,15 +244,8 @@ int Write(StickSession& session, Console& console, cli::ProgressLine& progress,
 int Read(StickSession& session, Console& console, cli::ProgressLine& progress,
          const Request& request) {
     const auto started = Clock::now();
-    progress.start(QStringLiteral("Чтение"), kColumns, QStringLiteral("байт"));
-    std::optional<TransferOutcome> outcome;
-    try {
-        outcome = session.ReadPicture();
-    } catch (const ui::Error& e) {
-        progress.say(e.message().trimmed());
-    }
-    progress.finish();
-    session.Close();
+    const std::optional<TransferOutcome> outcome =
+        RunTransfer(session, progress, QStringLiteral("Чтение"), &StickSession::ReadPicture);
     const QString notSaved = QStringLiteral("файл %1 не записан").arg(request.file);
     const QString taken =
         QStringLiteral("получено столбцов %1 из %2").arg(console.columns()).arg(kColumns);

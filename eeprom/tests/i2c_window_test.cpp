@@ -115,11 +115,12 @@ TEST_F(EeprogOnI2cDev, StatusPanelsShowTheirTextsWholeOrTheWholeTextAsTooltip) {
     const std::string longName =
         "Synopsys DesignWare I2C adapter on the board management controller's third bus";
     for (const std::string& name : {std::string(), longName}) {
-        const std::string spec = "sim:chip=24C02,fill=demo" + (name.empty() ? "" : ",name=" + name);
-        ASSERT_NO_FATAL_FAILURE(start(spec));
+        const std::string adapter =
+            "sim:chip=24C02,fill=demo" + (name.empty() ? "" : ",name=" + name);
+        ASSERT_NO_FATAL_FAILURE(start(adapter));
         QApplication::processEvents();  // the status bar lays its panels out
         ASSERT_EQ(form->size(), QSize(713, 506)) << name;
-        const QString wholes[] = {QStringLiteral("Адаптер: ") + QString::fromStdString(spec),
+        const QString wholes[] = {QStringLiteral("Адаптер: ") + QString::fromStdString(adapter),
                                   name.empty()
                                       ? QStringLiteral("Bringup simulated I2C adapter (parport)")
                                       : QString::fromStdString(name),

@@ -27,12 +27,12 @@ Arguments Parse(int argc, char** argv, std::initializer_list<OptionSpec> options
         }
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& o) { return name == o.name; });
-        if (spec == options.end())
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [&](const OptionSpec& o) { return name == o.name; });
+        if (known == options.end())
             throw UsageError(
                 QStringLiteral("неизвестный параметр %1").arg(QString::fromStdString(name)));
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (equals != std::string::npos)
                 throw UsageError(QStringLiteral("параметр %1 не принимает значения")
                                      .arg(QString::fromStdString(name)));
