@@ -57,11 +57,30 @@ SerlinkBool SERLINK_CALL OpenCOM(const char* name) {
     if (name == nullptr) return Fail(EINVAL);
     // A port still held is left open, not closed: closing would drop its DTR
     // and RTS under a client that may still count on them. Clients close first.
-    g_port = serial::CreateFileA(name);
-    if (g_port == serial::INVALID_HANDLE_VALUE) return 0;
-    // Left open on a failure below: CloseCOM releases it.
-    if (!serial::GetCommState(g_port, &g_dcb)) return 0;
-    return Result(serial::GetCommTimeouts(g_port, &g_timeouts));
+    serial::HANDLE opened = serial::CreateFileA(name);
+    // A failed open never costs the caller the port it holds.
+    if (opened == serial::INVALID_HANDLE_VALUE) return 0;
+    serial::DCB dcb{};
+    serial::COMMTIMEOUTS timeouts{};
+    const bool stateRead = serial::GetCommState(opened, &dcb);
+    if (!stateRead || !serial::GetCommTimeouts(opened, &timeouts)) {
+        if (HavePort()) {
+            // The one slot keeps the port held before; the new one is closed
+            // rather than left locked with no handle to it.
+            const int reason = errno;
+            serial::CloseHandle(opened);
+            return Fail(reason);
+        }
+        // With nothing held, the port stays open as callers expect: CloseCOM
+        // releases it.
+        g_port = opened;
+        if (stateRead) g_dcb = dcb;
+        return 0;
+    }
+    g_port = opened;
+    g_dcb = dcb;
+    g_timeouts = timeouts;
+    return 1;
 }
 
 SerlinkBool SERLINK_CALL CloseCOM(void) {

@@ -99,7 +99,9 @@ SERLINK_API SerlinkBool SERLINK_CALL AccessCOM(const char* name);
  * library's records. Over an open port it takes the new handle without
  * closing the former one (which stays held until the process ends): close
  * first. If the device opens but its state or time-outs cannot be read, the
- * result is 0 and the port stays open: CloseCOM closes it. */
+ * result is 0 and the port stays open: CloseCOM closes it. A failed open over
+ * an open port leaves that port as the one the library holds (the new device
+ * is closed again). */
 SERLINK_API SerlinkBool SERLINK_CALL OpenCOM(const char* name);
 
 /* 13: closes the port; later calls fail until the next OpenCOM. */

@@ -277,6 +277,27 @@ static void test_open_over_open_port(void) {
     /* `first` stays open inside the library until the process ends. */
 }
 
+/* A failed open leaves the port held before in the caller's hands: still
+ * working, and released by the next close. */
+static void test_failed_open_keeps_port(void) {
+    current_case = "failed open over an open port";
+    struct pty p;
+    CHECK(pty_open(&p));
+    CHECK(lib.OpenCOM(p.path) == 1);
+    errno = 0;
+    CHECK(lib.OpenCOM(missing_port) == 0);
+    CHECK(errno == ENOENT);
+
+    CHECK(lib.SetCOM(9600, 8, 0, 0) == 1);
+    uint32_t written = 0;
+    CHECK(lib.TxDataCOM("k", 1, &written) == 1 && written == 1);
+    unsigned char got = 0;
+    CHECK(master_read(&p, &got, 1) == 1 && got == 'k');
+    CHECK(lib.CloseCOM() == 1);
+    CHECK(lib.AccessCOM(p.path) == 1);
+    pty_close(&p);
+}
+
 /* A refused call returns 0 with errno as the line reported it, not something
  * later, and the line keeps what it had: also where the line did not take what
  * it was told and said nothing, as a pty does with data bits and parity. */
@@ -679,6 +700,7 @@ int main(void) {
     test_remote_port();
     /* Last: it leaves a port held inside the library. */
     test_open_over_open_port();
+    test_failed_open_keeps_port();
 
     if (failures != 0) {
         fputs("serlink client checks failed\n", stderr);
