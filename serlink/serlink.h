@@ -5,8 +5,9 @@
  * and left alone until the return: read it straight away, e.g. with
  * strerror(errno), before any other call that may change it.
  *
- * A null pointer argument fails with EINVAL and changes nothing. While no
- * port is open every function except AccessCOM and OpenCOM fails with EBADF.
+ * A null pointer argument fails with EINVAL (Windows: ERROR_INVALID_PARAMETER)
+ * and changes nothing. While no port is open every function except AccessCOM
+ * and OpenCOM fails with EBADF (Windows: ERROR_INVALID_HANDLE).
  *
  * Usual order: AccessCOM (optional probe) -> OpenCOM -> SetCOMBuff (optional)
  * -> SetCOM or SetModCOM -> SetCOMTo -> any mix of the transfer and line
@@ -18,7 +19,8 @@
  *
  * Port names: a name starting with '/' is a device path; "COMn" (any case,
  * also "\\.\COMn") is the device in the environment variable BRINGUP_COMn
- * when set, else /dev/ttyS{n-1}.
+ * when set, else /dev/ttyS{n-1}. On Windows the name goes to the system
+ * unchanged ("\\.\COM10" and up for ports above COM9).
  *
  * The number in front of each function is its export ordinal (serlink.def).
  */
