@@ -135,6 +135,12 @@ SaveResult SaveFile(const std::string& path, const void* data, std::size_t size)
         if (S_ISDIR(st.st_mode)) return Failed(Step::Create, EISDIR);
         // Renaming over a device or a pipe would replace it, not write to it.
         if (!S_ISREG(st.st_mode)) return Failed(Step::Create, EINVAL);
+        // A rename asks for the folder's permission only, so a read-only file
+        // or a colleague's in a shared folder would go all the same. Asked
+        // rather than opened for writing: an open waits on a lease holder and
+        // tells whoever watches the file that it was written.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return Failed(Step::Create, errno);
         existing = st;
     } else if (errno != ENOENT) {
         return Failed(Step::Create, errno);

@@ -11,9 +11,9 @@ namespace files {
 
 struct SaveResult {
     // Where a failed save stopped: the new file could not be made (a missing
-    // or unwritable folder, a folder in the target's place), its bytes or its
-    // mode could not be written and flushed, or it could not take the
-    // target's place.
+    // or unwritable folder, a folder in the target's place, a target the user
+    // may not write), its bytes or its mode could not be written and flushed,
+    // or it could not take the target's place.
     enum class Step { None, Create, Write, Replace };
     Step failedStep = Step::None;
     int code = 0;            // errno of the failing call
@@ -25,6 +25,9 @@ struct SaveResult {
 // Writes `size` bytes as the whole content of the file at `path`.
 // - A new file gets the mode 0666 less the process's umask, as any created
 //   file does; an existing file keeps its mode (and, where allowed, its owner).
+// - A save never replaces what the user could not write: an existing file
+//   the user may not write is refused (EACCES, or the system's reason such
+//   as a read-only file system); the old file stays.
 // - A path that is a symbolic link (or a chain of them) writes the file the
 //   link points at; the link stays a link.
 // - Every write is checked; the file is flushed, renamed into place, and the
