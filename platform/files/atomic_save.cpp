@@ -56,6 +56,25 @@ bool ReadLink(const std::string& path, std::string* target, int* error) {
     }
 }
 
+// The kernel's rule for links in a folder anyone may write and only owners
+// may delete from, such as /tmp: a link is followed only when it is the
+// follower's own or the folder owner's, so nobody can plant one there that
+// aims our save at a file of their choosing. We follow the last link of a
+// path ourselves, so keeping the rule is up to us.
+bool MayFollow(const std::string& link, const struct stat& linkStat, int* error) {
+    struct stat folder {};
+    if (::stat(DirectoryOf(link).c_str(), &folder) != 0) {
+        *error = errno;
+        return false;
+    }
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & kShared) != kShared || linkStat.st_uid == ::geteuid() ||
+        linkStat.st_uid == folder.st_uid)
+        return true;
+    *error = EACCES;
+    return false;
+}
+
 // The file a path finally names, following symbolic links; a link to a file
 // that does not exist yet names that file, as an ordinary create would.
 bool FollowLinks(const std::string& path, std::string* target, int* error) {
@@ -74,6 +93,7 @@ bool FollowLinks(const std::string& path, std::string* target, int* error) {
             *error = ELOOP;
             return false;
         }
+        if (!MayFollow(current, st, error)) return false;
         std::string link;
         if (!ReadLink(current, &link, error)) return false;
         current = link.starts_with('/') ? link : DirectoryOf(current) + "/" + link;

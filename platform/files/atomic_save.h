@@ -12,8 +12,9 @@ namespace files {
 struct SaveResult {
     // Where a failed save stopped: the new file could not be made (a missing
     // or unwritable folder, a folder in the target's place, a target the user
-    // may not write), its bytes or its mode could not be written and flushed,
-    // or it could not take the target's place.
+    // may not write, a link that may not be followed), its bytes or its
+    // mode could not be written and flushed, or it could not take the
+    // target's place.
     enum class Step { None, Create, Write, Replace };
     Step failedStep = Step::None;
     int code = 0;            // errno of the failing call
@@ -29,7 +30,9 @@ struct SaveResult {
 //   the user may not write is refused (EACCES, or the system's reason such
 //   as a read-only file system); the old file stays.
 // - A path that is a symbolic link (or a chain of them) writes the file the
-//   link points at; the link stays a link.
+//   link points at; the link stays a link. In a sticky folder anyone may
+//   write (such as /tmp) only the user's own links and the folder owner's are
+//   followed, as the kernel does; others are refused (EACCES).
 // - Every write is checked; the file is flushed, renamed into place, and the
 //   folder is flushed so the new name survives a crash.
 SaveResult SaveFile(const std::string& path, const void* data, std::size_t size);
