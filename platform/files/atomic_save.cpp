@@ -187,11 +187,15 @@ SaveResult SaveFile(const std::string& path, const void* data, std::size_t size)
     };
     if (existing) {
         // The owner first: changing it may clear set-id bits the mode then puts back.
-        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-            // Only a privileged process may give a file away; the new file is
-            // then ours, with the old file's mode all the same.
-            if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
-        }
+        // The new file's own owner is what counts: a set-group-ID folder gives
+        // it the folder's group, not ours.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) return fail(Step::Write, errno);
+        // A file we may not give back to its owner stays as it was rather
+        // than becoming ours behind the owner's back.
+        if ((made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
+            ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
+            return fail(Step::Write, errno);
         if (::fchmod(fd, existing->st_mode & 07777) != 0) return fail(Step::Write, errno);
     }
     if (!WriteAll(fd, data, size)) return fail(Step::Write, errno);
