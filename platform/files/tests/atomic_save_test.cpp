@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,141 @@ TEST_F(AtomicSaveTest, EmptyContentMakesAnEmptyFile) {
     Write(path("e"), "something", 0600);
     ASSERT_TRUE(SaveFile(path("e"), nullptr, 0));
     EXPECT_EQ(Read(path("e")), "");
+}
+
+// Root writes any file and may follow any link, so as root the saves run in
+// a child that has become nobody; the files are made by root for whom the
+// case needs. Without root, what needs another owner cannot be made.
+TEST_F(AtomicSaveTest, SaveNeverReplacesWhatTheUserCouldNotWrite) {
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNoGroup = 65534;
+    constexpr uid_t kSomeoneElse = 4242;
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? kNobody : ::geteuid();
+    const gid_t group = root ? kNoGroup : ::getegid();
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    // A folder like /tmp: anyone writes, only owners delete or rename.
+    const fs::path sticky = dir / "tmp";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const auto own = [&](const fs::path& p, uid_t uid, gid_t gid) {
+        return !root || ::lchown(p.c_str(), uid, gid) == 0;
+    };
+    const auto file = [&](const char* name, mode_t mode) {
+        Write((sticky / name).string(), name, mode);
+        EXPECT_TRUE(own(sticky / name, user, group)) << name;
+    };
+    const auto link = [&](const char* name, const char* to, uid_t uid) {
+        fs::create_symlink(to, sticky / name);
+        EXPECT_TRUE(own(sticky / name, uid, group)) << name;
+    };
+    file("golden.bin", 0444);
+    file("bait.bin", 0644);
+    file("mine.bin", 0644);
+    file("owners.bin", 0644);
+    link("mine", "mine.bin", user);
+    link("owners", "owners.bin", ::geteuid());  // the folder is ours
+    if (root) {
+        link("theirs", "bait.bin", kSomeoneElse);
+        // A group's shared folder: the user may write a colleague's file,
+        // but cannot make the new one the colleague's.
+        fs::create_directory(sticky / "shared");
+        ASSERT_EQ(::chown((sticky / "shared").c_str(), 0, kNoGroup), 0);
+        ASSERT_EQ(::chmod((sticky / "shared").c_str(), 02775), 0);
+        Write((sticky / "shared/colleague.bin").string(), "shared/colleague.bin", 0664);
+        ASSERT_EQ(::chown((sticky / "shared/colleague.bin").c_str(), kSomeoneElse, kNoGroup), 0);
+    }
+
+    struct Case {
+        const char* save;  // the path given, in the sticky folder
+        const char* file;  // the file that takes the content or keeps its own
+        Step step;         // Step::None: saved
+        int code;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"golden.bin", "golden.bin", Step::Create, EACCES, false},
+        {"theirs", "bait.bin", Step::Create, EACCES, true},
+        {"shared/colleague.bin", "shared/colleague.bin", Step::Write, EPERM, true},
+        {"mine", "mine.bin", Step::None, 0, false},
+        {"owners", "owners.bin", Step::None, 0, false},
+        {"new.bin", "new.bin", Step::None, 0, false},
+    };
+    std::vector<const Case*> runnable;
+    std::string skipped;
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root)
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.save;
+        else
+            runnable.push_back(&c);
+    }
+    const auto content = [](const Case& c) { return std::string("saved as ") + c.save; };
+
+    struct Outcome {
+        Step step;
+        int code;
+    };
+    std::vector<Outcome> outcomes(runnable.size());
+    if (!root) {
+        for (std::size_t i = 0; i < runnable.size(); ++i) {
+            const files::SaveResult r =
+                Save((sticky / runnable[i]->save).string(), content(*runnable[i]));
+            outcomes[i] = {r.failedStep, r.code};
+        }
+    } else {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(2);
+            for (const Case* c : runnable) {
+                const files::SaveResult r = Save((sticky / c->save).string(), content(*c));
+                const Outcome o{r.failedStep, r.code};
+                if (::write(pipe[1], &o, sizeof o) != sizeof o) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        const auto bytes = static_cast<ssize_t>(outcomes.size() * sizeof(Outcome));
+        ssize_t got = 0;
+        for (ssize_t n = 1; n > 0 && got<bytes; got += n> 0 ? n : 0)
+            n = ::read(pipe[0], reinterpret_cast<char*>(outcomes.data()) + got,
+                       static_cast<std::size_t>(bytes - got));
+        ::close(pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        ASSERT_EQ(got, bytes);
+    }
+
+    for (std::size_t i = 0; i < runnable.size(); ++i) {
+        const Case& c = *runnable[i];
+        EXPECT_EQ(static_cast<int>(outcomes[i].step), static_cast<int>(c.step)) << c.save;
+        EXPECT_EQ(outcomes[i].code, c.code) << c.save << ": " << std::strerror(outcomes[i].code);
+        const std::string p = (sticky / c.file).string();
+        EXPECT_EQ(Read(p), c.step == Step::None ? content(c) : std::string(c.file)) << c.save;
+    }
+    EXPECT_EQ(ModeOf((sticky / "golden.bin").string()), 0444u);
+    EXPECT_TRUE(fs::is_symlink(sticky / "mine"));
+    if (root) {
+        EXPECT_TRUE(fs::is_symlink(sticky / "theirs"));
+        struct stat st {};
+        ASSERT_EQ(::stat((sticky / "shared/colleague.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kSomeoneElse);
+        EXPECT_EQ(Names(sticky / "shared"), std::set<std::string>{"colleague.bin"});
+    }
+    std::set<std::string> left{"golden.bin", "bait.bin", "mine.bin", "owners.bin",
+                               "mine",       "owners",   "new.bin"};
+    if (root) left.insert({"theirs", "shared"});
+    EXPECT_EQ(Names(sticky), left);  // no temporary file stays behind
+    if (!skipped.empty())
+        GTEST_SKIP() << "the other cases passed; without root no file or link of another "
+                        "user can be made for: "
+                     << skipped;
 }
 
 }  // namespace
