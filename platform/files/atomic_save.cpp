@@ -196,9 +196,14 @@ SaveResult SaveFile(const std::string& path, const void* data, std::size_t size)
         if ((made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
             ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
             return fail(Step::Write, errno);
-        if (::fchmod(fd, existing->st_mode & 07777) != 0) return fail(Step::Write, errno);
+        // The permissions before the bytes, so that nobody the old file kept
+        // out reads the new one meanwhile.
+        if (::fchmod(fd, existing->st_mode & 0777) != 0) return fail(Step::Write, errno);
     }
     if (!WriteAll(fd, data, size)) return fail(Step::Write, errno);
+    // The set-id bits after them: a write by anyone but root clears those.
+    if (existing && (existing->st_mode & 07000) && ::fchmod(fd, existing->st_mode & 07777) != 0)
+        return fail(Step::Write, errno);
     if (::fsync(fd) != 0) return fail(Step::Write, errno);
     const int closed = ::close(fd);
     fd = -1;
