@@ -1,7 +1,5 @@
 #include "dump.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -13,6 +11,7 @@
 #include "app_shell.h"
 #include "atomic_save.h"
 #include "chips.h"
+#include "regular_file.h"
 
 namespace eeprog {
 
@@ -75,25 +74,14 @@ QString HexViewText(const std::vector<std::uint8_t>& buffer) {
 }
 
 DumpFileReader::DumpFileReader(const QString& path) : path_(path) {
-    // Opened without waiting: a FIFO with no writer or a device would hold the
-    // window for good. Only a regular file is a dump.
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    QString why;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        why = SystemText(errno);
-    else if (S_ISDIR(st.st_mode))
-        why = SystemText(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        why = QStringLiteral("not a regular file");
-    else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
-        why = SystemText(errno);
-    if (!why.isEmpty()) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    const files::OpenedFile opened = files::OpenRegularFile(QFile::encodeName(path).toStdString());
+    if (!opened) {
+        const QString why =
+            opened.notRegular ? QStringLiteral("not a regular file") : SystemText(opened.code);
         throw ui::Error(QStringLiteral("Cannot open file \"%1\": %2").arg(path, why));
     }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = opened.fd;
+    size_ = opened.size;
 }
 
 DumpFileReader::~DumpFileReader() {
