@@ -89,16 +89,11 @@ DumpFileReader::~DumpFileReader() {
 }
 
 void DumpFileReader::readInto(std::vector<std::uint8_t>& buffer, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd_, buffer.data() + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw ui::Error(
-                QStringLiteral("Cannot read file \"%1\": %2").arg(path_, SystemText(errno)));
-        if (n == 0) break;  // the file shrank since it was opened
-        done += static_cast<std::size_t>(n);
-    }
+    int error = 0;
+    files::ReadUpTo(fd_, buffer.data(), count, &error);
+    if (error)
+        throw ui::Error(
+            QStringLiteral("Cannot read file \"%1\": %2").arg(path_, SystemText(error)));
 }
 
 void LoadDumpFile(const QString& path, std::vector<std::uint8_t>& buffer,

@@ -34,4 +34,18 @@ OpenedFile OpenRegularFile(const std::string& path) {
     return opened;
 }
 
+std::size_t ReadUpTo(int fd, void* data, std::size_t count, int* error) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    *error = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = errno;
+        if (n <= 0) break;  // a file may shrink after it was opened
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 }  // namespace files

@@ -3,6 +3,7 @@
 // since nothing else holds what a program saved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +21,9 @@ struct OpenedFile {
 };
 
 OpenedFile OpenRegularFile(const std::string& path);
+
+// Reads up to `count` bytes, fewer only at the end of the file or on a
+// failure, whose errno goes to *error (0 otherwise). Returns how many came.
+std::size_t ReadUpTo(int fd, void* data, std::size_t count, int* error);
 
 }  // namespace files
