@@ -1,10 +1,12 @@
 #include "picture_file.h"
 
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
 
 #include "app_shell.h"
 #include "atomic_save.h"
+#include "regular_file.h"
 
 namespace veltrope {
 
@@ -13,16 +15,17 @@ QString PictureFileFilter() {
 }
 
 void LoadPictureFile(const QString& path, Picture& picture) {
-    const QString cannotOpen = QStringLiteral("Cannot open file %1").arg(path);
-    // A directory holds no picture; refuse it by name before any read is tried.
-    if (QFileInfo(path).isDir()) throw ui::Error(cannotOpen);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ui::Error(cannotOpen);
+    // Anything but a regular file holds no picture, and a FIFO or a device
+    // would keep the window waiting; all are refused as a missing file is.
+    const files::OpenedFile opened = files::OpenRegularFile(QFile::encodeName(path).toStdString());
+    if (!opened) throw ui::Error(QStringLiteral("Cannot open file %1").arg(path));
     // Only the first 255 bytes count, however large the file is.
-    const QByteArray data = file.read(kColumns);
-    if (data.isEmpty() && file.error() != QFileDevice::NoError)
-        throw ui::Error(QStringLiteral("Stream read error"));
-    for (int i = 0; i < data.size(); ++i) picture.SetColumn(static_cast<std::uint8_t>(data[i]), i);
+    std::uint8_t data[kColumns];
+    int error = 0;
+    const std::size_t size = files::ReadUpTo(opened.fd, data, sizeof data, &error);
+    ::close(opened.fd);
+    if (error) throw ui::Error(QStringLiteral("Stream read error"));
+    for (std::size_t i = 0; i < size; ++i) picture.SetColumn(data[i], static_cast<int>(i));
 }
 
 void SavePictureFile(const QString& path, const Picture& picture) {

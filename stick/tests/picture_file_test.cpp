@@ -1,15 +1,20 @@
 #include "picture_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
+#include <utility>
 
 #include "app_shell.h"
 #include "qt_printers.h"
@@ -123,6 +128,38 @@ TEST_F(PictureFileTest, UnopenableFilesRaiseTheFileErrorAndLeaveThePicture) {
             EXPECT_EQ(e.message(), "Cannot open file " + name);
         }
         EXPECT_EQ(picture, Pattern());
+    }
+}
+
+// Nothing but a regular file holds a picture; a FIFO with no writer is
+// refused at once rather than waited on. Should the load wait, the test
+// opens the FIFO's other end to let it go and fails.
+TEST_F(PictureFileTest, ANonRegularFileIsRefusedAtOnce) {
+    const QString fifo = path("pipe");
+    const QByteArray fifoName = QFile::encodeName(fifo);
+    ASSERT_EQ(::mkfifo(fifoName.constData(), 0600), 0);
+    for (const QString& name : {fifo, QStringLiteral("/dev/null"), dir.path()}) {
+        auto load = std::async(std::launch::async, [name] {
+            Picture picture = Pattern();
+            QString message;
+            try {
+                LoadPictureFile(name, picture);
+            } catch (const ui::Error& e) {
+                message = e.message();
+            }
+            return std::make_pair(message, picture);
+        });
+        if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << name.toStdString() << ": the load waits";
+            // A writer that comes and goes ends the wait; the read then sees the end.
+            const int writer = ::open(fifoName.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            load.wait();
+            continue;
+        }
+        const auto [message, picture] = load.get();
+        EXPECT_EQ(message, "Cannot open file " + name);
+        EXPECT_EQ(picture, Pattern()) << name.toStdString();
     }
 }
 
