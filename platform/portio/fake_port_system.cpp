@@ -39,4 +39,6 @@ int FakePortSystem::readDevPort(Port port, std::uint8_t& value) {
     return devPortError;
 }
 
+std::string FakePortSystem::lockdownMode() { return lockdown; }
+
 }  // namespace portio

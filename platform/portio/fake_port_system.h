@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "hardware_space.h"
 
@@ -17,6 +18,8 @@ public:
     int directRequests = 0;
     // What reached the ports each way; unwritten ports read 0xFF.
     std::map<Port, std::uint8_t> directPorts, devPorts;
+    // The kernel's lockdown mode, as LockdownMode would read it.
+    std::string lockdown;
 
     // Both ways refused as they are for a process without CAP_SYS_RAWIO.
     static FakePortSystem Unprivileged();
@@ -26,6 +29,7 @@ public:
     std::uint8_t inDirect(Port port) override;
     int writeDevPort(Port port, std::uint8_t value) override;
     int readDevPort(Port port, std::uint8_t& value) override;
+    std::string lockdownMode() override;
 };
 
 }  // namespace portio

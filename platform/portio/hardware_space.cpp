@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,6 +58,8 @@ public:
         return Result(::pread(devPort_, &value, 1, port));
     }
 
+    std::string lockdownMode() override { return LockdownMode(); }
+
 private:
     static int Result(ssize_t transferred) {
         if (transferred == 1) return 0;
@@ -101,7 +105,7 @@ void HardwarePortSpace::write(Port port, std::uint8_t value) {
         return;
     }
     const int devPortError = system_.writeDevPort(port, value);
-    if (devPortError != 0) throw PortError(RefusalText(port, directError, devPortError));
+    if (devPortError != 0) throw PortError(refusal(port, directError, devPortError));
 }
 
 std::uint8_t HardwarePortSpace::read(Port port) {
@@ -109,11 +113,15 @@ std::uint8_t HardwarePortSpace::read(Port port) {
     if (directError == 0) return system_.inDirect(port);
     std::uint8_t value = 0;
     const int devPortError = system_.readDevPort(port, value);
-    if (devPortError != 0) throw PortError(RefusalText(port, directError, devPortError));
+    if (devPortError != 0) throw PortError(refusal(port, directError, devPortError));
     return value;
 }
 
-std::string RefusalText(Port port, int directError, int devPortError) {
+std::string HardwarePortSpace::refusal(Port port, int directError, int devPortError) {
+    return RefusalText(port, directError, devPortError, system_.lockdownMode());
+}
+
+std::string RefusalText(Port port, int directError, int devPortError, std::string_view lockdown) {
     char number[32];
     std::snprintf(number, sizeof number, "%u (0x%X)", unsigned{port}, unsigned{port});
     // strerror's buffer is reused: copy each reason before asking for the next.
@@ -127,6 +135,10 @@ std::string RefusalText(Port port, int directError, int devPortError) {
     const auto absent = [](int error) {
         return error == ENOSYS || error == ENOENT || error == ENODEV || error == ENXIO;
     };
+    // A locked-down kernel refuses both ways to every process, root's too.
+    if ((refused(directError) || refused(devPortError)) && !lockdown.empty() && lockdown != "none")
+        return text + ". Ядро работает в режиме lockdown (" + std::string(lockdown) +
+               ") и не даёт доступа к портам ввода-вывода никому, даже root.";
     if (refused(directError) || refused(devPortError))
         return text +
                ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
@@ -135,6 +147,14 @@ std::string RefusalText(Port port, int directError, int devPortError) {
     if (absent(directError) && absent(devPortError))
         return text + "; this system offers no I/O port access.";
     return text + ".";
+}
+
+std::string LockdownMode(const std::filesystem::path& sysRoot) {
+    std::ifstream file(sysRoot / "kernel" / "security" / "lockdown");
+    const std::string modes{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t open = modes.find('['), close = modes.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    return modes.substr(open + 1, close - open - 1);
 }
 
 }  // namespace portio

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <bitset>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "portio.h"
 
@@ -21,6 +24,8 @@ public:
     // One byte at the port's offset in /dev/port.
     virtual int writeDevPort(Port port, std::uint8_t value) = 0;
     virtual int readDevPort(Port port, std::uint8_t& value) = 0;
+    // The kernel's lockdown mode as LockdownMode reads it.
+    virtual std::string lockdownMode() = 0;
 };
 
 PortSystem& RealPortSystem();
@@ -35,13 +40,22 @@ public:
 private:
     // The direct way for a port the kernel has granted, or the error it refused with.
     int direct(Port port);
+    std::string refusal(Port port, int directError, int devPortError);
 
     PortSystem& system_;
     std::bitset<65536> granted_;  // a grant lasts for the process's life
 };
 
 // The text of a refused access: the port, both reasons, and the advice that
-// fits them: rights where a way was refused, none where no way exists.
-std::string RefusalText(Port port, int directError, int devPortError);
+// fits them: rights where a way was refused, none where no way exists. Under
+// a kernel lockdown (`lockdown` as LockdownMode gives it) no right helps, and
+// the text says so instead.
+std::string RefusalText(Port port, int directError, int devPortError,
+                        std::string_view lockdown = {});
+
+// The lockdown mode the kernel has selected (the one in brackets in
+// <sysRoot>/kernel/security/lockdown): "none", "integrity", "confidentiality",
+// or empty where the kernel has no lockdown or the file cannot be read.
+std::string LockdownMode(const std::filesystem::path& sysRoot = "/sys");
 
 }  // namespace portio

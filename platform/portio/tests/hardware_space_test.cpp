@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -117,6 +121,75 @@ TEST(HardwareSpace, RefusalAdvisesOnlyWhatCanHelp) {
         EXPECT_EQ(text.find(none) != std::string::npos, c.saysNoAccess) << c.name << ": " << text;
         EXPECT_NE(text.find(std::strerror(c.devPortError)), std::string::npos) << c.name;
     }
+}
+
+// A sysfs tree of a test's own, holding the lockdown file as the kernel writes it.
+class SysTree : public ::testing::Test {
+protected:
+    ~SysTree() override { std::filesystem::remove_all(root_); }
+    void lockdownFile(const std::string& modes) {
+        std::filesystem::create_directories(root_ / "kernel" / "security");
+        std::ofstream(root_ / "kernel" / "security" / "lockdown") << modes;
+    }
+
+    const std::filesystem::path root_ =
+        std::filesystem::temp_directory_path() / ("portio-sys-" + std::to_string(::getpid()));
+};
+
+TEST_F(SysTree, LockdownModeIsTheOneInBrackets) {
+    EXPECT_EQ(portio::LockdownMode(root_), "") << "no lockdown file";
+    const struct {
+        const char* file;
+        const char* mode;
+    } cases[] = {
+        {"[none] integrity confidentiality\n", "none"},
+        {"none [integrity] confidentiality\n", "integrity"},
+        {"none integrity [confidentiality]\n", "confidentiality"},
+        {"none integrity confidentiality\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        lockdownFile(c.file);
+        EXPECT_EQ(portio::LockdownMode(root_), c.mode) << c.file;
+    }
+}
+
+// Under lockdown the kernel refuses root as well: advice to become root or to
+// set a capability would send the user the wrong way.
+TEST_F(SysTree, RefusalUnderLockdownSaysTheKernelForbidsItEvenToRoot) {
+    const struct {
+        const char* file;
+        bool lockedDown;
+    } cases[] = {
+        {nullptr, false},
+        {"[none] integrity confidentiality\n", false},
+        {"none [integrity] confidentiality\n", true},
+        {"none integrity [confidentiality]\n", true},
+    };
+    for (const auto& c : cases) {
+        if (c.file) lockdownFile(c.file);
+        FakePortSystem system = FakePortSystem::Unprivileged();
+        system.lockdown = portio::LockdownMode(root_);
+        portio::HardwarePortSpace space(system);
+        try {
+            space.write(888, 1);
+            ADD_FAILURE() << "reached";
+        } catch (const portio::PortError& e) {
+            const std::string text = e.what(), name = c.file ? c.file : "no file";
+            EXPECT_NE(text.find("888 (0x378)"), std::string::npos) << text;
+            EXPECT_NE(text.find("ioperm: " + std::string(std::strerror(EPERM))), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("даже root") != std::string::npos, c.lockedDown) << name << text;
+            if (c.lockedDown) {
+                EXPECT_NE(text.find(system.lockdown), std::string::npos) << text;
+            }
+            EXPECT_EQ(text.find("setcap") != std::string::npos, !c.lockedDown) << name << text;
+            EXPECT_EQ(text.find("CAP_SYS_RAWIO") != std::string::npos, !c.lockedDown) << name;
+        }
+    }
+    // A kernel without the ways at all says that, lockdown or not.
+    const std::string absent = portio::RefusalText(888, ENOSYS, ENOENT, "integrity");
+    EXPECT_NE(absent.find("no I/O port access"), std::string::npos) << absent;
 }
 
 }  // namespace
