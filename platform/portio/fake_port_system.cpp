@@ -20,25 +20,68 @@ FakePortSystem FakePortSystem::Unprivileged() {
     return system;
 }
 
-int FakePortSystem::allowDirect(Port) {
-    ++directRequests;
-    return directError;
+void FakePortSystem::record(const char* call, Port port) {
+    calls.push_back(std::string(call) + " " + std::to_string(port));
 }
 
-void FakePortSystem::outDirect(Port port, std::uint8_t value) { directPorts[port] = value; }
+// An open /dev/port stays usable after the drop; opening it does not.
+int FakePortSystem::reachDevPort() {
+    if (devPortOpen_) return 0;
+    if (dropped) return EPERM;
+    devPortOpen_ = devPortError == 0;
+    return devPortError;
+}
 
-std::uint8_t FakePortSystem::inDirect(Port port) { return Value(directPorts, port); }
+int FakePortSystem::allowDirect(Port port) {
+    record("allowDirect", port);
+    ++directRequests;
+    // A grant needs CAP_SYS_RAWIO at the moment it is asked for.
+    return dropped ? EPERM : directError;
+}
+
+void FakePortSystem::outDirect(Port port, std::uint8_t value) {
+    record("outDirect", port);
+    directPorts[port] = value;
+}
+
+std::uint8_t FakePortSystem::inDirect(Port port) {
+    record("inDirect", port);
+    return Value(directPorts, port);
+}
+
+int FakePortSystem::openDevPort() {
+    calls.push_back("openDevPort");
+    return reachDevPort();
+}
 
 int FakePortSystem::writeDevPort(Port port, std::uint8_t value) {
-    if (devPortError == 0) devPorts[port] = value;
-    return devPortError;
+    record("writeDevPort", port);
+    const int error = reachDevPort();
+    if (error == 0) devPorts[port] = value;
+    return error;
 }
 
 int FakePortSystem::readDevPort(Port port, std::uint8_t& value) {
-    if (devPortError == 0) value = Value(devPorts, port);
-    return devPortError;
+    record("readDevPort", port);
+    const int error = reachDevPort();
+    if (error == 0) value = Value(devPorts, port);
+    return error;
 }
 
-std::string FakePortSystem::lockdownMode() { return lockdown; }
+std::string FakePortSystem::lockdownMode() {
+    calls.push_back("lockdownMode");
+    return lockdown;
+}
+
+bool FakePortSystem::startedPrivileged() {
+    calls.push_back("startedPrivileged");
+    return privileged;
+}
+
+int FakePortSystem::dropPrivileges() {
+    calls.push_back("dropPrivileges");
+    if (dropError == 0) dropped = true;
+    return dropError;
+}
 
 }  // namespace portio

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "hardware_space.h"
 
@@ -11,6 +12,15 @@ namespace portio {
 
 class FakePortSystem : public PortSystem {
 public:
+    // Whether the process counts as started with raised privileges (AT_SECURE).
+    bool privileged = false;
+    // What dropping the privileges answers; 0 drops them, and from then on
+    // the kernel refuses every new access as it would.
+    int dropError = 0;
+    bool dropped = false;
+    // Every call into the system, oldest first: "allowDirect 888",
+    // "openDevPort", "dropPrivileges", "outDirect 888", ...
+    std::vector<std::string> calls;
     // errno values the two ways answer with; 0 lets the access through.
     int directError = 0;
     int devPortError = 0;
@@ -27,9 +37,18 @@ public:
     int allowDirect(Port port) override;
     void outDirect(Port port, std::uint8_t value) override;
     std::uint8_t inDirect(Port port) override;
+    int openDevPort() override;
     int writeDevPort(Port port, std::uint8_t value) override;
     int readDevPort(Port port, std::uint8_t& value) override;
     std::string lockdownMode() override;
+    bool startedPrivileged() override;
+    int dropPrivileges() override;
+
+private:
+    void record(const char* call, Port port);
+    int reachDevPort();
+
+    bool devPortOpen_ = false;
 };
 
 }  // namespace portio

@@ -1,6 +1,10 @@
 #include "hardware_space.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +22,36 @@
 namespace portio {
 
 namespace {
+
+// Capabilities belong to a thread: this runs before the program starts any,
+// so every thread it starts later inherits empty sets.
+int DropPrivileges() {
+    uid_t uid, euid, suid;
+    gid_t gid, egid, sgid;
+    if (::getresuid(&uid, &euid, &suid) != 0 || ::getresgid(&gid, &egid, &sgid) != 0) return errno;
+    // Group first: once the user is back, the right to change the group is gone.
+    if ((egid != gid || sgid != gid) && ::setresgid(gid, gid, gid) != 0) return errno;
+    if ((euid != uid || suid != uid) && ::setresuid(uid, uid, uid) != 0) return errno;
+
+    // Emptying the bounding set needs CAP_SETPCAP; without it the set stays,
+    // and the empty permitted set with no new privileges keeps it unusable.
+    for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM) return errno;
+    // Kernels before ambient capabilities answer EINVAL: nothing to clear there.
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return errno;
+
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capset, &header, data) != 0) return errno;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+
+    // Trust only what the kernel says is left.
+    if (::syscall(SYS_capget, &header, data) != 0) return errno;
+    for (const auto& set : data)
+        if (set.effective || set.permitted || set.inheritable) return EPERM;
+    return 0;
+}
 
 class LinuxPortSystem : public PortSystem {
 public:
@@ -49,6 +83,12 @@ public:
 #endif
     }
 
+    // Opened once and kept: the right to it is given up after the start.
+    int openDevPort() override {
+        if (devPort_ >= 0) return 0;
+        devPort_ = ::open("/dev/port", O_RDWR | O_CLOEXEC);
+        return devPort_ >= 0 ? 0 : errno;
+    }
     int writeDevPort(Port port, std::uint8_t value) override {
         if (const int error = openDevPort()) return error;
         return Result(::pwrite(devPort_, &value, 1, port));
@@ -59,19 +99,14 @@ public:
     }
 
     std::string lockdownMode() override { return LockdownMode(); }
+    bool startedPrivileged() override { return ::getauxval(AT_SECURE) != 0; }
+    int dropPrivileges() override { return DropPrivileges(); }
 
 private:
     static int Result(ssize_t transferred) {
         if (transferred == 1) return 0;
         return transferred < 0 ? errno : EIO;
     }
-    // Opened once and kept: the right to it cannot change while the process runs.
-    int openDevPort() {
-        if (devPort_ >= 0) return 0;
-        devPort_ = ::open("/dev/port", O_RDWR | O_CLOEXEC);
-        return devPort_ >= 0 ? 0 : errno;
-    }
-
     int devPort_ = -1;
 };
 

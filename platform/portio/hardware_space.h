@@ -21,11 +21,21 @@ public:
     virtual int allowDirect(Port port) = 0;
     virtual void outDirect(Port port, std::uint8_t value) = 0;
     virtual std::uint8_t inDirect(Port port) = 0;
+    // Opens /dev/port (which needs CAP_SYS_RAWIO too) and keeps it open for
+    // the process's life; the two calls below open it where it is not open yet.
+    virtual int openDevPort() = 0;
     // One byte at the port's offset in /dev/port.
     virtual int writeDevPort(Port port, std::uint8_t value) = 0;
     virtual int readDevPort(Port port, std::uint8_t& value) = 0;
     // The kernel's lockdown mode as LockdownMode reads it.
     virtual std::string lockdownMode() = 0;
+    // Whether the process started with privileges its user does not have (a
+    // set-id bit or file capabilities): getauxval(AT_SECURE).
+    virtual bool startedPrivileged() = 0;
+    // Gives up every privilege for good: back to the real user and group,
+    // every capability set emptied (the bounding set where the process may),
+    // and no new privileges through exec. 0 or an errno value.
+    virtual int dropPrivileges() = 0;
 };
 
 PortSystem& RealPortSystem();
