@@ -126,8 +126,19 @@ PortSystem& RealPortSystem() {
 
 HardwarePortSpace::HardwarePortSpace(PortSystem& system) : system_(system) {}
 
+void HardwarePortSpace::takeAccess(std::initializer_list<Port> ports) {
+    for (const Port port : ports)
+        if (const int error = direct(port)) refusedAtStart_[port] = {error, 0};
+    if (refusedAtStart_.empty()) return;
+    const int devPortError = system_.openDevPort();
+    for (auto& [port, refused] : refusedAtStart_) refused.devPortError = devPortError;
+    if (devPortError != 0) lockdown_ = system_.lockdownMode();
+}
+
 int HardwarePortSpace::direct(Port port) {
     if (granted_.test(port)) return 0;
+    if (const auto refused = refusedAtStart_.find(port); refused != refusedAtStart_.end())
+        return refused->second.directError;
     const int error = system_.allowDirect(port);
     if (error == 0) granted_.set(port);
     return error;
@@ -139,7 +150,8 @@ void HardwarePortSpace::write(Port port, std::uint8_t value) {
         system_.outDirect(port, value);
         return;
     }
-    const int devPortError = system_.writeDevPort(port, value);
+    const int devPortError = refusedAtStart(port) ? refusedAtStart(port)->devPortError
+                                                  : system_.writeDevPort(port, value);
     if (devPortError != 0) throw PortError(refusal(port, directError, devPortError));
 }
 
@@ -147,13 +159,22 @@ std::uint8_t HardwarePortSpace::read(Port port) {
     const int directError = direct(port);
     if (directError == 0) return system_.inDirect(port);
     std::uint8_t value = 0;
-    const int devPortError = system_.readDevPort(port, value);
+    const int devPortError = refusedAtStart(port) ? refusedAtStart(port)->devPortError
+                                                  : system_.readDevPort(port, value);
     if (devPortError != 0) throw PortError(refusal(port, directError, devPortError));
     return value;
 }
 
+const HardwarePortSpace::Refused* HardwarePortSpace::refusedAtStart(Port port) const {
+    const auto refused = refusedAtStart_.find(port);
+    // Only a refused /dev/port stands: an open one is used as it is.
+    if (refused == refusedAtStart_.end() || refused->second.devPortError == 0) return nullptr;
+    return &refused->second;
+}
+
 std::string HardwarePortSpace::refusal(Port port, int directError, int devPortError) {
-    return RefusalText(port, directError, devPortError, system_.lockdownMode());
+    return RefusalText(port, directError, devPortError,
+                       lockdown_ ? *lockdown_ : system_.lockdownMode());
 }
 
 std::string RefusalText(Port port, int directError, int devPortError, std::string_view lockdown) {

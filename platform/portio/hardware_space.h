@@ -4,6 +4,9 @@
 
 #include <bitset>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,16 +47,32 @@ class HardwarePortSpace : public PortSpace {
 public:
     explicit HardwarePortSpace(PortSystem& system = RealPortSystem());
 
+    // Asks now, while the process may still have the right, for each of
+    // `ports`: the direct way, else /dev/port. The answers stand from then
+    // on: the right is given up after this, and asking again could only fail.
+    void takeAccess(std::initializer_list<Port> ports);
+
     void write(Port port, std::uint8_t value) override;
     std::uint8_t read(Port port) override;
 
 private:
+    // A port takeAccess was refused the direct way, with both ways' answers.
+    struct Refused {
+        int directError;
+        int devPortError;
+    };
+
     // The direct way for a port the kernel has granted, or the error it refused with.
     int direct(Port port);
+    // The start's answers for a port both ways refused then, or nullptr.
+    const Refused* refusedAtStart(Port port) const;
     std::string refusal(Port port, int directError, int devPortError);
 
     PortSystem& system_;
     std::bitset<65536> granted_;  // a grant lasts for the process's life
+    std::map<Port, Refused> refusedAtStart_;
+    // Read while the process could still read it, where a port was refused.
+    std::optional<std::string> lockdown_;
 };
 
 // The text of a refused access: the port, both reasons, and the advice that

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "hardware_space.h"
 #include "simulated_space.h"
+
+extern char** environ;
 
 namespace portio {
 
@@ -96,6 +99,56 @@ std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting) {
         space->preset(static_cast<Port>(*port), static_cast<std::uint8_t>(*value));
     }
     return space;
+}
+
+bool TakePortsAndDropPrivileges(const char* program, std::initializer_list<Port> ports,
+                                PortSystem& system, std::ostream& err) {
+    std::string setting;
+    if (system.startedPrivileged()) {
+        // Whoever started the program chose its environment: with the right
+        // the program holds, a log file or another device of theirs would be
+        // opened on their behalf.
+        std::vector<std::string> ignored;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view variable(*entry);
+            const std::size_t equals = variable.find('=');
+            if (variable.rfind("BRINGUP_", 0) == 0 && equals != std::string_view::npos &&
+                equals + 1 < variable.size())
+                ignored.emplace_back(variable.substr(0, equals));
+        }
+        std::string names;
+        for (const std::string& name : ignored) {
+            ::unsetenv(name.c_str());
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        if (!names.empty())
+            err << program
+                << ": программа запущена с повышенными правами, поэтому настройки не учитываются: "
+                << names << "; работа идёт с портами компьютера.\n";
+    } else if (const char* value = std::getenv(kSettingVariable)) {
+        setting = value;
+    }
+
+    Selection& selection = CurrentSelection();
+    selection.chosen.reset();
+    if (setting.empty()) {
+        auto hardware = std::make_unique<HardwarePortSpace>(system);
+        hardware->takeAccess(ports);
+        selection.chosen = std::move(hardware);
+    } else {
+        // A bad setting stays unchosen, so that each access reports it.
+        try {
+            selection.chosen = PortSpaceFromSetting(setting);
+        } catch (const PortError&) {
+        }
+    }
+
+    if (const int error = system.dropPrivileges()) {
+        err << program << ": не удалось отказаться от прав процесса (" << std::strerror(error)
+            << "), программа не запускается.\n";
+        return false;
+    }
+    return true;
 }
 
 PortSpace& CurrentPortSpace() {

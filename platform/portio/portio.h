@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,19 @@ PortSpace& CurrentPortSpace();
 // Test use only: installs a space; nullptr chooses again from the variable at
 // the next access.
 void SetPortSpaceForTesting(PortSpace* space);
+
+class PortSystem;
+
+// The first thing main does, before anything reads the environment or starts
+// a thread: chooses the space from the variable and, for the hardware, takes
+// `ports` now, then gives up every privilege for good. A space in memory asks
+// for no port at all. A process started with raised privileges (setcap, a
+// set-id bit) has every BRINGUP_ variable ignored, since each names a file or
+// a simulated space, and says so in one line on `err`. Returns false, having
+// said why on `err`, where the privileges could not be given up: the program
+// must not go on then.
+bool TakePortsAndDropPrivileges(const char* program, std::initializer_list<Port> ports,
+                                PortSystem& system, std::ostream& err);
 
 // The space a setting names; throws PortError on a bad setting.
 //   ""                       the hardware
