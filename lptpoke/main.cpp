@@ -1,16 +1,8 @@
-#include <QApplication>
-
-#include "app_shell.h"
-#include "main_form.h"
+#include "hardware_space.h"
 #include "program_info.h"
+#include "start.h"
 
 int main(int argc, char** argv) {
     if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
-    QApplication app(argc, argv);
-    ui::SetApplicationTitle(QStringLiteral("lptpoke"));
-    return ui::RunApplication([&app] {
-        lptpoke::TForm1 form;
-        form.show();
-        return app.exec();
-    });
+    return lptpoke::Run(argc, argv, portio::RealPortSystem(), lptpoke::ShowForm);
 }
