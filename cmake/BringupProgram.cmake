@@ -65,11 +65,16 @@ set(_bringup_env_BRINGUP_IOPORTS_text
   "sim: a simulated I/O port space instead of the machine's own ports.")
 set(_bringup_env_BRINGUP_IOPORTS_access
   "I/O ports need root or the CAP_SYS_RAWIO capability:
-sudo setcap cap_sys_rawio+ep <the program's path>.")
+sudo setcap cap_sys_rawio+ep <the program's path>. The program takes the
+ports it uses as it starts, then gives up the capability and every other
+privilege before anything else runs. Started with raised privileges it
+ignores this variable and every other BRINGUP_ one. A kernel in lockdown
+refuses I/O ports even to root.")
 set(_bringup_env_BRINGUP_IOPORTS_files "/dev/port")
 set(_bringup_env_BRINGUP_IOPORTS_filetexts
   "The I/O ports, where the process may not reach them directly. It needs
-CAP_SYS_RAWIO as well.")
+CAP_SYS_RAWIO as well and is opened at the start, before the capability
+is given up.")
 
 set(BRINGUP_KNOWN_ENVIRONMENT BRINGUP_COMn BRINGUP_LPT1 BRINGUP_I2C BRINGUP_IOPORTS)
 

@@ -92,7 +92,8 @@ TEST_F(LptpokeStart, WithoutTheRightTheWindowComesUpAndRefusesAtTheFirstAction) 
                   const auto& shown = dialogs.shown().front();
                   EXPECT_EQ(shown.caption, QStringLiteral("lptpoke"));
                   EXPECT_EQ(shown.icon, ui::Icon::Error);
-                  for (const char* part : {"888 (0x378)", "CAP_SYS_RAWIO", "root", "setcap"})
+                  for (const char* part : {"888 (0x378)", "CAP_SYS_RAWIO", "root", "setcap",
+                                           "только при запуске", "сразу отказывается"})
                       EXPECT_TRUE(shown.text.contains(QString::fromUtf8(part)))
                           << part << " not in: " << shown.text.toStdString();
                   EXPECT_TRUE(form.isVisible());

@@ -199,7 +199,9 @@ std::string RefusalText(Port port, int directError, int devPortError, std::strin
         return text +
                ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
                "sudo setcap cap_sys_rawio+ep " +
-               ProgramPath();
+               ProgramPath() +
+               ". Право нужно программе только при запуске: она берёт свои порты и сразу "
+               "отказывается от него, прежде чем делать что-либо ещё.";
     if (absent(directError) && absent(devPortError))
         return text + "; this system offers no I/O port access.";
     return text + ".";
