@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -30,12 +32,13 @@ Arguments Parse(int argc, char** argv, std::initializer_list<OptionSpec> options
         const auto known = std::find_if(options.begin(), options.end(),
                                         [&](const OptionSpec& o) { return name == o.name; });
         if (known == options.end())
-            throw UsageError(
-                QStringLiteral("неизвестный параметр %1").arg(QString::fromStdString(name)));
+            throw UsageError(QCoreApplication::translate("cli", "неизвестный параметр %1")
+                                 .arg(QString::fromStdString(name)));
         if (!known->takesValue) {
             if (equals != std::string::npos)
-                throw UsageError(QStringLiteral("параметр %1 не принимает значения")
-                                     .arg(QString::fromStdString(name)));
+                throw UsageError(
+                    QCoreApplication::translate("cli", "параметр %1 не принимает значения")
+                        .arg(QString::fromStdString(name)));
             parsed.flags.push_back(name);
             continue;
         }
@@ -44,8 +47,8 @@ Arguments Parse(int argc, char** argv, std::initializer_list<OptionSpec> options
         else if (i + 1 < argc)
             parsed.values[name] = argv[++i];
         else
-            throw UsageError(
-                QStringLiteral("параметру %1 нужно значение").arg(QString::fromStdString(name)));
+            throw UsageError(QCoreApplication::translate("cli", "параметру %1 нужно значение")
+                                 .arg(QString::fromStdString(name)));
     }
     return parsed;
 }
@@ -58,7 +61,7 @@ long NumberOption(const Arguments& arguments, const std::string& option, long fa
     bool ok = false;
     const long number = given.toLong(&ok, 10);
     if (!ok || number < least || number > most)
-        throw UsageError(QStringLiteral("%1 %2: нужно число от %3 до %4")
+        throw UsageError(QCoreApplication::translate("cli", "%1 %2: нужно число от %3 до %4")
                              .arg(QString::fromStdString(option), given)
                              .arg(least)
                              .arg(most));

@@ -1,5 +1,7 @@
 #include "progress_line.h"
 
+#include <QCoreApplication>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,7 +67,9 @@ QString ProgressLine::text(std::uint64_t done, std::chrono::steady_clock::durati
                        .arg(seconds % 60, 2, 10, QChar(u'0'));
     const double inSeconds = std::chrono::duration<double>(elapsed).count();
     if (!unit_.isEmpty() && inSeconds > 0)
-        line += QStringLiteral("  %1 %2/с").arg(static_cast<qint64>(done / inSeconds)).arg(unit_);
+        line += QCoreApplication::translate("cli", "  %1 %2/с")
+                    .arg(static_cast<qint64>(done / inSeconds))
+                    .arg(unit_);
     return line;
 }
 
