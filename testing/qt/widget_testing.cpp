@@ -1,11 +1,15 @@
 #include "widget_testing.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QSpontaneKeyEvent>
 #include <QTest>
@@ -14,7 +18,84 @@
 #include <QWindow>
 #include <exception>
 
+#include "translations.h"
+
 namespace testsupport {
+
+namespace {
+
+bool HasCyrillic(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF) return true;
+    return false;
+}
+
+QString Named(const QObject& object) {
+    const QString name = object.objectName();
+    return QString::fromLatin1(object.metaObject()->className()) +
+           (name.isEmpty() ? QString() : QLatin1Char(' ') + name);
+}
+
+void StringProperties(const QObject& object, QStringList& found) {
+    const QMetaObject* meta = object.metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!property.isReadable()) continue;
+        const QVariant value = property.read(&object);
+        QStringList texts;
+        if (value.metaType().id() == QMetaType::QString)
+            texts << value.toString();
+        else if (value.metaType().id() == QMetaType::QStringList)
+            texts = value.toStringList();
+        for (const QString& text : texts)
+            if (HasCyrillic(text))
+                found << QStringLiteral("%1 %2: %3").arg(Named(object), property.name(), text);
+    }
+}
+
+void ModelTexts(const QObject& owner, const QAbstractItemModel& model, QStringList& found) {
+    const auto check = [&](const QVariant& value) {
+        const QString text = value.toString();
+        if (HasCyrillic(text)) found << QStringLiteral("%1 item: %2").arg(Named(owner), text);
+    };
+    for (int column = 0; column < model.columnCount(); ++column)
+        check(model.headerData(column, Qt::Horizontal, Qt::DisplayRole));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        check(model.headerData(row, Qt::Vertical, Qt::DisplayRole));
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QModelIndex index = model.index(row, column);
+            check(model.data(index, Qt::DisplayRole));
+            check(model.data(index, Qt::ToolTipRole));
+        }
+    }
+}
+
+}  // namespace
+
+QStringList CyrillicTexts(const QWidget& window) {
+    QStringList found;
+    QList<const QObject*> objects{&window};
+    for (const QObject* child : window.findChildren<QObject*>()) objects << child;
+    for (const QObject* object : objects) {
+        StringProperties(*object, found);
+        if (const auto* widget = qobject_cast<const QWidget*>(object))
+            for (const QAction* action : widget->actions())
+                if (action->parent() != widget) StringProperties(*action, found);
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(object);
+            view && view->model())
+            ModelTexts(*object, *view->model(), found);
+        if (const auto* combo = qobject_cast<const QComboBox*>(object); combo && combo->model())
+            ModelTexts(*object, *combo->model(), found);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+EnglishTexts::EnglishTexts(const QString& program) {
+    ui::InstallTranslations(program, ui::Language::English);
+}
+
+EnglishTexts::~EnglishTexts() { ui::RemoveTranslations(); }
 
 ::testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
                                      const std::string& what, std::chrono::milliseconds bound) {

@@ -19,6 +19,22 @@
 
 namespace testsupport {
 
+// Every text in `window` and below it that a user can read and that holds
+// Cyrillic, each as "<object>: <text>": the string properties of the widgets
+// and their actions (texts, titles, tooltips, items' current text, ...) and
+// every item and header of their item models. Empty for a window all in English.
+QStringList CyrillicTexts(const QWidget& window);
+
+// While one lives, the application shows `program`'s English texts and the
+// shared ones, as under an English locale; the Russian comes back after.
+class EnglishTexts {
+public:
+    explicit EnglishTexts(const QString& program);
+    ~EnglishTexts();
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+};
+
 // How long any wait of a test may take: generous for a loaded machine, and a
 // wait ends as soon as its condition holds.
 inline constexpr std::chrono::milliseconds kWaitBound{5000};
