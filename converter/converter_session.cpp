@@ -93,11 +93,22 @@ void ConverterSession::KeptBytesDue() {
 }
 
 void ConverterSession::dropKept() {
-    for (const std::uint8_t byte : std::exchange(kept_, {})) reportWrong(byte);
+    for (const std::uint8_t byte : std::exchange(kept_, {})) noteWrong(byte);
+    reportWrong();
 }
 
-void ConverterSession::reportWrong(std::uint8_t byte) {
-    view_.appendLog(QStringLiteral(" Ошибочный символ - %1\n").arg(byte));
+void ConverterSession::noteWrong(std::uint8_t byte) {
+    if (wrongCount_++ == 0) wrongFirst_ = byte;
+}
+
+void ConverterSession::reportWrong() {
+    if (wrongCount_ == 0) return;
+    // A line at the wrong rate is all wrong characters: a line a run, not a
+    // line a byte, keeps the log readable; the bytes are on the line above.
+    QString line = QStringLiteral(" Ошибочный символ - %1").arg(wrongFirst_);
+    if (wrongCount_ > 1) line += QStringLiteral(" и ещё %1 подряд").arg(wrongCount_ - 1);
+    wrongCount_ = 0;
+    view_.appendLog(line + u'\n');
 }
 
 void ConverterSession::setMode(ReceiveMode mode) {
@@ -127,11 +138,16 @@ void ConverterSession::pauseFor(int ms) {
 }
 
 void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int count) {
+    // The kept bytes in front are judged afresh: the run before them ends here.
+    reportWrong();
     QString line = QStringLiteral("\n");
     for (int i = fresh; i < count; ++i) line += QString::number(bytes[i]) + u' ';
     view_.appendLog(line + u'\n');
 
     int at = 0;
+    // The run is logged at the end of the bytes, or when a check throws and
+    // so ends the procedure; only one the kept bytes may lengthen waits.
+    auto reportAtEnd = qScopeGuard([this] { reportWrong(); });
     // Fewer than four bytes at the end are the start of a packet whose rest
     // is still on its way.
     while (count - at >= 4) {
@@ -147,6 +163,7 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int cou
         if (identify && mode_ == rmBaudSearch) foundBaudIndex_ = view_.baudPosition();
         if (identify && mode_ == rmAddressSearch) view_.setAddress(head[0]);
         if (identify && mode_ == rmIdentify && head[0] == view_.address()) {
+            reportWrong();
             setMode(rmReadBack);
             at += 4;
             readBack();
@@ -158,13 +175,15 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int cou
                 std::end(kReadBackCommands)) {
                 view_.showParameter(command, PositionOfCode(ParameterOfCommand(command), head[2]));
             }
+            reportWrong();
             at += 4;
             continue;
         }
-        reportWrong(head[0]);
+        noteWrong(head[0]);
         ++at;
     }
     kept_.assign(bytes + at, bytes + count);
+    if (!kept_.empty()) reportAtEnd.dismiss();
 }
 
 void ConverterSession::readBack() {

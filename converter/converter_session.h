@@ -149,7 +149,10 @@ private:
     // are taken as packets or dropped, and the start of a packet at the end
     // is kept.
     void handleBytes(const std::uint8_t* bytes, int fresh, int count);
-    void reportWrong(std::uint8_t byte);
+    // Counts a wrong character into the run that is not yet logged.
+    void noteWrong(std::uint8_t byte);
+    // Logs the run of wrong characters, if any, as one line with its count.
+    void reportWrong();
     void dropKept();
     // A new mode drops the kept bytes, which the old one was to judge.
     void setMode(ReceiveMode mode);
@@ -178,6 +181,10 @@ private:
     bool stopRequested_ = false;
     // The start of a packet (1 to 3 bytes) that ended a receive event.
     std::vector<std::uint8_t> kept_;
+    // The run of wrong characters not yet logged; between events only one
+    // that the kept bytes may still lengthen.
+    std::uint8_t wrongFirst_ = 0;
+    int wrongCount_ = 0;
 };
 
 }  // namespace linkset

@@ -14,6 +14,10 @@ constexpr int kUserLogLimit = 100;
 
 }  // namespace
 
+MessageLog::MessageLog(QWidget* parent) : QPlainTextEdit(parent) {
+    setMaximumBlockCount(kLogLines);
+}
+
 void MessageLog::addText(const QString& text) {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);

@@ -1,5 +1,5 @@
 // The message log: the user may type up to 100 characters into it, the
-// program's own text is not limited.
+// program's own text is kept to its newest kLogLines lines.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -8,7 +8,11 @@ namespace linkset {
 
 class MessageLog : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    // A line at the wrong rate fills the log for as long as it is left so:
+    // older lines go, the newest stay.
+    static constexpr int kLogLines = 5000;
+
+    explicit MessageLog(QWidget* parent = nullptr);
 
     // Adds the program's text at the end and scrolls to it.
     void addText(const QString& text);

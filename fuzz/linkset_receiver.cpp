@@ -2,12 +2,16 @@
 // piece raises one receive event, some bytes come only while the event waits
 // for the rest of a packet; in every receive mode. Every byte must be logged
 // once, in order, with the event that read it, and then either taken as part
-// of a whole packet or reported as a wrong character; nothing may stay
-// behind once the start of a packet kept at the end has had its time.
+// of a whole packet or reported as a wrong character, each run of them on one
+// line with its count; nothing may stay behind once the start of a packet
+// kept at the end has had its time.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <chrono>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -20,6 +24,14 @@ namespace {
 using namespace linkset;
 
 const QString kReported = QStringLiteral(" Ошибочный символ - ");
+// The first of a run of wrong characters, and how many more follow it.
+const QRegularExpression kRun(
+    QStringLiteral("^ Ошибочный символ - ([0-9]+)(?: и ещё ([1-9][0-9]*) подряд)?$"));
+
+struct Run {
+    std::uint8_t first;
+    std::size_t count;
+};
 
 class Host : public ConverterPort, public ConverterView {
 public:
@@ -82,17 +94,21 @@ public:
 };
 
 // The log: rounds of "\n<bytes> \n", the bytes each round read, and report
-// lines. Returns the bytes of all rounds and the bytes reported, in order.
-void ReadLog(const QString& log, std::vector<std::uint8_t>& logged,
-             std::vector<std::uint8_t>& reported) {
+// lines. Returns the bytes of all rounds and the runs reported, in order.
+void ReadLog(const QString& log, std::vector<std::uint8_t>& logged, std::vector<Run>& reported) {
     for (const QString& line : log.split(u'\n')) {
         if (line.isEmpty()) continue;
         if (line.startsWith(kReported)) {
             FUZZ_CHECK(!logged.empty(), "a report before any bytes were logged");
+            const QRegularExpressionMatch run = kRun.match(line);
+            FUZZ_CHECK(run.hasMatch(), "report line '%s'", qPrintable(line));
             bool ok = false;
-            const int byte = line.mid(kReported.size()).toInt(&ok);
-            FUZZ_CHECK(ok && byte >= 0 && byte <= 255, "report line '%s'", qPrintable(line));
-            reported.push_back(static_cast<std::uint8_t>(byte));
+            const int byte = run.captured(1).toInt(&ok);
+            FUZZ_CHECK(ok && byte <= 255, "report line '%s'", qPrintable(line));
+            const int more = run.hasCaptured(2) ? run.captured(2).toInt(&ok) : 0;
+            FUZZ_CHECK(ok && more < 1 << 20, "report line '%s'", qPrintable(line));
+            reported.push_back(
+                {static_cast<std::uint8_t>(byte), 1 + static_cast<std::size_t>(more)});
             continue;
         }
         FUZZ_CHECK(line.endsWith(u' '), "byte line '%s'", qPrintable(line));
@@ -136,14 +152,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     host.session.KeptBytesDue();
 
-    std::vector<std::uint8_t> logged, reported;
-    ReadLog(host.log, logged, reported);
+    std::vector<std::uint8_t> logged;
+    std::vector<Run> runs;
+    ReadLog(host.log, logged, runs);
     FUZZ_CHECK(logged == arrived, "the log holds other bytes than arrived");
-    std::size_t r = 0;
-    for (std::uint8_t byte : arrived) {
-        if (r < reported.size() && reported[r] == byte) ++r;
+    // Each run is that many arrived bytes in a row from its first on: placed
+    // as early as each fits, the runs name the bytes reported.
+    std::vector<std::uint8_t> reported;
+    std::size_t at = 0;
+    for (const Run& run : runs) {
+        while (at < arrived.size() && arrived[at] != run.first) ++at;
+        FUZZ_CHECK(run.count <= arrived.size() - std::min(at, arrived.size()),
+                   "reported bytes are not the arrived ones, in order");
+        reported.insert(reported.end(), arrived.begin() + static_cast<std::ptrdiff_t>(at),
+                        arrived.begin() + static_cast<std::ptrdiff_t>(at + run.count));
+        at += run.count;
     }
-    FUZZ_CHECK(r == reported.size(), "reported bytes are not the arrived ones, in order");
     FUZZ_CHECK((arrived.size() - reported.size()) % 4 == 0, "part of a packet was taken");
     FUZZ_CHECK(!idle || reported.size() == arrived.size(), "an idle receiver took a packet");
     return 0;

@@ -59,6 +59,11 @@ void TDelayTestForm::FormActivate() {
     pollStep([this] { return session_.PurgeForSweep(); });
 }
 
+void TDelayTestForm::addLine(const QString& line) {
+    ListBox1->addItem(line);
+    while (ListBox1->count() > kSweepLines) delete ListBox1->takeItem(0);
+}
+
 void TDelayTestForm::FormDeactivate() { Timer1->stop(); }
 
 void TDelayTestForm::Timer1Timer() {
@@ -72,7 +77,7 @@ void TDelayTestForm::Timer1Timer() {
         // A wait goes on while the window is up; closing it ends the wait.
         const StickSession::SweepPoll poll =
             session_.PollSweep([this] { return Timer1->isActive(); });
-        if (poll.line) ListBox1->addItem(*poll.line);
+        if (poll.line) addLine(*poll.line);
         return poll.channelOpen;
     });
 }

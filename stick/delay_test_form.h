@@ -15,12 +15,18 @@ class StickSession;
 class TDelayTestForm : public QDialog {
     Q_OBJECT
 public:
+    // A controller that sends without end fills the list for as long as the
+    // window stays open: older lines go, the newest stay.
+    static constexpr int kSweepLines = 5000;
+
     // Listens on the session's channel, whichever it holds at each poll.
     explicit TDelayTestForm(StickSession& session, QWidget* parent = nullptr);
 
     void FormActivate();
     void FormDeactivate();
     void Timer1Timer();
+    // Lists a line last, dropping the oldest beyond kSweepLines.
+    void addLine(const QString& line);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -14,6 +14,7 @@
 #include "app_shell.h"
 #include "int_conversion.h"
 #include "serial.h"
+#include "wrong_lines.h"
 
 namespace linkset {
 namespace {
@@ -106,8 +107,8 @@ std::vector<std::uint8_t> Bytes(const Packet& packet) { return {packet.begin(), 
 
 // Random bytes in random pieces, with real packets among them, in every mode:
 // nothing is lost. Each event logs its new bytes on one line; once the start
-// of a packet kept at the end has had its time, the error lines name a
-// subsequence of all bytes that leaves whole packets behind.
+// of a packet kept at the end has had its time, the error lines name runs of
+// the bytes, in order, that leave whole packets behind.
 TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
     std::mt19937 random(20261216);
     for (int run = 0; run < 200; ++run) {
@@ -141,11 +142,12 @@ TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
         }
         host.session.KeptBytesDue();
 
-        // "\n<bytes> \n" for each round, " Ошибочный символ - N\n" for each report.
-        std::vector<std::uint8_t> logged, reported;
+        // "\n<bytes> \n" for each round, one line for each run of wrong characters.
+        std::vector<std::uint8_t> logged;
+        std::vector<WrongRun> runs;
         for (const QString& line : host.log.split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith(QStringLiteral(" Ошибочный символ - "))) {
-                reported.push_back(static_cast<std::uint8_t>(line.mid(20).toInt()));
+            if (const auto run = ReadWrongLine(line)) {
+                runs.push_back(*run);
                 continue;
             }
             ASSERT_TRUE(line.endsWith(u' ')) << line.toStdString();
@@ -155,12 +157,18 @@ TEST(ReceiverPropertyTest, EveryByteIsLoggedAndEitherTakenInAPacketOrReported) {
                 logged.push_back(static_cast<std::uint8_t>(number.toInt()));
         }
         EXPECT_EQ(logged, stream) << "run " << run;
-        std::size_t r = 0;
-        for (std::uint8_t byte : stream) {
-            if (r < reported.size() && reported[r] == byte) ++r;
+        // Each run is that many bytes of the stream in a row, from its first
+        // byte on; placed as early as each fits, the runs name the bytes reported.
+        std::vector<std::uint8_t> reported;
+        std::size_t at = 0;
+        for (const WrongRun& wrong : runs) {
+            while (at < stream.size() && stream[at] != wrong.first) ++at;
+            ASSERT_LE(at + static_cast<std::size_t>(wrong.count), stream.size())
+                << "reported bytes are not the stream's, in order; run " << run;
+            reported.insert(reported.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                            stream.begin() + static_cast<std::ptrdiff_t>(at) + wrong.count);
+            at += static_cast<std::size_t>(wrong.count);
         }
-        EXPECT_EQ(r, reported.size())
-            << "reported bytes are not the stream's, in order; run " << run;
         EXPECT_EQ((stream.size() - reported.size()) % 4, 0u) << "a partial packet was taken";
         if (idle) {
             EXPECT_EQ(reported, stream) << "run " << run;
@@ -243,11 +251,7 @@ TEST(ReceiverTest, APacketsRestThatComesWithinTheWaitOrTheNextEventCompletesIt) 
         for (std::uint8_t b : bytes) text += QString::number(b) + u' ';
         return text + u'\n';
     };
-    const auto errors = [](const std::vector<std::uint8_t>& bytes) {
-        QString text;
-        for (std::uint8_t b : bytes) text += QStringLiteral(" Ошибочный символ - %1\n").arg(b);
-        return text;
-    };
+    const auto errors = WrongLine;
     std::vector<Packet> readBack;
     for (std::uint8_t command : kReadBackCommands) readBack.push_back(BuildPacket(37, command, 0));
     const std::vector<std::uint8_t> head2(answer.begin(), answer.begin() + 2),
@@ -331,7 +335,7 @@ TEST(ReceiverTest, AKeptStartIsDroppedByANewModeOrLineAndCompletedByWhatTheRemin
         const char* what;
         std::function<void(FakeHost&)> between;
         ReceiveMode mode;
-        int errorLines;
+        int wrong;  // characters reported wrong
     } cases[] = {
         {"a new mode", [](FakeHost& h) { h.session.setReceiveMode(rmAddressSearch); },
          rmAddressSearch, 4},
@@ -353,7 +357,87 @@ TEST(ReceiverTest, AKeptStartIsDroppedByANewModeOrLineAndCompletedByWhatTheRemin
         if (host.session.receiveMode() != rmReadBack) host.receive(tail2);  // the rest, late
         host.session.KeptBytesDue();
         EXPECT_EQ(host.session.receiveMode(), c.mode) << c.what;
-        EXPECT_EQ(host.log.count(QStringLiteral("Ошибочный")), c.errorLines) << c.what;
+        EXPECT_EQ(WrongCount(host.log), c.wrong) << c.what;
+    }
+}
+
+// Wrong characters in a row are one line with their count, however many:
+// a packet taken ends a run, and so does the end of what the event read.
+// A field that stops the procedure a packet started still leaves its run logged.
+TEST(ReceiverTest, ARunOfWrongCharactersIsOneLineWithItsCount) {
+    const std::vector<std::uint8_t> reading = Bytes(BuildPacket(37, cmdRead485BaudRate, 9));
+    const std::vector<std::uint8_t> answer = Bytes(BuildPacket(7, cmdIdentify, 0));
+    std::vector<std::uint8_t> flood(240);
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const auto raw = [](const std::vector<std::uint8_t>& bytes) {
+        QString text = QStringLiteral("\n");
+        for (std::uint8_t b : bytes) text += QString::number(b) + u' ';
+        return text + u'\n';
+    };
+    const std::vector<std::uint8_t> between =
+        Concat({{3, 4, 5, 38}, reading, {11, 12, 13, 14, 15, 16}, reading});
+    const std::vector<std::uint8_t> single = Concat({{200}, reading});
+    const std::vector<std::uint8_t> failing = Concat({{1, 2, 3, 4, 5}, answer});
+    const struct {
+        const char* what;
+        ReceiveMode mode;
+        QString pause;
+        std::vector<std::uint8_t> first, second;  // bytes of one event, and of another
+        QString log;                              // once the kept bytes have had their time
+    } cases[] = {
+        // The last three wait as the start of a packet, and then join the run.
+        {"a flood while idle",
+         rmIdle,
+         QStringLiteral("0"),
+         flood,
+         {},
+         raw(flood) + QStringLiteral(" Ошибочный символ - 1 и ещё 239 подряд\n")},
+        {"a wrong packet",
+         rmReadBack,
+         QStringLiteral("0"),
+         Bytes(BuildPacket(38, 22, 9)),
+         {},
+         raw(Bytes(BuildPacket(38, 22, 9))) + WrongLine(Bytes(BuildPacket(38, 22, 9)))},
+        {"runs between packets",
+         rmReadBack,
+         QStringLiteral("0"),
+         between,
+         {},
+         raw(between) + WrongLine({3, 4, 5, 38}) + WrongLine({11, 12, 13, 14, 15, 16})},
+        {"a single one",
+         rmReadBack,
+         QStringLiteral("0"),
+         single,
+         {},
+         raw(single) + QStringLiteral(" Ошибочный символ - 200\n")},
+        // Each event's bytes are logged before those it reads are judged.
+        {"a run over two events",
+         rmIdle,
+         QStringLiteral("0"),
+         {1, 2, 3, 4, 5, 6},
+         {7, 8, 9},
+         raw({1, 2, 3, 4, 5, 6}) + WrongLine({1, 2, 3}) + raw({7, 8, 9}) +
+             WrongLine({4, 5, 6, 7, 8, 9})},
+        {"before an answer whose procedure fails",
+         rmAddressSearch,
+         QStringLiteral("x"),
+         failing,
+         {},
+         raw(failing) + WrongLine({1, 2, 3, 4, 5})},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.session.setReceiveMode(c.mode);
+        host.pauseText = c.pause;
+        try {
+            host.receive(c.first);
+            EXPECT_EQ(c.pause, QStringLiteral("0")) << c.what;
+        } catch (const ui::Error&) {
+            EXPECT_EQ(c.pause, QStringLiteral("x")) << c.what;
+        }
+        if (!c.second.empty()) host.receive(c.second);
+        host.session.KeptBytesDue();
+        EXPECT_EQ(host.log, c.log) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "linkset_rig.h"
+#include "message_log.h"
 
 namespace linkset::testing_rig {
 namespace {
@@ -50,10 +51,10 @@ TEST_F(LinksetReceiver, AnAnswerSplitOverTwoEventsIsOnePacketUnlessItsRestComesL
     form_.session().setReceiveMode(rmIdentify);
     control<QPlainTextEdit>("Memo1")->clear();
     receive({37, 0});
-    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + ErrorLines({37, 0})));
+    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + WrongLine({37, 0})));
     receive({0, 115});
-    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + ErrorLines({37, 0}) +
-                         QStringLiteral("\n0 115 \n") + ErrorLines({0, 115})));
+    ASSERT_TRUE(logShows(QStringLiteral("\n37 0 \n") + WrongLine({37, 0}) +
+                         QStringLiteral("\n0 115 \n") + WrongLine({0, 115})));
     EXPECT_EQ(mode(), rmIdentify);
 }
 
@@ -81,9 +82,9 @@ TEST_F(LinksetReceiver, ReadBackAnswersSelectTheirItemsAndOthersAreDropped) {
          QStringLiteral("Дополнение до нечетности."),
          {}},
         {Of(BuildPacket(37, 18, 3)), "ComboBox232Parity", QString(), {}},
-        // Another address: four error lines, the list keeps what it showed.
+        // Another address: its four bytes are wrong, the list keeps what it showed.
         {Of(BuildPacket(38, 22, 19)), "ComboBox485BaudRate", QStringLiteral("9600"),
-         ErrorLines(Of(BuildPacket(38, 22, 19)))},
+         WrongLine(Of(BuildPacket(38, 22, 19)))},
     };
     for (const Case& c : cases) {
         control<QPlainTextEdit>("Memo1")->clear();
@@ -106,13 +107,13 @@ TEST_F(LinksetReceiver, ModesThatExpectNoPacketReportEveryByteAndTheBaudSearchCr
     connectQuick();
     form_.session().setReceiveMode(rmIdle);
     receive(Identify(37));
-    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37))));
+    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + WrongLine(Identify(37))));
 
     control<QPlainTextEdit>("Memo1")->clear();
     form_.session().setReceiveMode(rmBaudSearch);
     receive(Identify(37));
     EXPECT_EQ(form_.session().foundBaudIndex(), 12);
-    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + ErrorLines(Identify(37))));
+    EXPECT_TRUE(logShows(QStringLiteral("\n37 0 0 115 \n") + WrongLine(Identify(37))));
 }
 
 TEST_F(LinksetReceiver, AnAddressSearchAnswerMovesTheFieldAndReadsTheNewAddress) {
@@ -132,7 +133,7 @@ TEST_F(LinksetReceiver, AnAddressOverAByteIsSentAsItsLowByteButNeverAccepted) {
     receive(Identify(44));
     EXPECT_EQ(mode(), rmIdentify);
     EXPECT_TRUE(
-        logShows(QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + ErrorLines(Identify(44))));
+        logShows(QStringLiteral("\n44 0 0 %1 \n").arg(Identify(44)[3]) + WrongLine(Identify(44))));
 }
 
 TEST_F(LinksetReceiver, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceived) {
@@ -146,9 +147,36 @@ TEST_F(LinksetReceiver, TheLogTakesOnlyAHundredTypedCharactersButEveryByteReceiv
     connectQuick();
     Bytes many(300, 7);
     receive(many);
-    ASSERT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("Ошибочный")) == 300; },
-                          "every byte reported"));
-    EXPECT_GT(log().size(), 1000);
+    ASSERT_TRUE(WaitUntil([&] { return WrongCount(log()) == 300; }, "every byte reported"));
+    EXPECT_GE(log().size(), 600);  // "7 " for each byte received
+}
+
+// A line at the wrong rate floods the log for as long as it is left so: the
+// oldest lines go, and the newest bytes and their report stay whole.
+TEST_F(LinksetReceiver, AFloodOfWrongCharactersKeepsTheNewestLinesOfTheLog) {
+    connectQuick();
+    form_.session().setReceiveMode(rmIdle);
+    auto* memo = dynamic_cast<MessageLog*>(control<QPlainTextEdit>("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    // What the flood so far left: a full log.
+    QString earlier;
+    for (int i = 0; i < MessageLog::kLogLines; ++i)
+        earlier += QStringLiteral("прежняя %1\n").arg(i);
+    memo->addText(earlier);
+    EXPECT_EQ(memo->document()->blockCount(), MessageLog::kLogLines);
+
+    Bytes flood(600);
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<std::uint8_t>(i * 13);
+    receive(flood);
+    ASSERT_TRUE(WaitUntil([&] { return WrongCount(log()) == 600; }, "the flood reported"));
+    EXPECT_EQ(memo->document()->blockCount(), MessageLog::kLogLines);
+    const QStringList lines = log().split(u'\n');
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("прежняя ")));
+    EXPECT_NE(lines.front(), QStringLiteral("прежняя 0")) << "the oldest line stayed";
+    EXPECT_EQ(lines.back(), QString());
+    EXPECT_TRUE(ReadWrongLine(lines[lines.size() - 2])) << "the newest line is not the report";
+    EXPECT_EQ(loggedBytes(), 600);
+    EXPECT_TRUE(lines[lines.size() - 3].endsWith(QStringLiteral(" %1 ").arg(flood.back())));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "main_form.h"
 #include "qt_printers.h"
 #include "widget_testing.h"
+#include "wrong_lines.h"
 
 namespace linkset::testing_rig {
 
@@ -47,11 +48,6 @@ inline Bytes ReadBack(std::uint8_t address) {
         reads.insert(reads.end(), read.begin(), read.end());
     }
     return reads;
-}
-inline QString ErrorLines(const Bytes& bytes) {
-    QString lines;
-    for (std::uint8_t byte : bytes) lines += QStringLiteral(" Ошибочный символ - %1\n").arg(byte);
-    return lines;
 }
 
 using Converter = testsupport::ComDevice<devices::ConverterDevice>;

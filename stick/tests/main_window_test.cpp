@@ -916,6 +916,33 @@ TEST_F(MainWindowTest, SweepWindowPairsBytesAsTheyComeAfterAStrayOne) {
     EXPECT_EQ(lines, QStringList{"Длительность развертки: 4660 (1234)"});
 }
 
+// A controller that sends without end fills the list for as long as the
+// window is open: the oldest lines go, the newest stay, in order.
+TEST_F(MainWindowTest, SweepWindowKeepsTheNewestLinesOfAFlood) {
+    start();
+    patientReads();
+    QStringList ends;
+    int count = 0;
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
+        auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
+        // What the flood so far left: a full list.
+        for (int i = 0; i < TDelayTestForm::kSweepLines; ++i)
+            w.addLine(QStringLiteral("прежняя %1").arg(i));
+        stick.command("sweep 4660");
+        stick.command("sweep 1");
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return box->item(box->count() - 1)->text().endsWith("(0001)"); }, "both lines"));
+        count = box->count();
+        ends << box->item(0)->text() << box->item(count - 2)->text()
+             << box->item(count - 1)->text();
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(count, TDelayTestForm::kSweepLines);
+    EXPECT_EQ(ends, (QStringList{"прежняя 2", "Длительность развертки: 4660 (1234)",
+                                 "Длительность развертки: 1 (0001)"}));
+}
+
 TEST_F(MainWindowTest, SweepWindowReportsAChannelErrorOnceAndStopsPolling) {
     start();
     bool timerStopped = false;
