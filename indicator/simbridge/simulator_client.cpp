@@ -32,8 +32,6 @@ SimulatorClient::SimulatorClient(std::uint16_t port, std::chrono::milliseconds r
     : receiveTimeout_(receiveTimeout) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) ThrowSocketError("socket");
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -59,7 +57,7 @@ std::uint16_t SimulatorClient::localPort() const {
 
 std::size_t SimulatorClient::discardWaiting() {
     std::size_t dropped = 0;
-    for (;;) {
+    while (dropped < kMostDiscardedAtOnce) {
         // A datagram goes whole, however little of it is read.
         char byte;
         if (::recv(fd_, &byte, sizeof byte, MSG_TRUNC) >= 0) {
@@ -69,6 +67,7 @@ std::size_t SimulatorClient::discardWaiting() {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return dropped;
         if (errno != EINTR) ThrowSocketError("receive");
     }
+    return dropped;
 }
 
 void SimulatorClient::send(const QString& text) {

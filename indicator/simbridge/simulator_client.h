@@ -27,13 +27,16 @@ public:
 
 inline constexpr std::uint16_t kSimulatorPort = 21100;
 inline constexpr std::chrono::milliseconds kReceiveTimeout{2000};
+// The most datagrams one discardWaiting drops: a late reply is one or two,
+// and a flood must not hold the tick; what is left goes at the next call.
+inline constexpr std::size_t kMostDiscardedAtOnce = 32;
 
 // The simulator as the bridge asks it; SimulatorClient on a socket, or a test's fake.
 class SimulatorLink {
 public:
     virtual ~SimulatorLink() = default;
     // Drops the datagrams already waiting, as a reply that came after its
-    // time; returns how many. Throws SocketError.
+    // time, up to kMostDiscardedAtOnce; returns how many. Throws SocketError.
     virtual std::size_t discardWaiting() = 0;
     // The request text as one datagram; throws SocketError.
     virtual void send(const QString& text) = 0;

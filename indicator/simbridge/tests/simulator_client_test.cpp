@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "simulator_device.h"
 #include "udp_runner.h"
@@ -89,6 +90,31 @@ TEST_F(ClientAndSimulator, AStrangersDatagramNeverReachesTheClient) {
     client.send(QStringLiteral("R/50"));
     EXPECT_EQ(client.receive(), QStringLiteral("R/50\\7"));
     EXPECT_EQ(client.receive(), QString());
+}
+
+// Whoever holds the simulator's port may flood the client: one call drops
+// no more than its bound, and the calls after it drop the rest.
+TEST(SimulatorClientAlone, AFloodIsDroppedABoundedNumberAtATime) {
+    const int flooder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(flooder, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(flooder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(flooder, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    SimulatorClient client(ntohs(at.sin_port), 300ms);
+    at.sin_port = htons(client.localPort());
+    ASSERT_EQ(::connect(flooder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    // Small datagrams, few enough for any receive buffer: none is lost on the way.
+    const std::size_t flood = 2 * kMostDiscardedAtOnce + 5;
+    for (std::size_t i = 0; i < flood; ++i) ASSERT_EQ(::send(flooder, "R/42\\1", 6, 0), 6);
+    std::vector<std::size_t> calls;
+    do {
+        calls.push_back(client.discardWaiting());
+    } while (calls.back() > 0 && calls.size() < 10);
+    ::close(flooder);
+    EXPECT_EQ(calls, (std::vector<std::size_t>{kMostDiscardedAtOnce, kMostDiscardedAtOnce, 5, 0}));
 }
 
 TEST(SimulatorClientAlone, NothingListeningIsASocketError) {
