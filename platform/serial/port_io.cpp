@@ -382,7 +382,11 @@ constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 // driver signals neither on the descriptor.
 constexpr int kLineCheckMs = 10;
 
-DWORD Moved(int now, int before) { return static_cast<DWORD>(now - before); }
+// Counts go on past the largest int from the smallest: the difference is
+// taken modulo 2^32, where passing the end is no jump.
+DWORD Moved(int now, int before) {
+    return static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(before);
+}
 
 // One look at the lines and the input queue. Fills *out and moves the
 // baselines on when something of the mask happened.

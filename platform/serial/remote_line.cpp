@@ -53,6 +53,14 @@ static_assert(kPurgeReceived == SERGENSIO_FLUSH_RCV_BUFFER &&
 // A setting the server has not confirmed by then was refused.
 std::atomic<std::chrono::milliseconds::rep> gConfirmLimitMs{1000};
 std::chrono::milliseconds ConfirmLimit() { return std::chrono::milliseconds(gConfirmLimitMs); }
+std::atomic<std::uint32_t> gCountsStart{0};
+
+// One more change: past the largest int the count goes on from the
+// smallest, as the kernel's own counts do, and a change is still the
+// difference of two counts taken modulo 2^32. A server may report without
+// end, so the count reaches its end in hours, not never.
+void CountOne(int& count) { count = static_cast<int>(static_cast<std::uint32_t>(count) + 1u); }
+
 // Connecting includes the server's answer to the telnet negotiation.
 constexpr auto kConnectLimit = std::chrono::seconds(5);
 
@@ -69,6 +77,16 @@ SendCommand Send(Kind kind) {
 class RemoteLine final : public LineLayer, public std::enable_shared_from_this<RemoteLine> {
 public:
     explicit RemoteLine(std::string url) : url_(std::move(url)) {
+        const int start = static_cast<int>(gCountsStart.load());
+        counters_ = {.frame = start,
+                     .overrun = start,
+                     .parity = start,
+                     .brk = start,
+                     .bufOverrun = start,
+                     .cts = start,
+                     .dsr = start,
+                     .rng = start,
+                     .dcd = start};
         for (std::size_t k = 0; k < kKinds; ++k) tags_[k] = {this, static_cast<Kind>(k)};
     }
 
@@ -563,19 +581,21 @@ private:
         std::lock_guard lock(mutex_);
         // The server's delta bits count changes between two reports too.
         const int changed = bits ^ modemBits_;
-        if (state & SERGENSIO_MODEMSTATE_CTS_CHANGED || changed & TIOCM_CTS) ++counters_.cts;
-        if (state & SERGENSIO_MODEMSTATE_DSR_CHANGED || changed & TIOCM_DSR) ++counters_.dsr;
-        if (state & SERGENSIO_MODEMSTATE_RI_CHANGED || changed & TIOCM_RNG) ++counters_.rng;
-        if (state & SERGENSIO_MODEMSTATE_CD_CHANGED || changed & TIOCM_CAR) ++counters_.dcd;
+        if (state & SERGENSIO_MODEMSTATE_CTS_CHANGED || changed & TIOCM_CTS)
+            CountOne(counters_.cts);
+        if (state & SERGENSIO_MODEMSTATE_DSR_CHANGED || changed & TIOCM_DSR)
+            CountOne(counters_.dsr);
+        if (state & SERGENSIO_MODEMSTATE_RI_CHANGED || changed & TIOCM_RNG) CountOne(counters_.rng);
+        if (state & SERGENSIO_MODEMSTATE_CD_CHANGED || changed & TIOCM_CAR) CountOne(counters_.dcd);
         modemBits_ = bits;
     }
 
     void lineState(unsigned state) {
         std::lock_guard lock(mutex_);
-        if (state & SERGENSIO_LINESTATE_OVERRUN_ERR) ++counters_.overrun;
-        if (state & SERGENSIO_LINESTATE_PARITY_ERR) ++counters_.parity;
-        if (state & SERGENSIO_LINESTATE_FRAMING_ERR) ++counters_.frame;
-        if (state & SERGENSIO_LINESTATE_BREAK) ++counters_.brk;
+        if (state & SERGENSIO_LINESTATE_OVERRUN_ERR) CountOne(counters_.overrun);
+        if (state & SERGENSIO_LINESTATE_PARITY_ERR) CountOne(counters_.parity);
+        if (state & SERGENSIO_LINESTATE_FRAMING_ERR) CountOne(counters_.frame);
+        if (state & SERGENSIO_LINESTATE_BREAK) CountOne(counters_.brk);
     }
 
     // The server went away: the program's side hangs up.
@@ -656,6 +676,7 @@ private:
 }  // namespace
 
 void SetConfirmLimit(std::chrono::milliseconds limit) { gConfirmLimitMs = limit.count(); }
+void SetCountsStart(std::uint32_t start) { gCountsStart = start; }
 
 bool OpenRemoteLine(const std::string& url, OpenedLine* opened) {
     // HOST:PORT, with an IPv6 address in brackets.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "port_internal.h"
@@ -18,5 +19,8 @@ bool OpenRemoteLine(const std::string& url, OpenedLine* line);
 // How long a setting waits for the server to confirm it, 1 s unless set:
 // fuzzing shortens it, so that a server that never answers costs little.
 void SetConfirmLimit(std::chrono::milliseconds limit);
+// Where a new line's counts of line changes and errors start, 0 unless set:
+// a test starts them near their end, to see them pass it.
+void SetCountsStart(std::uint32_t start);
 
 }  // namespace serial::detail

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "pty_port.h"
+#include "remote_line.h"
 #include "scoped_com_port.h"
 #include "scripted_rfc2217_server.h"
 #include "ser2net_server.h"
@@ -318,6 +320,44 @@ TEST_F(ScriptedServerTest, ModemLinesFromTheServersReportsDriveTheEvents) {
         DWORD status = 0;
         ASSERT_TRUE(GetCommModemStatus(port, &status));
         EXPECT_EQ(status, s.status);
+    }
+}
+
+// A server that reports without end takes the line's counts of changes past
+// their end: each change is still one event of its own line, the pass no
+// jump that shows as a flood of changes or as a change of another line.
+class CountsNearTheirEnd : public ScriptedServerTest {
+protected:
+    void SetUp() override {
+        detail::SetCountsStart(std::numeric_limits<int>::max() - 1);
+        ScriptedServerTest::SetUp();
+    }
+    void TearDown() override {
+        ScriptedServerTest::TearDown();
+        detail::SetCountsStart(0);
+    }
+};
+
+TEST_F(CountsNearTheirEnd, EachChangePastTheEndIsOneEvent) {
+    ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD));
+    ASSERT_TRUE(server.waitReceived(Server::kSetModemStateMask, 1));
+    struct Step {
+        std::uint8_t state;  // RFC 2217 bits: levels high, changes low
+        DWORD event, cts, dsr, rlsd;
+    };
+    // CTS passes the end at its second change, DSR at its second, DCD never.
+    for (const Step& s :
+         {Step{0x10 | 0x01, EV_CTS, 1, 0, 0}, Step{0x01, EV_CTS, 1, 0, 0},
+          Step{0x20 | 0x02, EV_DSR, 0, 1, 0}, Step{0x10 | 0x03, EV_CTS | EV_DSR, 1, 1, 0},
+          Step{0x10 | 0x01, EV_CTS, 1, 0, 0}, Step{0x10 | 0x80 | 0x08, EV_RLSD, 0, 0, 1}}) {
+        SCOPED_TRACE(static_cast<int>(s.state));
+        server.notifyModemState(s.state);
+        CommEvents events;
+        ASSERT_TRUE(WaitCommEvent(port, &events, 5000)) << LastErrorText();
+        EXPECT_EQ(events.events, s.event);
+        EXPECT_EQ(events.ctsChanges, s.cts);
+        EXPECT_EQ(events.dsrChanges, s.dsr);
+        EXPECT_EQ(events.rlsdChanges, s.rlsd);
     }
 }
 
