@@ -25,21 +25,10 @@
 namespace testsupport {
 namespace {
 
-// Whether something listens on the loopback port, from the kernel's table.
+// Whether our own server listens on the loopback port, from the kernel's table.
 bool Listening(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, ":%04X", port);
     std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remote, state;
-        fields >> slot >> localAddress >> remote >> state;
-        if (state == "0A" && localAddress.size() > 5 &&
-            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
-            return true;
-    }
-    return false;
+    return ListensAs(table, port, geteuid());
 }
 
 // Waits up to `bound` for the child to end, and reaps it. False when it is
@@ -87,6 +76,24 @@ std::string Filled(std::string text,
 }
 
 }  // namespace
+
+bool ListensAs(std::istream& table, int port, uid_t uid) {
+    char local[32];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remote, state, queues, timer, retransmits;
+        unsigned long owner = 0;
+        if (!(fields >> slot >> localAddress >> remote >> state >> queues >> timer >> retransmits >>
+              owner))
+            continue;  // the heading, or a line cut short
+        if (state == "0A" && owner == uid && localAddress.size() > 5 &&
+            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
+            return true;
+    }
+    return false;
+}
 
 int FreeLoopbackPort() {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <istream>
 #include <string>
 
 namespace testsupport {
@@ -43,5 +44,10 @@ private:
 
 // A loopback TCP port nobody listens on right now.
 int FreeLoopbackPort();
+
+// Whether the kernel's TCP table, as /proc/net/tcp reads, holds a socket
+// that listens on the port and that the user `uid` owns. Another user's
+// listener on a port just picked is not our server, however it answers.
+bool ListensAs(std::istream& table, int port, uid_t uid);
 
 }  // namespace testsupport

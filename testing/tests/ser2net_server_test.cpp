@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <string>
 
 #include "pty_pair.h"
@@ -70,6 +71,40 @@ TEST_F(Ser2netServerTest, AServerThatOutlastsSigtermIsKilledAndTheTestFailsWithI
     EXPECT_NE(message.find(expected), std::string::npos) << message;
     EXPECT_FALSE(server.running());
     EXPECT_FALSE(Exists(pid));
+}
+
+// The server is ours only when the listener on its port is this user's: the
+// table as the kernel writes it, with lines of other users, states and ports.
+TEST(ListensAsTest, OnlyThisUsersListenerOnThePortIsTheServer) {
+    const std::string heading =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
+    // Port 0x9C41 (40001) on the loopback.
+    const auto entry = [](const char* local, const char* state, unsigned uid) {
+        return "   0: " + std::string(local) + " 00000000:0000 " + state +
+               " 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) +
+               "        0 51234 1 0000000000000000 100 0 0 10 0\n";
+    };
+    const unsigned me = 1000, other = 1001;
+    const struct {
+        const char* what;
+        std::string table;
+        bool ours;
+    } cases[] = {
+        {"this user's listener", heading + entry("0100007F:9C41", "0A", me), true},
+        {"another user's listener", heading + entry("0100007F:9C41", "0A", other), false},
+        {"another user's on any address", heading + entry("00000000:9C41", "0A", other), false},
+        {"this user's, connected, not listening", heading + entry("0100007F:9C41", "01", me),
+         false},
+        {"this user's on another port", heading + entry("0100007F:9C42", "0A", me), false},
+        {"another user's, then this user's",
+         heading + entry("0100007F:9C41", "0A", other) + entry("0100007F:9C41", "0A", me), true},
+        {"a line cut short", heading + "   0: 0100007F:9C41 00000000:0000 0A\n", false},
+    };
+    for (const auto& c : cases) {
+        std::istringstream table(c.table);
+        EXPECT_EQ(ListensAs(table, 40001, me), c.ours) << c.what;
+    }
 }
 
 }  // namespace
