@@ -169,10 +169,15 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int cou
             readBack();
             continue;
         }
-        if (valid && mode_ == rmReadBack && head[0] == view_.address()) {
+        const bool readBackAnswer =
+            valid && head[0] == view_.address() &&
+            std::find(std::begin(kReadBackCommands), std::end(kReadBackCommands), head[1]) !=
+                std::end(kReadBackCommands);
+        if ((valid && mode_ == rmReadBack && head[0] == view_.address()) ||
+            (readBackAnswer && readBackDue_ > 0)) {
             const std::uint8_t command = head[1];
-            if (std::find(std::begin(kReadBackCommands), std::end(kReadBackCommands), command) !=
-                std::end(kReadBackCommands)) {
+            if (readBackAnswer) {
+                if (readBackDue_ > 0) --readBackDue_;
                 view_.showParameter(command, PositionOfCode(ParameterOfCommand(command), head[2]));
             }
             reportWrong();
@@ -189,6 +194,7 @@ void ConverterSession::handleBytes(const std::uint8_t* bytes, int fresh, int cou
 void ConverterSession::readBack() {
     if (!port_->connected()) return;
     const int pause = view_.pause();
+    readBackDue_ = static_cast<int>(std::size(kReadBackCommands));
     for (const std::uint8_t command : kReadBackCommands) {
         port_->send(BuildPacket(LowByte(view_.address()), command, 0));
         pauseFor(pause);

@@ -179,6 +179,11 @@ private:
     ReceiveMode mode_ = rmIdle;
     int foundBaudIndex_ = -1;
     bool stopRequested_ = false;
+    // Answers of the last read-back still on their way. A search that found
+    // the converter reads its settings back and then goes idle and reads them
+    // again; the first answers come in after that through a slow adapter, and
+    // are the converter's settings all the same, not wrong characters.
+    int readBackDue_ = 0;
     // The start of a packet (1 to 3 bytes) that ended a receive event.
     std::vector<std::uint8_t> kept_;
     // The run of wrong characters not yet logged; between events only one

@@ -361,6 +361,30 @@ TEST(ReceiverTest, AKeptStartIsDroppedByANewModeOrLineAndCompletedByWhatTheRemin
     }
 }
 
+// A search that found the converter reads its settings back, goes idle and
+// reads them again: answers of the first reading that come in late, through
+// a slow adapter, are settings, not wrong characters. Once all have come, an
+// answer nobody asked for is wrong again.
+TEST(ReceiverTest, LateAnswersOfAReadingBackAreTakenAfterTheModeMovedOn) {
+    FakeHost host;
+    host.session.setReceiveMode(rmIdentify);
+    host.receive(Bytes(BuildPacket(37, cmdIdentify, 0)));
+    ASSERT_EQ(host.session.receiveMode(), rmReadBack);
+    ASSERT_EQ(host.sent.size(), std::size(kReadBackCommands));
+    host.session.setReceiveMode(rmIdle);
+    std::vector<std::uint8_t> answers;
+    for (const std::uint8_t command : kReadBackCommands) {
+        const auto packet = Bytes(BuildPacket(37, command, 0));
+        answers.insert(answers.end(), packet.begin(), packet.end());
+    }
+    host.receive(answers);
+    host.session.KeptBytesDue();
+    EXPECT_EQ(WrongCount(host.log), 0) << host.log.toStdString();
+    host.receive(Bytes(BuildPacket(37, kReadBackCommands[0], 0)));
+    host.session.KeptBytesDue();
+    EXPECT_EQ(WrongCount(host.log), 4) << host.log.toStdString();
+}
+
 // Wrong characters in a row are one line with their count, however many:
 // a packet taken ends a run, and so does the end of what the event read.
 // A field that stops the procedure a packet started still leaves its run logged.
