@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "modem_line_fake.h"
-#include "serlink.h"
+#include "serlink_functions.h"
 
 static int failures;
 static const char* current_case = "";
@@ -37,24 +37,7 @@ static const char* current_case = "";
 
 /* ---- the library, resolved by name ---- */
 
-static struct {
-    SerlinkBool(SERLINK_CALL* AccessCOM)(const char*);
-    SerlinkBool(SERLINK_CALL* OpenCOM)(const char*);
-    SerlinkBool(SERLINK_CALL* CloseCOM)(void);
-    SerlinkBool(SERLINK_CALL* SetCOM)(uint32_t, unsigned char, unsigned char, unsigned char);
-    SerlinkBool(SERLINK_CALL* SetModCOM)(uint32_t, unsigned char, unsigned char, unsigned char,
-                                         unsigned char, unsigned char);
-    SerlinkBool(SERLINK_CALL* SetCOMTo)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-    SerlinkBool(SERLINK_CALL* SetCOMBuff)(uint32_t, uint32_t);
-    SerlinkBool(SERLINK_CALL* EscFuncCOM)(uint32_t);
-    SerlinkBool(SERLINK_CALL* GetModem)(uint32_t*);
-    SerlinkBool(SERLINK_CALL* PurgeCOM)(void);
-    SerlinkBool(SERLINK_CALL* FlushCOM)(void);
-    SerlinkBool(SERLINK_CALL* TxByteCOM)(unsigned char);
-    SerlinkBool(SERLINK_CALL* TxDataCOM)(const void*, uint32_t, uint32_t*);
-    SerlinkBool(SERLINK_CALL* RxDataCOM)(void*, uint32_t, uint32_t*);
-    SerlinkBool(SERLINK_CALL* ClrErrCOM)(uint32_t*);
-} lib;
+static struct serlink_functions lib;
 
 static int load_library(void) {
     void* module = dlopen(SERLINK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "serlink.h"
+#include "serlink_functions.h"
 
 static int failures;
 static const char* current_pass = "";
@@ -42,55 +42,36 @@ static const char* missing_port = "COM9";
         }                                                                                    \
     } while (0)
 
-struct serlink {
-    SerlinkBool(SERLINK_CALL* AccessCOM)(const char*);
-    SerlinkBool(SERLINK_CALL* OpenCOM)(const char*);
-    SerlinkBool(SERLINK_CALL* CloseCOM)(void);
-    SerlinkBool(SERLINK_CALL* SetCOM)(uint32_t, unsigned char, unsigned char, unsigned char);
-    SerlinkBool(SERLINK_CALL* SetModCOM)(uint32_t, unsigned char, unsigned char, unsigned char,
-                                         unsigned char, unsigned char);
-    SerlinkBool(SERLINK_CALL* SetCOMTo)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-    SerlinkBool(SERLINK_CALL* SetCOMBuff)(uint32_t, uint32_t);
-    SerlinkBool(SERLINK_CALL* EscFuncCOM)(uint32_t);
-    SerlinkBool(SERLINK_CALL* GetModem)(uint32_t*);
-    SerlinkBool(SERLINK_CALL* PurgeCOM)(void);
-    SerlinkBool(SERLINK_CALL* FlushCOM)(void);
-    SerlinkBool(SERLINK_CALL* TxByteCOM)(unsigned char);
-    SerlinkBool(SERLINK_CALL* TxDataCOM)(const void*, uint32_t, uint32_t*);
-    SerlinkBool(SERLINK_CALL* RxDataCOM)(void*, uint32_t, uint32_t*);
-    SerlinkBool(SERLINK_CALL* ClrErrCOM)(uint32_t*);
-};
-
 /* Name, ordinal and slot of each export: the interface callers were built against. */
 static const struct {
     const char* name;
     WORD ordinal;
     size_t slot;
 } exports[] = {
-    {"ClrErrCOM", 1, offsetof(struct serlink, ClrErrCOM)},
-    {"RxDataCOM", 2, offsetof(struct serlink, RxDataCOM)},
-    {"TxDataCOM", 3, offsetof(struct serlink, TxDataCOM)},
-    {"TxByteCOM", 4, offsetof(struct serlink, TxByteCOM)},
-    {"FlushCOM", 5, offsetof(struct serlink, FlushCOM)},
-    {"PurgeCOM", 6, offsetof(struct serlink, PurgeCOM)},
-    {"GetModem", 7, offsetof(struct serlink, GetModem)},
-    {"EscFuncCOM", 8, offsetof(struct serlink, EscFuncCOM)},
-    {"SetCOMBuff", 9, offsetof(struct serlink, SetCOMBuff)},
-    {"SetCOMTo", 10, offsetof(struct serlink, SetCOMTo)},
-    {"SetModCOM", 11, offsetof(struct serlink, SetModCOM)},
-    {"SetCOM", 12, offsetof(struct serlink, SetCOM)},
-    {"CloseCOM", 13, offsetof(struct serlink, CloseCOM)},
-    {"OpenCOM", 14, offsetof(struct serlink, OpenCOM)},
-    {"AccessCOM", 15, offsetof(struct serlink, AccessCOM)},
+    {"ClrErrCOM", 1, offsetof(struct serlink_functions, ClrErrCOM)},
+    {"RxDataCOM", 2, offsetof(struct serlink_functions, RxDataCOM)},
+    {"TxDataCOM", 3, offsetof(struct serlink_functions, TxDataCOM)},
+    {"TxByteCOM", 4, offsetof(struct serlink_functions, TxByteCOM)},
+    {"FlushCOM", 5, offsetof(struct serlink_functions, FlushCOM)},
+    {"PurgeCOM", 6, offsetof(struct serlink_functions, PurgeCOM)},
+    {"GetModem", 7, offsetof(struct serlink_functions, GetModem)},
+    {"EscFuncCOM", 8, offsetof(struct serlink_functions, EscFuncCOM)},
+    {"SetCOMBuff", 9, offsetof(struct serlink_functions, SetCOMBuff)},
+    {"SetCOMTo", 10, offsetof(struct serlink_functions, SetCOMTo)},
+    {"SetModCOM", 11, offsetof(struct serlink_functions, SetModCOM)},
+    {"SetCOM", 12, offsetof(struct serlink_functions, SetCOM)},
+    {"CloseCOM", 13, offsetof(struct serlink_functions, CloseCOM)},
+    {"OpenCOM", 14, offsetof(struct serlink_functions, OpenCOM)},
+    {"AccessCOM", 15, offsetof(struct serlink_functions, AccessCOM)},
 };
 #define EXPORT_COUNT (sizeof exports / sizeof exports[0])
 
-static FARPROC* slot_of(struct serlink* lib, size_t i) {
+static FARPROC* slot_of(struct serlink_functions* lib, size_t i) {
     return (FARPROC*)((char*)lib + exports[i].slot);
 }
 
 /* byOrdinal: look each function up by its ordinal instead of its name. */
-static int resolve(HMODULE module, int byOrdinal, struct serlink* lib) {
+static int resolve(HMODULE module, int byOrdinal, struct serlink_functions* lib) {
     int ok = 1;
     for (size_t i = 0; i < EXPORT_COUNT; ++i) {
         FARPROC f = byOrdinal ? GetProcAddress(module, MAKEINTRESOURCEA(exports[i].ordinal))
@@ -106,7 +87,7 @@ static int resolve(HMODULE module, int byOrdinal, struct serlink* lib) {
 }
 
 /* The functions as the import library binds them. */
-static void from_import_library(struct serlink* lib) {
+static void from_import_library(struct serlink_functions* lib) {
     lib->AccessCOM = AccessCOM;
     lib->OpenCOM = OpenCOM;
     lib->CloseCOM = CloseCOM;
@@ -126,7 +107,7 @@ static void from_import_library(struct serlink* lib) {
 
 /* The whole life of a port through one table of the fifteen functions;
  * value tells the passes' data apart on the board. */
-static void exercise(const struct serlink* lib, unsigned char value) {
+static void exercise(const struct serlink_functions* lib, unsigned char value) {
     uint32_t count = 0, word = 0;
     unsigned char in[16];
 
@@ -207,7 +188,7 @@ int main(void) {
         return 1;
     }
 
-    struct serlink by_name, by_ordinal, imported;
+    struct serlink_functions by_name, by_ordinal, imported;
     if (!resolve(module, 0, &by_name) || !resolve(module, 1, &by_ordinal)) return 1;
     from_import_library(&imported);
     /* The same function behind a name and its ordinal, and behind the import. */
