@@ -196,17 +196,17 @@ void Write(Line& line, const std::uint8_t* data, std::size_t size) {
     std::size_t k = 1;
     QStringList notices, failures;
     if (zero.second != 0) {
-        notices << kSyncStartText;
+        notices << SyncStartText();
         bool synced = false;
         for (int attempt = 0; attempt < kSyncTries && !synced; ++attempt) {
             zero = answers.at(k++);
             synced = zero.second == 0;
         }
         if (synced) {
-            notices << kSyncDoneText;
-            want << kAddressSetLine << RecordLine(zero.first, zero.second);
+            notices << SyncDoneText();
+            want << AddressSetLine() << RecordLine(zero.first, zero.second);
         } else {
-            want << kAddressNotSetLine;
+            want << AddressNotSetLine();
             failures << SyncFailedText(kSyncTries);
         }
     }

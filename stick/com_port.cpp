@@ -1,5 +1,7 @@
 #include "com_port.h"
 
+#include <QCoreApplication>
+
 #include "access_hint.h"
 #include "app_shell.h"
 
@@ -15,9 +17,10 @@ namespace {
 
 QString ChannelErrorText() {
     // Our system's text carries no line end; it is used as given.
-    return QStringLiteral("Ошибка при операции с COM-портом, GetLastError: ") +
-           QString::fromLocal8Bit(serial::LastErrorText()) +
-           ui::SerialAccessHint(serial::GetLastError());
+    return QCoreApplication::translate("veltrope",
+                                       "Ошибка при операции с COM-портом, GetLastError: %1%2")
+        .arg(QString::fromLocal8Bit(serial::LastErrorText()),
+             ui::SerialAccessHint(serial::GetLastError()));
 }
 
 std::optional<std::uint64_t> LongestReadWait(const serial::COMMTIMEOUTS& t, serial::DWORD wanted) {

@@ -138,7 +138,7 @@ void TConfigDlgForm::showEvent(QShowEvent* event) {
 }
 
 void TConfigDlgForm::FormActivate() {
-    setWindowTitle(QStringLiteral("Уставки COM порта (") + captionPortName + QStringLiteral(")"));
+    setWindowTitle(tr("Уставки COM порта (%1)").arg(captionPortName));
     const ConfigDialogFields f = FieldsFromSettings(dcb, timeouts, portName);
 
     BaudRateComboBox->clear();

@@ -16,12 +16,12 @@ QString FailedWriteLine(int column);
 // "Длительность развертки: 4660 (1234)" — a sweep time message, high byte first.
 QString SweepLine(std::uint8_t high, std::uint8_t low);
 
-// Address synchronisation of a write.
-inline const QString kSyncStartText =
-    QStringLiteral("Будет проведена попытка синхронизации адреса записи EEProm");
-inline const QString kSyncDoneText = QStringLiteral("Синхронизация адреса записи EEProm выполнена");
-inline const QString kAddressSetLine = QStringLiteral("Адрес установлен на 0");
-inline const QString kAddressNotSetLine = QStringLiteral("Адрес не установлен на 0");
+// Address synchronisation of a write. Functions, not constants: each text is
+// in the language installed when it is shown.
+QString SyncStartText();
+QString SyncDoneText();
+QString AddressSetLine();
+QString AddressNotSetLine();
 // The write ends: no record with address 0 within `tries`.
 QString SyncFailedText(int tries);
 
@@ -40,9 +40,8 @@ QString MissingColumnsLine(const std::vector<int>& columns);
 QString MissingColumnsText(const std::vector<int>& columns);
 
 // The status line while a transfer runs.
-inline const QString kWritingStatus = QStringLiteral("Запись: передаём картинку в контроллер");
-inline const QString kReadingStatus =
-    QStringLiteral("Чтение: ждём контроллер — нажмите кнопку на рукоятке");
+QString WritingStatus();
+QString ReadingStatus();
 // How a transfer ended, for the status line: `columns` the write had
 // confirmed, or the read had taken ("Запись: 255 столбцов записано").
 QString TransferEndStatus(bool writing, TransferOutcome outcome, int columns);

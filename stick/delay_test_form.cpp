@@ -14,7 +14,7 @@ namespace veltrope {
 TDelayTestForm::TDelayTestForm(StickSession& session, QWidget* parent)
     : QDialog(parent), session_(session) {
     setObjectName(QStringLiteral("DelayTestForm"));
-    setWindowTitle(QStringLiteral("Измерение времени развертки"));
+    setWindowTitle(tr("Измерение времени развертки"));
     setModal(true);
     setGeometry(192, 127, 785, 369);
 

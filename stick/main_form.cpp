@@ -77,22 +77,22 @@ TMainForm::~TMainForm() { session_.Close(); }
 void TMainForm::buildLayout() {
     QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* file = menu->addMenu(QStringLiteral("Файл"));
-    FileOpen = MenuItem(file, "FileOpen", QStringLiteral("Загрузить..."));
-    FileSave = MenuItem(file, "FileSave", QStringLiteral("Сохранить..."));
+    QMenu* file = menu->addMenu(tr("Файл"));
+    FileOpen = MenuItem(file, "FileOpen", tr("Загрузить..."));
+    FileSave = MenuItem(file, "FileSave", tr("Сохранить..."));
     file->addSeparator();
-    WriteEEProm = MenuItem(file, "WriteEEProm", QStringLiteral("Загрузить в контроллер"));
-    ReadEEProm = MenuItem(file, "ReadEEProm", QStringLiteral("Прочитать из контроллера"));
+    WriteEEProm = MenuItem(file, "WriteEEProm", tr("Загрузить в контроллер"));
+    ReadEEProm = MenuItem(file, "ReadEEProm", tr("Прочитать из контроллера"));
     // A transfer may wait for the controller as long as the port's time-outs
     // allow (a read of the stick's own sending, without limit); these end it.
-    CancelWrite = MenuItem(file, "CancelWrite", QStringLiteral("Прервать запись"));
+    CancelWrite = MenuItem(file, "CancelWrite", tr("Прервать запись"));
     CancelWrite->setEnabled(false);
-    CancelRead = MenuItem(file, "CancelRead", QStringLiteral("Прервать чтение"));
+    CancelRead = MenuItem(file, "CancelRead", tr("Прервать чтение"));
     CancelRead->setEnabled(false);
     file->addSeparator();
-    Exit = MenuItem(file, "Exit", QStringLiteral("Закрыть"));
-    QMenu* port = menu->addMenu(QStringLiteral("COM порт"));
-    ChangeSettingsFile = MenuItem(port, "ChangeSettingsFile", QStringLiteral("Изменить настройки"));
+    Exit = MenuItem(file, "Exit", tr("Закрыть"));
+    QMenu* port = menu->addMenu(tr("COM порт"));
+    ChangeSettingsFile = MenuItem(port, "ChangeSettingsFile", tr("Изменить настройки"));
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
@@ -108,16 +108,14 @@ void TMainForm::buildLayout() {
         QStringLiteral("QToolBar { spacing: 0px; padding: 0px; border: 0px; }"
                        "QPushButton { padding: 0px 1px; font-size: 10px; }"));
     addToolBar(Qt::TopToolBarArea, bar);
-    ClearAll = ToolButton(bar, "ClearAll", QStringLiteral("Погасить все"), 75,
-                          QStringLiteral("Гасит все пиксели"));
-    SetAll = ToolButton(bar, "SetAll", QStringLiteral("Зажечь все"), 75,
-                        QStringLiteral("Зажигажет все пиксели"));
-    ShiftLeft = ToolButton(bar, "ShiftLeft", QStringLiteral("<<"), 75,
-                           QStringLiteral("Сдвигает картинку в лево"));
-    ShiftRight = ToolButton(bar, "ShiftRight", QStringLiteral(">>"), 75,
-                            QStringLiteral("Сдвигает картинку вправо"));
-    TestScansion = ToolButton(bar, "TestScansion", QStringLiteral("Измерить время развертки"), 163,
-                              QStringLiteral("Измеряет константу задержки для развертки"));
+    ClearAll = ToolButton(bar, "ClearAll", tr("Погасить все"), 75, tr("Гасит все пиксели"));
+    SetAll = ToolButton(bar, "SetAll", tr("Зажечь все"), 75, tr("Зажигажет все пиксели"));
+    ShiftLeft =
+        ToolButton(bar, "ShiftLeft", QStringLiteral("<<"), 75, tr("Сдвигает картинку в лево"));
+    ShiftRight =
+        ToolButton(bar, "ShiftRight", QStringLiteral(">>"), 75, tr("Сдвигает картинку вправо"));
+    TestScansion = ToolButton(bar, "TestScansion", tr("Измерить время развертки"), 163,
+                              tr("Измеряет константу задержки для развертки"));
 
     QFrame* panel1 = Panel("Panel1");
     ScrollBox1 = new QScrollArea(panel1);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "app_shell.h"
@@ -11,7 +12,8 @@
 namespace veltrope {
 
 QString PictureFileFilter() {
-    return QStringLiteral("Двоичные файлы PonyProg(*.bin)|*.bin|Все файлы (*.*)|*.*");
+    return QCoreApplication::translate("veltrope",
+                                       "Двоичные файлы PonyProg(*.bin)|*.bin|Все файлы (*.*)|*.*");
 }
 
 void LoadPictureFile(const QString& path, Picture& picture) {

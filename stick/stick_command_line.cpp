@@ -1,5 +1,6 @@
 #include "stick_command_line.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <array>
@@ -46,13 +47,16 @@ QString Seconds(Clock::duration elapsed) {
 // window would keep the columns a short file lacks; here nothing would).
 void LoadWholePicture(const QString& path, Picture& picture) {
     const QFileInfo info(path);
-    if (!info.exists()) throw cli::UsageError(QStringLiteral("файл %1 не найден").arg(path));
-    if (!info.isFile()) throw cli::UsageError(QStringLiteral("%1 — не файл картинки").arg(path));
+    if (!info.exists())
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "файл %1 не найден").arg(path));
+    if (!info.isFile())
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "%1 — не файл картинки").arg(path));
     if (info.size() != kColumns)
-        throw cli::UsageError(QStringLiteral("%1: %2 байт, а в файле картинки их ровно %3")
-                                  .arg(path)
-                                  .arg(info.size())
-                                  .arg(kColumns));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "%1: %2 байт, а в файле картинки их ровно %3")
+                .arg(path, QString::number(info.size()), QString::number(kColumns)));
     try {
         LoadPictureFile(path, picture);
     } catch (const ui::Error& e) {
@@ -64,16 +68,20 @@ void LoadWholePicture(const QString& path, Picture& picture) {
 // the stick is not lost for want of a folder.
 void CheckSavePlace(const QString& path) {
     const QFileInfo info(path);
-    if (info.isDir()) throw cli::UsageError(QStringLiteral("%1 — папка, а не файл").arg(path));
+    if (info.isDir())
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "%1 — папка, а не файл").arg(path));
     if (!info.absoluteDir().exists())
-        throw cli::UsageError(QStringLiteral("папки %1 нет").arg(info.path()));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "папки %1 нет").arg(info.path()));
 }
 
 Request ReadRequest(int argc, char** argv) {
     const cli::Arguments arguments =
         cli::Parse(argc, argv, {{"--port", true}, {"--baud", true}, {"--wait", true}});
     if (arguments.words.empty())
-        throw cli::UsageError(QStringLiteral("нужна команда write или read"));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "нужна команда write или read"));
     Request request;
     const QString command = QString::fromStdString(arguments.words[0]);
     if (command == QLatin1String("write"))
@@ -81,11 +89,14 @@ Request ReadRequest(int argc, char** argv) {
     else if (command == QLatin1String("read"))
         request.command = Command::Read;
     else
-        throw cli::UsageError(QStringLiteral("неизвестная команда %1").arg(command));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "неизвестная команда %1").arg(command));
     if (arguments.words.size() != 2)
-        throw cli::UsageError(QStringLiteral("команде %1 нужен один файл").arg(command));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "команде %1 нужен один файл").arg(command));
     if (request.command == Command::Write && arguments.value("--wait"))
-        throw cli::UsageError(QStringLiteral("параметр --wait только для команды read"));
+        throw cli::UsageError(
+            QCoreApplication::translate("veltrope", "параметр --wait только для команды read"));
 
     request.settings = DefaultPortSettings();
     if (const std::string* port = arguments.value("--port")) {
@@ -93,7 +104,8 @@ Request ReadRequest(int argc, char** argv) {
         const bool known =
             !port->empty() && ((*port)[0] == '/' || serial::ResolvePortName(*port) != *port);
         if (!known)
-            throw cli::UsageError(QStringLiteral("--port %1: нужно имя COMn или путь к устройству")
+            throw cli::UsageError(QCoreApplication::translate(
+                                      "veltrope", "--port %1: нужно имя COMn или путь к устройству")
                                       .arg(QString::fromStdString(*port)));
         request.settings.portName = QString::fromStdString(*port);
     }
@@ -158,8 +170,9 @@ public:
             listening_ = true;
             deadline_ = Clock::now() + request_.wait;
             progress_.say(
-                QStringLiteral("Ожидание картинки от контроллера (до %1 с): нажмите кнопку на "
-                               "рукоятке.")
+                QCoreApplication::translate("veltrope",
+                                            "Ожидание картинки от контроллера (до %1 с): нажмите "
+                                            "кнопку на рукоятке.")
                     .arg(request_.wait.count()));
         }
         progress_.update(static_cast<std::uint64_t>(columns_));
@@ -206,7 +219,7 @@ private:
 std::optional<TransferOutcome> RunTransfer(
     StickSession& session, cli::ProgressLine& progress, const QString& operation,
     std::optional<TransferOutcome> (StickSession::*transfer)()) {
-    progress.start(operation, kColumns, QStringLiteral("байт"));
+    progress.start(operation, kColumns, QCoreApplication::translate("veltrope", "байт"));
     std::optional<TransferOutcome> outcome;
     try {
         outcome = (session.*transfer)();
@@ -222,22 +235,27 @@ int Write(StickSession& session, Console& console, cli::ProgressLine& progress,
           const Request& request) {
     const auto started = Clock::now();
     const std::optional<TransferOutcome> outcome =
-        RunTransfer(session, progress, QStringLiteral("Запись"), &StickSession::WritePicture);
+        RunTransfer(session, progress, QCoreApplication::translate("veltrope", "Запись"),
+                    &StickSession::WritePicture);
     if (outcome == TransferOutcome::Complete) {
-        cli::Say(QStringLiteral("Картинка из %1 записана в контроллер: %2 столбцов за %3 с.")
-                     .arg(request.file)
-                     .arg(kColumns)
-                     .arg(Seconds(Clock::now() - started)));
+        cli::Say(
+            QCoreApplication::translate(
+                "veltrope", "Картинка из %1 записана в контроллер: %2 столбцов за %3 с.")
+                .arg(request.file, QString::number(kColumns), Seconds(Clock::now() - started)));
         return cli::kDone;
     }
-    const QString confirmed =
-        QStringLiteral("подтверждено столбцов %1 из %2").arg(console.columns()).arg(kColumns);
+    const QString confirmed = QString::number(console.columns());
+    const QString all = QString::number(kColumns);
     if (outcome == TransferOutcome::Cancelled && console.stop() == Stop::Interrupted) {
-        cli::Say(QStringLiteral("Запись прервана по Ctrl-C на адресе %1: %2.")
-                     .arg(Hex2(console.columns()), confirmed));
+        cli::Say(QCoreApplication::translate(
+                     "veltrope",
+                     "Запись прервана по Ctrl-C на адресе %1: подтверждено столбцов %2 из %3.")
+                     .arg(Hex2(console.columns()), confirmed, all));
         return cli::kInterrupted;
     }
-    cli::Say(QStringLiteral("Запись в контроллер не выполнена: %1.").arg(confirmed));
+    cli::Say(QCoreApplication::translate(
+                 "veltrope", "Запись в контроллер не выполнена: подтверждено столбцов %1 из %2.")
+                 .arg(confirmed, all));
     return cli::kFailed;
 }
 
@@ -245,38 +263,49 @@ int Read(StickSession& session, Console& console, cli::ProgressLine& progress,
          const Request& request) {
     const auto started = Clock::now();
     const std::optional<TransferOutcome> outcome =
-        RunTransfer(session, progress, QStringLiteral("Чтение"), &StickSession::ReadPicture);
-    const QString notSaved = QStringLiteral("файл %1 не записан").arg(request.file);
-    const QString taken =
-        QStringLiteral("получено столбцов %1 из %2").arg(console.columns()).arg(kColumns);
+        RunTransfer(session, progress, QCoreApplication::translate("veltrope", "Чтение"),
+                    &StickSession::ReadPicture);
+    const QString taken = QString::number(console.columns());
+    const QString all = QString::number(kColumns);
+    const QString wait = QString::number(request.wait.count());
     if (outcome == TransferOutcome::Complete) {
         try {
             SavePictureFile(request.file, console.picture());
         } catch (const ui::Error& e) {
             cli::Say(e.message());
-            cli::Say(QStringLiteral("Картинка прочитана из контроллера, но %1.").arg(notSaved));
+            cli::Say(QCoreApplication::translate(
+                         "veltrope", "Картинка прочитана из контроллера, но файл %1 не записан.")
+                         .arg(request.file));
             return cli::kFailed;
         }
-        cli::Say(QStringLiteral("Картинка прочитана из контроллера и сохранена в %1 за %2 с.")
+        cli::Say(QCoreApplication::translate(
+                     "veltrope", "Картинка прочитана из контроллера и сохранена в %1 за %2 с.")
                      .arg(request.file, Seconds(Clock::now() - started)));
         return cli::kDone;
     }
     if (outcome == TransferOutcome::Cancelled && console.stop() == Stop::Interrupted) {
-        cli::Say(QStringLiteral("Чтение прервано по Ctrl-C: %1; %2.").arg(taken, notSaved));
+        cli::Say(QCoreApplication::translate(
+                     "veltrope",
+                     "Чтение прервано по Ctrl-C: получено столбцов %1 из %2; файл %3 не записан.")
+                     .arg(taken, all, request.file));
         return cli::kInterrupted;
     }
     if (outcome == TransferOutcome::Cancelled && console.stop() == Stop::WaitOver) {
         if (console.columns() == 0)
-            cli::Say(QStringLiteral("Контроллер не прислал картинку за %1 с; %2.")
-                         .arg(request.wait.count())
-                         .arg(notSaved));
+            cli::Say(QCoreApplication::translate(
+                         "veltrope", "Контроллер не прислал картинку за %1 с; файл %2 не записан.")
+                         .arg(wait, request.file));
         else
-            cli::Say(QStringLiteral("Контроллер замолчал на %1 с: %2; %3.")
-                         .arg(request.wait.count())
-                         .arg(taken, notSaved));
+            cli::Say(QCoreApplication::translate("veltrope",
+                                                 "Контроллер замолчал на %1 с: получено столбцов "
+                                                 "%2 из %3; файл %4 не записан.")
+                         .arg(wait, taken, all, request.file));
         return cli::kFailed;
     }
-    cli::Say(QStringLiteral("Чтение из контроллера не выполнено: %1; %2.").arg(taken, notSaved));
+    cli::Say(QCoreApplication::translate("veltrope",
+                                         "Чтение из контроллера не выполнено: получено столбцов "
+                                         "%1 из %2; файл %3 не записан.")
+                 .arg(taken, all, request.file));
     return cli::kFailed;
 }
 
@@ -304,7 +333,8 @@ int RunCommandLine(int argc, char** argv) {
         session.Start(request.settings);
     } catch (const ui::Error& e) {
         cli::Say(e.message().trimmed());
-        cli::Say(QStringLiteral("COM-порт %1 не открыт.").arg(request.settings.portName));
+        cli::Say(QCoreApplication::translate("veltrope", "COM-порт %1 не открыт.")
+                     .arg(request.settings.portName));
         return cli::kFailed;
     }
     return request.command == Command::Write ? Write(session, console, progress, request)

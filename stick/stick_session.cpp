@@ -1,5 +1,7 @@
 #include "stick_session.h"
 
+#include <QCoreApplication>
+
 #include "app_shell.h"
 #include "controller_texts.h"
 
@@ -67,10 +69,10 @@ void StickView::record(std::uint8_t value, std::uint8_t address) {
 }
 
 QString StickSession::LostText(const QString& channelError, const QString& portName) {
-    return channelError + QStringLiteral(
-                              "\nCOM-порт %1 потерян: устройство отключено. Порт "
-                              "закрыт; следующая команда откроет его снова.")
-                              .arg(portName);
+    return QCoreApplication::translate("veltrope",
+                                       "%1\nCOM-порт %2 потерян: устройство отключено. Порт "
+                                       "закрыт; следующая команда откроет его снова.")
+        .arg(channelError, portName);
 }
 
 template <class F>
@@ -126,7 +128,7 @@ void StickSession::begin(const PortSettings& settings) {
 void StickSession::ChangeSettings() {
     if (writeRunning_) {
         // A write runs in one go; its channel is not swapped under it.
-        view_.warn(QStringLiteral("Идёт запись в контроллер"));
+        view_.warn(QCoreApplication::translate("veltrope", "Идёт запись в контроллер"));
         return;
     }
     if (channel_) {
@@ -155,11 +157,11 @@ void StickSession::ChangeSettings() {
 
 bool StickSession::ChannelReady() {
     if (readRunning_) {
-        view_.warn(QStringLiteral("Идёт чтение из контроллера"));
+        view_.warn(QCoreApplication::translate("veltrope", "Идёт чтение из контроллера"));
         return false;
     }
     if (writeRunning_) {
-        view_.warn(QStringLiteral("Идёт запись в контроллер"));
+        view_.warn(QCoreApplication::translate("veltrope", "Идёт запись в контроллер"));
         return false;
     }
     if (!channel_ && lost_) {
@@ -171,7 +173,7 @@ bool StickSession::ChannelReady() {
         }
     }
     if (!currentChannel()) {
-        view_.warn(QStringLiteral("COM-порт не открыт"));
+        view_.warn(QCoreApplication::translate("veltrope", "COM-порт не открыт"));
         return false;
     }
     return true;
@@ -187,7 +189,7 @@ std::optional<TransferOutcome> StickSession::transfer(bool writing, bool& runnin
     TransferOutcome outcome = TransferOutcome::Failed;
     {
         const Running flag(*this, running);
-        view_.showStatus(writing ? kWritingStatus : kReadingStatus);
+        view_.showStatus(writing ? WritingStatus() : ReadingStatus());
         try {
             outcome = onChannel([&] { return run(link); });
         } catch (const ui::Error&) {

@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include <QCoreApplication>
 #include <array>
 #include <chrono>
 #include <vector>
@@ -22,7 +23,7 @@ struct Record {
 
 std::shared_ptr<StickChannel> Channel(TransferLink& link) {
     std::shared_ptr<StickChannel> port = link.channel();
-    if (!port) throw ui::Error(QStringLiteral("COM-порт закрыт"));
+    if (!port) throw ui::Error(QCoreApplication::translate("veltrope", "COM-порт закрыт"));
     return port;
 }
 
@@ -107,7 +108,7 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
     link.record(zero.value(), zero.address());
 
     if (zero.address() != 0) {
-        link.tell(kSyncStartText);
+        link.tell(SyncStartText());
         // Every re-sent byte moves the controller's address on by one, so
         // within 255 tries it must come round to 0.
         bool synced = false;
@@ -118,12 +119,12 @@ TransferOutcome WritePicture(TransferLink& link, const std::function<std::uint8_
             synced = zero.complete() && zero.address() == 0;
         }
         if (!synced) {
-            link.log(kAddressNotSetLine);
+            link.log(AddressNotSetLine());
             link.showFailure(SyncFailedText(kSyncTries));
             return TransferOutcome::Failed;
         }
-        link.tell(kSyncDoneText);
-        link.log(kAddressSetLine);
+        link.tell(SyncDoneText());
+        link.log(AddressSetLine());
         link.record(zero.value(), zero.address());
     }
     // From here each record must be the column's own: one byte lost or added

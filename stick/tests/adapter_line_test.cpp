@@ -83,7 +83,7 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 // The column a write's log names as the one it failed at (0 for a
 // synchronisation that failed); nothing for a write that ended as done.
 std::optional<int> FailedColumn(const QStringList& log) {
-    if (!log.isEmpty() && log.back() == kAddressNotSetLine) return 0;
+    if (!log.isEmpty() && log.back() == AddressNotSetLine()) return 0;
     const QString prefix = FailedWriteLine(0).chopped(2);
     if (log.isEmpty() || !log.back().startsWith(prefix)) return std::nullopt;
     return log.back().mid(prefix.size(), 2).toInt(nullptr, 16);
@@ -112,7 +112,7 @@ bool CheckWrite(Stick& stick, const RecordingView& view, Ends ends) {
         // A wrong answer: its message names the column, what went and what came.
         EXPECT_TRUE(view.errors.back().contains("на адресе " + Hex(*failedAt) + ": отправлено " +
                                                 Hex(Sent(*failedAt))) ||
-                    view.log.back() == kAddressNotSetLine)
+                    view.log.back() == AddressNotSetLine())
             << view.errors.back().toStdString();
     }
     return done;

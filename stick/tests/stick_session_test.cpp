@@ -353,7 +353,7 @@ TEST(StickSessionTest, WriteEndsAtTheFirstRecordThatIsNotTheColumnsOwn) {
          11},
         {"no address 0 within the tries",
          [](FakeStick& s) { s.stuckAddress = 5; },
-         {"Адрес: 05: FF", kAddressNotSetLine},
+         {"Адрес: 05: FF", AddressNotSetLine()},
          {SyncFailedText(255)},
          1 + 255},
     };
@@ -395,25 +395,25 @@ TEST(StickSessionTest, StatusSaysWhatRunsAndHowItEndedAndAFailureIsAlwaysShown) 
         {"a write done",
          true,
          [](Host&) {},
-         {kWritingStatus, "Запись: 255 столбцов записано"},
+         {WritingStatus(), "Запись: 255 столбцов записано"},
          {},
          0},
         {"a write the controller stops answering at 2A",
          true,
          [](Host& h) { h.silentAfter = 41; },
-         {kWritingStatus, "Запись не выполнена: записано столбцов 42 из 255"},
+         {WritingStatus(), "Запись не выполнена: записано столбцов 42 из 255"},
          {UnansweredWriteText(42)},
          0},
         {"a write that meets a stray byte at 0A",
          true,
          [](Host& h) { h.stick().strayBefore = 10; },
-         {kWritingStatus, "Запись не выполнена: записано столбцов 10 из 255"},
+         {WritingStatus(), "Запись не выполнена: записано столбцов 10 из 255"},
          {},
          1},
         {"a write cancelled after 09",
          true,
          [](Host& h) { h.stopAt = 9; },
-         {kWritingStatus, "Запись прервана: записано столбцов 10 из 255"},
+         {WritingStatus(), "Запись прервана: записано столбцов 10 из 255"},
          {},
          0},
         {"a read done",
@@ -423,7 +423,7 @@ TEST(StickSessionTest, StatusSaysWhatRunsAndHowItEndedAndAFailureIsAlwaysShown) 
                  if (h.pumps == 1) h.stick().sendPicture();
              };
          },
-         {kReadingStatus, "Чтение: 255 столбцов прочитано"},
+         {ReadingStatus(), "Чтение: 255 столбцов прочитано"},
          {},
          0},
         {"a read cancelled",
@@ -433,7 +433,7 @@ TEST(StickSessionTest, StatusSaysWhatRunsAndHowItEndedAndAFailureIsAlwaysShown) 
                  if (h.pumps == 3) h.session.CancelRead();
              };
          },
-         {kReadingStatus, "Чтение прервано: получено столбцов 0 из 255"},
+         {ReadingStatus(), "Чтение прервано: получено столбцов 0 из 255"},
          {},
          0},
     };
@@ -461,7 +461,7 @@ TEST(StickSessionTest, StatusSaysAChannelErrorEndedTheTransferAndARefusalLeavesI
     host.stick().failAfter = 10;
     host.stick().failCode = EIO;
     EXPECT_THROW(host.session.WritePicture(), ui::Error);
-    const QStringList ended{kWritingStatus,
+    const QStringList ended{WritingStatus(),
                             "Запись не выполнена: ошибка COM-порта, записано столбцов 9 из 255"};
     EXPECT_EQ(host.statuses, ended);
     host.session.ReadPicture();
