@@ -33,6 +33,9 @@ std::string Hex(int v) {
     return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper().toStdString();
 }
 
+// The tests read the Russian messages, whatever the locale they run in.
+const std::vector<std::pair<std::string, std::string>> kRussian{{"BRINGUP_LANG", "ru"}};
+
 bool Holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -70,7 +73,10 @@ protected:
                               ErrorTo errorTo = ErrorTo::Pipe) {
         // No display at all: a command that made a window would fail here.
         ProgramRun run(testsupport::ProgramPath("veltrope"), arguments, errorTo,
-                       {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+                       {{"QT_QPA_PLATFORM", "xcb"},
+                        {"DISPLAY", ""},
+                        {"WAYLAND_DISPLAY", ""},
+                        kRussian.front()});
         return run.finish();
     }
     std::uint8_t stored(int address) {
@@ -171,7 +177,8 @@ TEST_F(CommandLineTest, APortThatDoesNotOpenFailsTheWrite) {
 TEST_F(CommandLineTest, CtrlCStopsAWriteAndSaysWhereItStopped) {
     const std::string file = pictureFile("picture.bin");
     const ProgramOutcome outcome = onTime([&] {
-        ProgramRun run(testsupport::ProgramPath("veltrope"), {"write", file});
+        ProgramRun run(testsupport::ProgramPath("veltrope"), {"write", file}, ErrorTo::Pipe,
+                       kRussian);
         EXPECT_TRUE(stick->waitForReceived(20));
         run.interrupt();
         return run.finish();
@@ -220,7 +227,7 @@ TEST_F(CommandLineTest, ReadSavesWhatTheControllerSendsOrEndsWhenTheWaitRunsOut)
         });
         std::vector<std::string> arguments{"read", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        ProgramRun run(testsupport::ProgramPath("veltrope"), arguments);
+        ProgramRun run(testsupport::ProgramPath("veltrope"), arguments, ErrorTo::Pipe, kRussian);
         // Said once the read listens, after it has cleared the line.
         ASSERT_TRUE(run.waitForError("нажмите кнопку на рукоятке")) << c.what << run.errorSoFar();
         if (c.stickSends) stick->onDevice([](devices::StickDevice& s) { s.sendPicture(); });
@@ -278,6 +285,49 @@ TEST_F(CommandLineTest, AWrongCommandLineIsAUsageErrorWithTheUsage) {
             << outcome.err;
     }
     EXPECT_TRUE(stick->received().empty());
+}
+
+// The messages follow the locale: English under an English one, Russian as
+// ever under C.
+TEST_F(CommandLineTest, MessagesAreEnglishUnderAnEnglishLocaleAndRussianUnderC) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> says;
+        bool russian;
+    };
+    const std::string file = path("read.bin");
+    const Case cases[] = {
+        {"en_US",
+         {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en"}},
+         {"\rRead [", " bytes/s",
+          "Waiting for the picture from the controller (up to 1 s): press the button on the "
+          "handle.",
+          "The controller sent no picture in 1 s; file " + file + " not written."},
+         false},
+        {"C",
+         {{"LANG", "C.UTF-8"}, {"LANGUAGE", ""}},
+         {"\rЧтение [", " байт/с", "Ожидание картинки от контроллера (до 1 с)",
+          "Контроллер не прислал картинку за 1 с; файл " + file + " не записан."},
+         true},
+    };
+    for (const Case& c : cases) {
+        auto environment = c.environment;
+        // The locale alone chooses.
+        for (const char* name : {"BRINGUP_LANG", "LC_ALL", "LC_MESSAGES"})
+            environment.emplace_back(name, "");
+        ProgramRun run(testsupport::ProgramPath("veltrope"), {"read", file, "--wait", "1"},
+                       ErrorTo::Terminal, environment);
+        const ProgramOutcome outcome = run.finish();
+        EXPECT_EQ(outcome.exitStatus, 1) << c.what << "\n" << outcome.err;
+        for (const std::string& text : c.says)
+            EXPECT_TRUE(Holds(outcome.err, text)) << c.what << ": " << text << "\n" << outcome.err;
+        EXPECT_EQ(QString::fromStdString(outcome.err)
+                      .contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))),
+                  c.russian)
+            << c.what << "\n"
+            << outcome.err;
+    }
 }
 
 }  // namespace

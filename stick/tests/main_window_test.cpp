@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "com_port.h"
@@ -957,6 +958,82 @@ TEST_F(MainWindowTest, SweepWindowReportsAChannelErrorOnceAndStopsPolling) {
     EXPECT_TRUE(timerStopped);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(kChannelError));
+}
+
+// ---- English texts
+
+bool HasCyrillic(const QString& text) {
+    return text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")));
+}
+
+// Under an English locale the window and what a write puts into its log and
+// status bar are English.
+TEST_F(MainWindowTest, InEnglishTheWindowAndAWriteShowNoRussian) {
+    const testsupport::EnglishTexts english(QStringLiteral("veltrope"));
+    start();
+    patientReads();
+    EXPECT_EQ(action("WriteEEProm")->text(), "Write to controller");
+    EXPECT_EQ(control<QPushButton>("SetAll")->toolTip(), "Lights every pixel");
+    form->SetColumn(0x5A, 0);
+    action("WriteEEProm")->trigger();
+    EXPECT_EQ(status(), "Write: 255 columns written");
+    EXPECT_EQ(list().value(0), "Address: 00: 5A");
+    const QStringList russian = testsupport::CyrillicTexts(*form);
+    EXPECT_TRUE(russian.isEmpty()) << russian.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, InEnglishTheSettingsAndSweepWindowsShowNoRussian) {
+    const testsupport::EnglishTexts english(QStringLiteral("veltrope"));
+    start();
+    patientReads();
+    QString title;
+    QStringList russian;
+    modals.onNext<TConfigDlgForm>([&](TConfigDlgForm& d) {
+        title = d.windowTitle();
+        russian = testsupport::CyrillicTexts(d);
+        d.reject();
+    });
+    action("ChangeSettingsFile")->trigger();
+    EXPECT_EQ(title, "COM port settings (COM1)");
+    EXPECT_TRUE(russian.isEmpty()) << russian.join('\n').toStdString();
+
+    QStringList lines;
+    modals.onNext<TDelayTestForm>([&](TDelayTestForm& w) {
+        auto* box = testsupport::Control<QListWidget>(w, "ListBox1");
+        stick.command("sweep 4660");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return box->count() == 1; }, "the sweep line"));
+        for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
+        title = w.windowTitle();
+        russian = testsupport::CyrillicTexts(w);
+        w.close();
+    });
+    QTest::mouseClick(control<QPushButton>("TestScansion"), Qt::LeftButton);
+    EXPECT_EQ(title, "Sweep time measurement");
+    EXPECT_EQ(lines, QStringList{"Sweep time: 4660 (1234)"});
+    EXPECT_TRUE(russian.isEmpty()) << russian.join('\n').toStdString();
+}
+
+// The notices and the file dialog's filter, from a start without a port.
+TEST_F(MainWindowTest, InEnglishTheNoticesAndTheFileFilterShowNoRussian) {
+    const testsupport::EnglishTexts english(QStringLiteral("veltrope"));
+    stick.pointComAt("/dev/veltrope-missing");
+    start();
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return !dialogs.messages().isEmpty(); }, "the channel error"));
+    action("WriteEEProm")->trigger();
+    const QStringList messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 2) << messages.join('\n').toStdString();
+    EXPECT_TRUE(
+        messages[0].startsWith("COM port operation failed, GetLastError: " + SystemText(ENOENT)))
+        << messages[0].toStdString();
+    EXPECT_EQ(messages[1], "COM port is not open");
+    EXPECT_FALSE(HasCyrillic(messages[1]));
+
+    dialogs.answerFile(std::nullopt);
+    action("FileOpen")->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_EQ(dialogs.shown().back().text,
+              "PonyProg binary files(*.bin)|*.bin|All files (*.*)|*.*");
 }
 
 }  // namespace
