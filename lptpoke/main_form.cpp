@@ -8,13 +8,21 @@
 
 #include "app_shell.h"
 #include "horizontal_scroll_bar.h"
+#include "port_text.h"
 #include "portio.h"
 
 namespace lptpoke {
 
 namespace {
 
-const QString kReadText = QStringLiteral("При последнем чтении из порта было значение ");
+// Goes on with the exception in flight, a port's refusal in the user's language.
+[[noreturn]] void Rethrow() {
+    try {
+        throw;
+    } catch (const portio::PortError& e) {
+        throw ui::Error(PortText(e.message()));
+    }
+}
 
 }  // namespace
 
@@ -32,7 +40,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ScrollBar1->setSingleStep(1);
     ScrollBar1->setPageStep(16);
 
-    Button1 = new QPushButton(QStringLiteral("Прочесть"), this);
+    Button1 = new QPushButton(tr("Прочесть"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
 
     Label2 = new QLabel(QStringLiteral("0"), this);
@@ -64,7 +72,7 @@ void TForm1::ScrollBar1Change(int position) {
             } catch (...) {
                 // One error for one action: no repeats pile up behind the box.
                 ScrollBar1->letGo();
-                throw;
+                Rethrow();
             }
         },
         this);
@@ -73,8 +81,13 @@ void TForm1::ScrollBar1Change(int position) {
 void TForm1::Button1Click() {
     ui::Guard(
         [this] {
-            const int r = portio::Inp32(kReadPort) & 0xFF;
-            Label2->setText(kReadText + QString::number(r));
+            int r = 0;
+            try {
+                r = portio::Inp32(kReadPort) & 0xFF;
+            } catch (...) {
+                Rethrow();
+            }
+            Label2->setText(tr("При последнем чтении из порта было значение %1").arg(r));
         },
         this);
 }

@@ -6,6 +6,7 @@
 #include "app_shell.h"
 #include "main_form.h"
 #include "portio.h"
+#include "translations.h"
 
 namespace lptpoke {
 
@@ -14,6 +15,7 @@ int Run(int& argc, char** argv, portio::PortSystem& system,
     if (!portio::TakePortsAndDropPrivileges("lptpoke", {kWritePort, kReadPort}, system, std::cerr))
         return 1;
     QApplication app(argc, argv);
+    ui::InstallTranslations(QStringLiteral("lptpoke"));
     ui::SetApplicationTitle(QStringLiteral("lptpoke"));
     return ui::RunApplication([&] { return window(app); });
 }

@@ -13,11 +13,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define BRINGUP_HAVE_IOPERM 1
 #endif
+
+// Marks a form for the programs' translations: lupdate reads the mark, and
+// this layer stays free of Qt.
+#define QT_TRANSLATE_NOOP(scope, text) text
 
 namespace portio {
 
@@ -172,19 +177,18 @@ const HardwarePortSpace::Refused* HardwarePortSpace::refusedAtStart(Port port) c
     return &refused->second;
 }
 
-std::string HardwarePortSpace::refusal(Port port, int directError, int devPortError) {
-    return RefusalText(port, directError, devPortError,
-                       lockdown_ ? *lockdown_ : system_.lockdownMode());
+Message HardwarePortSpace::refusal(Port port, int directError, int devPortError) {
+    return RefusalMessage(port, directError, devPortError,
+                          lockdown_ ? *lockdown_ : system_.lockdownMode());
 }
 
-std::string RefusalText(Port port, int directError, int devPortError, std::string_view lockdown) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%u (0x%X)", unsigned{port}, unsigned{port});
+Message RefusalMessage(Port port, int directError, int devPortError, std::string_view lockdown) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", unsigned{port});
+    std::vector<std::string> parts{std::to_string(port), hex};
     // strerror's buffer is reused: copy each reason before asking for the next.
-    const std::string directReason = std::strerror(directError);
-    const std::string devPortReason = std::strerror(devPortError);
-    std::string text = std::string("Нет доступа к порту ввода-вывода ") + number +
-                       ": ioperm: " + directReason + "; /dev/port: " + devPortReason;
+    parts.emplace_back(std::strerror(directError));
+    parts.emplace_back(std::strerror(devPortError));
     // Advice only where it can help: rights matter where a way exists and was
     // refused; a kernel built without both ways cannot be talked round.
     const auto refused = [](int error) { return error == EPERM || error == EACCES; };
@@ -192,19 +196,39 @@ std::string RefusalText(Port port, int directError, int devPortError, std::strin
         return error == ENOSYS || error == ENOENT || error == ENODEV || error == ENXIO;
     };
     // A locked-down kernel refuses both ways to every process, root's too.
-    if ((refused(directError) || refused(devPortError)) && !lockdown.empty() && lockdown != "none")
-        return text + ". Ядро работает в режиме lockdown (" + std::string(lockdown) +
-               ") и не даёт доступа к портам ввода-вывода никому, даже root.";
-    if (refused(directError) || refused(devPortError))
-        return text +
-               ". Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: "
-               "sudo setcap cap_sys_rawio+ep " +
-               ProgramPath() +
-               ". Право нужно программе только при запуске: она берёт свои порты и сразу "
-               "отказывается от него, прежде чем делать что-либо ещё.";
+    if ((refused(directError) || refused(devPortError)) && !lockdown.empty() &&
+        lockdown != "none") {
+        parts.emplace_back(lockdown);
+        return {QT_TRANSLATE_NOOP("portio",
+                                  "Нет доступа к порту ввода-вывода %1 (0x%2): ioperm: %3; "
+                                  "/dev/port: %4. Ядро работает в режиме lockdown (%5) и не даёт "
+                                  "доступа к портам ввода-вывода никому, даже root."),
+                std::move(parts)};
+    }
+    if (refused(directError) || refused(devPortError)) {
+        parts.push_back(ProgramPath());
+        return {QT_TRANSLATE_NOOP(
+                    "portio",
+                    "Нет доступа к порту ввода-вывода %1 (0x%2): ioperm: %3; /dev/port: %4. "
+                    "Запустите программу от имени root или дайте ей право CAP_SYS_RAWIO: sudo "
+                    "setcap cap_sys_rawio+ep %5. Право нужно программе только при запуске: она "
+                    "берёт свои порты и сразу отказывается от него, прежде чем делать что-либо "
+                    "ещё."),
+                std::move(parts)};
+    }
     if (absent(directError) && absent(devPortError))
-        return text + "; this system offers no I/O port access.";
-    return text + ".";
+        return {QT_TRANSLATE_NOOP("portio",
+                                  "Нет доступа к порту ввода-вывода %1 (0x%2): ioperm: %3; "
+                                  "/dev/port: %4; this system offers no I/O port access."),
+                std::move(parts)};
+    return {QT_TRANSLATE_NOOP("portio",
+                              "Нет доступа к порту ввода-вывода %1 (0x%2): ioperm: %3; "
+                              "/dev/port: %4."),
+            std::move(parts)};
+}
+
+std::string RefusalText(Port port, int directError, int devPortError, std::string_view lockdown) {
+    return RefusalMessage(port, directError, devPortError, lockdown).text();
 }
 
 std::string LockdownMode(const std::filesystem::path& sysRoot) {

@@ -66,7 +66,7 @@ private:
     int direct(Port port);
     // The start's answers for a port both ways refused then, or nullptr.
     const Refused* refusedAtStart(Port port) const;
-    std::string refusal(Port port, int directError, int devPortError);
+    Message refusal(Port port, int directError, int devPortError);
 
     PortSystem& system_;
     std::bitset<65536> granted_;  // a grant lasts for the process's life
@@ -79,6 +79,9 @@ private:
 // fits them: rights where a way was refused, none where no way exists. Under
 // a kernel lockdown (`lockdown` as LockdownMode gives it) no right helps, and
 // the text says so instead.
+Message RefusalMessage(Port port, int directError, int devPortError,
+                       std::string_view lockdown = {});
+// The same message's text.
 std::string RefusalText(Port port, int directError, int devPortError,
                         std::string_view lockdown = {});
 

@@ -14,6 +14,10 @@
 
 extern char** environ;
 
+// Marks a form for the programs' translations: lupdate reads the mark, and
+// this layer stays free of Qt.
+#define QT_TRANSLATE_NOOP(scope, text) text
+
 namespace portio {
 
 namespace {
@@ -45,28 +49,48 @@ std::optional<unsigned> Number(std::string_view text, unsigned max) {
     return value;
 }
 
-[[noreturn]] void BadSetting(std::string_view setting, const std::string& why) {
-    throw PortError(std::string(kSettingVariable) + "=\"" + std::string(setting) + "\": " + why +
-                    "; ожидается пусто (порты компьютера) или "
-                    "sim[:порт=байт,...][,log=-|,log=файл]");
+// Every form whole, the setting as %1: a translation puts each part where it reads well.
+constexpr const char* kUnknownSpace = QT_TRANSLATE_NOOP(
+    "portio",
+    "BRINGUP_IOPORTS=\"%1\": неизвестное пространство портов; ожидается пусто (порты "
+    "компьютера) или sim[:порт=байт,...][,log=-|,log=файл]");
+
+[[noreturn]] void BadSetting(const char* form, std::string_view setting,
+                             std::initializer_list<std::string> more = {}) {
+    std::vector<std::string> parts{std::string(setting)};
+    parts.insert(parts.end(), more);
+    throw PortError({form, std::move(parts)});
 }
 
 Port CheckedPort(int port) {
     if (port < 0 || port > 0xFFFF)
-        throw PortError("Порта ввода-вывода " + std::to_string(port) +
-                        " нет: порты нумеруются от 0 до 65535");
+        throw PortError({QT_TRANSLATE_NOOP(
+                             "portio", "Порта ввода-вывода %1 нет: порты нумеруются от 0 до 65535"),
+                         {std::to_string(port)}});
     return static_cast<Port>(port);
 }
 
 }  // namespace
 
+std::string Message::text() const {
+    std::string text;
+    for (const char* c = form; *c; ++c) {
+        const std::size_t part = static_cast<std::size_t>(c[1] - '1');
+        if (c[0] == '%' && c[1] >= '1' && c[1] <= '9' && part < parts.size()) {
+            text += parts[part];
+            ++c;
+        } else {
+            text += *c;
+        }
+    }
+    return text;
+}
+
 std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting) {
     if (setting.empty()) return std::make_unique<HardwarePortSpace>();
-    if (setting.substr(0, kSimulated.size()) != kSimulated)
-        BadSetting(setting, "неизвестное пространство портов");
+    if (setting.substr(0, kSimulated.size()) != kSimulated) BadSetting(kUnknownSpace, setting);
     std::string_view options = setting.substr(kSimulated.size());
-    if (!options.empty() && options[0] != ':')
-        BadSetting(setting, "неизвестное пространство портов");
+    if (!options.empty() && options[0] != ':') BadSetting(kUnknownSpace, setting);
     if (!options.empty()) options.remove_prefix(1);
 
     auto space = std::make_unique<SimulatedPortSpace>();
@@ -79,13 +103,23 @@ std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting) {
 
         if (item.substr(0, kLogOption.size()) == kLogOption) {
             const std::string path(item.substr(kLogOption.size()));
-            if (path.empty()) BadSetting(setting, "у log= нет файла");
+            if (path.empty())
+                BadSetting(QT_TRANSLATE_NOOP("portio",
+                                             "BRINGUP_IOPORTS=\"%1\": у log= нет файла; ожидается "
+                                             "пусто (порты компьютера) или "
+                                             "sim[:порт=байт,...][,log=-|,log=файл]"),
+                           setting);
             if (path == "-") {
                 space->setLog(&std::cerr);
                 continue;
             }
             auto file = std::make_unique<std::ofstream>(path, std::ios::app);
-            if (!*file) BadSetting(setting, "файл " + path + ": " + std::strerror(errno));
+            if (!*file)
+                BadSetting(QT_TRANSLATE_NOOP("portio",
+                                             "BRINGUP_IOPORTS=\"%1\": файл %2: %3; ожидается "
+                                             "пусто (порты компьютера) или "
+                                             "sim[:порт=байт,...][,log=-|,log=файл]"),
+                           setting, {path, std::strerror(errno)});
             space->setLog(std::move(file));
             continue;
         }
@@ -94,8 +128,12 @@ std::unique_ptr<PortSpace> PortSpaceFromSetting(std::string_view setting) {
         const auto value =
             equals == std::string_view::npos ? std::nullopt : Number(item.substr(equals + 1), 0xFF);
         if (!port || !value)
-            BadSetting(setting, "непонятно \"" + std::string(item) +
-                                    "\" (порт 0..65535 = байт 0..255, десятичные или 0x...)");
+            BadSetting(QT_TRANSLATE_NOOP("portio",
+                                         "BRINGUP_IOPORTS=\"%1\": непонятно \"%2\" (порт 0..65535 "
+                                         "= байт 0..255, десятичные или 0x...); ожидается пусто "
+                                         "(порты компьютера) или "
+                                         "sim[:порт=байт,...][,log=-|,log=файл]"),
+                       setting, {std::string(item)});
         space->preset(static_cast<Port>(*port), static_cast<std::uint8_t>(*value));
     }
     return space;

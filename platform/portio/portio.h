@@ -9,16 +9,32 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace portio {
 
 using Port = std::uint16_t;
 
-// A port that cannot be reached, or a setting that names no port space. The
-// text (UTF-8) is for the user: it names the port and says how to get access.
+// A text for the user as its form, with %1 to %9 where its parts go, and the
+// parts (UTF-8). A program shows it in its own language by translating the
+// form (context "portio") and putting the same parts in.
+struct Message {
+    const char* form = "";
+    std::vector<std::string> parts;
+    // The form with its parts in place: the text in Russian.
+    std::string text() const;
+};
+
+// A port that cannot be reached, or a setting that names no port space.
+// what() is the message's text: it names the port and says how to get access.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PortError(Message message)
+        : std::runtime_error(message.text()), message_(std::move(message)) {}
+    const Message& message() const { return message_; }
+
+private:
+    Message message_;
 };
 
 // 65536 byte-wide I/O ports. Both calls throw PortError when the port cannot be reached.
