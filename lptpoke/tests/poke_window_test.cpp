@@ -2,10 +2,13 @@
 // space the system refuses): every action goes through the real controls.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -286,6 +289,43 @@ TEST_F(RefusedPorts, EachActionShowsTheRefusalOnceAndTheWindowGoesOn) {
     system_.directPorts[120] = 0xFF;
     control<QPushButton>("Button1")->click();
     EXPECT_EQ(label("Label2"), kReadText + QStringLiteral("255"));
+}
+
+// The window built under English texts, one refusal, then a read once access is there.
+TEST_F(RefusedPorts, InEnglishTheWindowAndItsRefusalReadWithoutCyrillic) {
+    testsupport::EnglishTexts english(QStringLiteral("lptpoke"));
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(testsupport::CyrillicTexts(form).isEmpty())
+        << testsupport::CyrillicTexts(form).join(u'\n').toStdString();
+    auto* read = testsupport::Control<QPushButton>(form, QStringLiteral("Button1"));
+    EXPECT_EQ(read->text(), QStringLiteral("Read"));
+
+    read->click();
+    ASSERT_EQ(dialogs_.messages().size(), 1);
+    const QString shown = dialogs_.messages()[0];
+    EXPECT_FALSE(shown.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
+        << shown.toStdString();
+    const QString reason = QString::fromLocal8Bit(std::strerror(EPERM));
+    EXPECT_TRUE(shown.startsWith(
+        QStringLiteral("No access to I/O port 120 (0x78): ioperm: %1; /dev/port: %1. Run the "
+                       "program as root or give it the CAP_SYS_RAWIO capability: sudo setcap "
+                       "cap_sys_rawio+ep ")
+            .arg(reason)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(
+        ". The program needs it only as it starts: it takes its ports and gives the capability "
+        "up at once, before it does anything else.")))
+        << shown.toStdString();
+
+    system_.directError = 0;
+    system_.directPorts[120] = 0x5A;
+    read->click();
+    EXPECT_EQ(testsupport::Control<QLabel>(form, QStringLiteral("Label2"))->text(),
+              QStringLiteral("Last value read from the port: 90"));
+    EXPECT_TRUE(testsupport::CyrillicTexts(form).isEmpty())
+        << testsupport::CyrillicTexts(form).join(u'\n').toStdString();
 }
 
 }  // namespace
