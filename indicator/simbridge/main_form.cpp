@@ -20,14 +20,15 @@ namespace {
 
 using ui::Named;
 
-const QString kOn = QStringLiteral("ВКЛ");
-const QString kOff = QStringLiteral("ВЫКЛ");
-const QString kSearching = QStringLiteral("ПОИСК СОЕДИНЕНИЯ");
-const QString kConnected = QStringLiteral("СОЕДИНЕНИЕ УСТАНОВЛЕНО");
-const QString kLost = QStringLiteral("СОЕДИНЕНИЕ ПОТЕРЯНО");
+// Translated where shown, in the language installed by then.
+const char* const kOn = QT_TRANSLATE_NOOP("simbridge::TForm1", "ВКЛ");
+const char* const kOff = QT_TRANSLATE_NOOP("simbridge::TForm1", "ВЫКЛ");
+const char* const kSearching = QT_TRANSLATE_NOOP("simbridge::TForm1", "ПОИСК СОЕДИНЕНИЯ");
+const char* const kConnected = QT_TRANSLATE_NOOP("simbridge::TForm1", "СОЕДИНЕНИЕ УСТАНОВЛЕНО");
+const char* const kLost = QT_TRANSLATE_NOOP("simbridge::TForm1", "СОЕДИНЕНИЕ ПОТЕРЯНО");
 const QColor kLime(0, 255, 0);
-const QString kStopped = QStringLiteral("ОСТАНОВЛЕНО");
-const QString kNoConnection = QStringLiteral("НЕТ СОЕДИНЕНИЯ!");
+const char* const kStopped = QT_TRANSLATE_NOOP("simbridge::TForm1", "ОСТАНОВЛЕНО");
+const char* const kNoConnection = QT_TRANSLATE_NOOP("simbridge::TForm1", "НЕТ СОЕДИНЕНИЯ!");
 
 QLabel* Warning(const QString& text, int pointSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -61,11 +62,11 @@ void TForm1::buildWindow() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
-    Label4 = Named(Warning(QStringLiteral("Внимание!"), 16, this), "Label4");
-    Label5 = Named(Warning(QStringLiteral("Включай это приложение"), 0, this), "Label5");
-    Label6 = Named(Warning(QStringLiteral("только при запущенном симуляторе!"), 0, this), "Label6");
+    Label4 = Named(Warning(tr("Внимание!"), 16, this), "Label4");
+    Label5 = Named(Warning(tr("Включай это приложение"), 0, this), "Label5");
+    Label6 = Named(Warning(tr("только при запущенном симуляторе!"), 0, this), "Label6");
 
-    GroupBox1 = Named(new QGroupBox(QStringLiteral("Вход"), this), "GroupBox1");
+    GroupBox1 = Named(new QGroupBox(tr("Вход"), this), "GroupBox1");
     Label3 = Named(new QLabel(QStringLiteral("IP 127.0.0.1"), GroupBox1), "Label3");
     Label7 = Named(new QLabel(QStringLiteral("Port  21100"), GroupBox1), "Label7");
     auto* input = new QVBoxLayout(GroupBox1);
@@ -73,8 +74,8 @@ void TForm1::buildWindow() {
     input->addWidget(Label7);
     input->addStretch();
 
-    GroupBox2 = Named(new QGroupBox(QStringLiteral("Выход"), this), "GroupBox2");
-    Label8 = Named(new QLabel(QStringLiteral("38400 бит/с"), GroupBox2), "Label8");
+    GroupBox2 = Named(new QGroupBox(tr("Выход"), this), "GroupBox2");
+    Label8 = Named(new QLabel(tr("38400 бит/с"), GroupBox2), "Label8");
     RadioButton1 = Named(new QRadioButton(QStringLiteral("COM1"), GroupBox2), "RadioButton1");
     RadioButton2 = Named(new QRadioButton(QStringLiteral("COM2"), GroupBox2), "RadioButton2");
     RadioButton2->setChecked(true);
@@ -96,7 +97,7 @@ void TForm1::buildWindow() {
     Label1->setFont(statusFont);
     Label1->setFixedSize(260, 48);
 
-    Button1 = Named(new QPushButton(kOn, this), "Button1");
+    Button1 = Named(new QPushButton(tr(kOn), this), "Button1");
     Label2 = Named(new QLabel(QStringLiteral("Win2000   Ver1.7   Ormand "), this), "Label2");
 
     auto* boxes = new QHBoxLayout;
@@ -127,7 +128,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::showStatus(BridgeStatus status) {
-    Button1->setText(IsOn(status) ? kOff : kOn);
+    Button1->setText(tr(IsOn(status) ? kOff : kOn));
     // Red, as the warnings above it, so a lost link is not read as the usual lime.
     QPalette palette = Label1->palette();
     palette.setColor(QPalette::WindowText, status == BridgeStatus::Lost ? QColor(Qt::red) : kLime);
@@ -136,19 +137,19 @@ void TForm1::showStatus(BridgeStatus status) {
         case BridgeStatus::Off:
             break;
         case BridgeStatus::Searching:
-            Label1->setText(kSearching);
+            Label1->setText(tr(kSearching));
             break;
         case BridgeStatus::Connected:
-            Label1->setText(kConnected);
+            Label1->setText(tr(kConnected));
             break;
         case BridgeStatus::Lost:
-            Label1->setText(kLost);
+            Label1->setText(tr(kLost));
             break;
         case BridgeStatus::Stopped:
-            Label1->setText(kStopped);
+            Label1->setText(tr(kStopped));
             break;
         case BridgeStatus::NoConnection:
-            Label1->setText(kNoConnection);
+            Label1->setText(tr(kNoConnection));
             break;
     }
 }
