@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -213,6 +214,30 @@ TEST_F(PinpanelWindow, APortThatWillNotOpenSaysWhyAndForWantOfAccessWhatToDo) {
             << shown[1].toStdString();
         EXPECT_EQ(shown.mid(2).join(u'\n'), ui::SerialAccessHint(c.code).mid(1));
     }
+    EXPECT_TRUE(com2_.received().empty());
+}
+
+// Built under English texts: the window is English already, and a refused
+// port's box carries the shared advice in English.
+TEST_F(PinpanelWindow, InEnglishTheWindowAndARefusedPortReadWithoutCyrillic) {
+    testsupport::EnglishTexts english(QStringLiteral("pinpanel"));
+    TForm1 form;
+    EXPECT_TRUE(testsupport::CyrillicTexts(form).isEmpty())
+        << testsupport::CyrillicTexts(form).join(u'\n').toStdString();
+
+    serial::ScopedFakeLineLayer lines;
+    lines.fake().failWith(serial::FakeLineLayer::Call::Open, EACCES);
+    testsupport::Control<QPushButton>(form, QStringLiteral("Button1"))->click();
+    ASSERT_EQ(dialogs_.messages().size(), 1);
+    const QStringList shown = dialogs_.messages()[0].split(u'\n');
+    EXPECT_FALSE(
+        shown.join(u'\n').contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
+        << shown.join(u'\n').toStdString();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], QStringLiteral("Cannot open device COM2"));
+    EXPECT_EQ(shown[2], QStringLiteral("No permission for the serial port: add the user to the "
+                                       "dialout group (sudo usermod -aG dialout $USER) and log in "
+                                       "again."));
     EXPECT_TRUE(com2_.received().empty());
 }
 

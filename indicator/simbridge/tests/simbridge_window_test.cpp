@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cerrno>
 #include <memory>
@@ -206,6 +207,51 @@ TEST_F(SimbridgeWindow, ARepeatedFailureIsShownOnceUntilATickSucceeds) {
         ASSERT_TRUE(com2_.waitForReceived(before + 11));
         EXPECT_EQ(dialogs_.messages().size(), 1);
     }
+}
+
+// Built under English texts: the window through its states, and a refused
+// port's box with the shared advice in English.
+TEST_F(SimbridgeWindow, InEnglishEveryStateAndARefusedPortReadWithoutCyrillic) {
+    testsupport::EnglishTexts english(QStringLiteral("simbridge"));
+    TForm1 form(nullptr, {sim_->port(), 200ms, 1h});
+    const auto shows = [&](const char* status, const char* button) {
+        EXPECT_EQ(testsupport::Control<QLabel>(form, QStringLiteral("Label1"))->text(),
+                  QString::fromLatin1(status));
+        EXPECT_EQ(testsupport::Control<QPushButton>(form, QStringLiteral("Button1"))->text(),
+                  QString::fromLatin1(button));
+        EXPECT_TRUE(testsupport::CyrillicTexts(form).isEmpty())
+            << status << ": " << testsupport::CyrillicTexts(form).join(u'\n').toStdString();
+    };
+    const auto press = [&] {
+        testsupport::Control<QPushButton>(form, QStringLiteral("Button1"))->click();
+    };
+    shows("", "ON");
+    EXPECT_EQ(testsupport::Control<QLabel>(form, QStringLiteral("Label5"))->text(),
+              QStringLiteral("Start this application"));
+    press();
+    shows("SEARCHING FOR CONNECTION", "OFF");
+    form.Timer1Timer();
+    ASSERT_TRUE(com2_.waitForReceived(11));
+    shows("CONNECTION ESTABLISHED", "OFF");
+    press();
+    shows("STOPPED", "ON");
+    EXPECT_TRUE(dialogs_.messages().isEmpty()) << dialogs_.messages().join(u'\n').toStdString();
+
+    serial::ScopedFakeLineLayer lines;
+    lines.fake().failWith(serial::FakeLineLayer::Call::Open, EACCES);
+    press();
+    form.Timer1Timer();
+    ASSERT_EQ(dialogs_.messages().size(), 1);
+    const QStringList shown = dialogs_.messages()[0].split(u'\n');
+    EXPECT_FALSE(
+        shown.join(u'\n').contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
+        << shown.join(u'\n').toStdString();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], QStringLiteral("Cannot open device com2"));
+    EXPECT_EQ(shown[2], QStringLiteral("No permission for the serial port: add the user to the "
+                                       "dialout group (sudo usermod -aG dialout $USER) and log in "
+                                       "again."));
+    EXPECT_EQ(com2_.received().size(), 11u);
 }
 
 // Every Linux serial driver raises DTR and RTS when a line's speed leaves 0,
