@@ -73,6 +73,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
         dup2(errWrite, 2);
         // A Ctrl-C the test sends must reach the program's own handler.
         signal(SIGINT, SIG_DFL);
+        setenv("BRINGUP_LANG", "ru", 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         execv(program.c_str(), args.data());
         _exit(127);

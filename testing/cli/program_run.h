@@ -27,6 +27,8 @@ public:
 
     // Starts `program` with `arguments`; `environment` is added to this
     // process's own (a BRINGUP_COMn that a test device set is inherited).
+    // The program speaks Russian, the texts tests expect, whatever the
+    // machine's locale, unless `environment` sets BRINGUP_LANG itself.
     ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
                ErrorTo errorTo = ErrorTo::Pipe,
                const std::vector<std::pair<std::string, std::string>>& environment = {},
