@@ -49,7 +49,7 @@ QIcon ProgramIcon() {
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("О Программе"));
+    setWindowTitle(tr("О Программе"));
     setWindowIcon(ProgramIcon());
     setFixedSize(311, 229);
     auto* picture = new QLabel(this);

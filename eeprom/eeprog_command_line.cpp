@@ -1,5 +1,6 @@
 #include "eeprog_command_line.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -42,9 +43,11 @@ AdapterChoice AdapterNamed(const std::string& name) {
     if (name.rfind("/dev/i2c-", 0) == 0) return {Kind::KernelAdapter, name};
     if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
         return {Kind::KernelAdapter, name};
-    throw cli::UsageError(QStringLiteral("неизвестный адаптер %1: нужно LPT1, /dev/parportN, "
-                                         "sim:..., /dev/i2c-N, N или i2c:...")
-                              .arg(QString::fromStdString(name)));
+    throw cli::UsageError(
+        QCoreApplication::translate("eeprog",
+                                    "неизвестный адаптер %1: нужно LPT1, /dev/parportN, "
+                                    "sim:..., /dev/i2c-N, N или i2c:...")
+            .arg(QString::fromStdString(name)));
 }
 
 Request ParseRequest(int argc, char** argv) {
@@ -56,7 +59,8 @@ Request ParseRequest(int argc, char** argv) {
                                             {"--force", false},
                                             {"--quiet", false}});
     Request request;
-    if (args.words.empty()) throw cli::UsageError(QStringLiteral("не задана команда"));
+    if (args.words.empty())
+        throw cli::UsageError(QCoreApplication::translate("eeprog", "не задана команда"));
     const std::string& command = args.words[0];
     const struct {
         const char* name;
@@ -68,27 +72,30 @@ Request ParseRequest(int argc, char** argv) {
     const auto* found = std::find_if(std::begin(commands), std::end(commands),
                                      [&](const auto& c) { return command == c.name; });
     if (found == std::end(commands))
-        throw cli::UsageError(
-            QStringLiteral("неизвестная команда %1").arg(QString::fromStdString(command)));
+        throw cli::UsageError(QCoreApplication::translate("eeprog", "неизвестная команда %1")
+                                  .arg(QString::fromStdString(command)));
     request.operation = found->operation;
     const std::size_t words = request.operation == Operation::Probe ? 1 : 2;
     if (args.words.size() < words)
-        throw cli::UsageError(
-            QStringLiteral("команде %1 нужен файл").arg(QString::fromStdString(command)));
+        throw cli::UsageError(QCoreApplication::translate("eeprog", "команде %1 нужен файл")
+                                  .arg(QString::fromStdString(command)));
     if (args.words.size() > words)
-        throw cli::UsageError(
-            QStringLiteral("лишнее в команде: %1").arg(QString::fromStdString(args.words[words])));
+        throw cli::UsageError(QCoreApplication::translate("eeprog", "лишнее в команде: %1")
+                                  .arg(QString::fromStdString(args.words[words])));
     if (words == 2) request.file = QString::fromStdString(args.words[1]);
 
     if (const std::string* chip = args.value("--chip")) {
         request.chip = ChipNamed(QString::fromStdString(*chip));
         if (!request.chip)
-            throw cli::UsageError(QStringLiteral("неизвестная микросхема %1: нужно от 24C01 до "
-                                                 "24C512")
-                                      .arg(QString::fromStdString(*chip)));
+            throw cli::UsageError(
+                QCoreApplication::translate("eeprog",
+                                            "неизвестная микросхема %1: нужно от 24C01 до "
+                                            "24C512")
+                    .arg(QString::fromStdString(*chip)));
     } else if (request.operation != Operation::Probe) {
-        throw cli::UsageError(QStringLiteral("команде %1 нужна микросхема: --chip 24Cxx")
-                                  .arg(QString::fromStdString(command)));
+        throw cli::UsageError(
+            QCoreApplication::translate("eeprog", "команде %1 нужна микросхема: --chip 24Cxx")
+                .arg(QString::fromStdString(command)));
     }
     request.adapter = args.value("--adapter") ? AdapterNamed(*args.value("--adapter"))
                                               : AdapterChoice::FromEnvironment();
@@ -97,7 +104,8 @@ Request ParseRequest(int argc, char** argv) {
     request.quiet = args.has("--quiet");
     if (args.has("--no-verify")) {
         if (request.operation != Operation::Write)
-            throw cli::UsageError(QStringLiteral("--no-verify бывает только у команды write"));
+            throw cli::UsageError(
+                QCoreApplication::translate("eeprog", "--no-verify бывает только у команды write"));
         request.verify = Verify::Skip;
     }
     return request;
@@ -106,21 +114,24 @@ Request ParseRequest(int argc, char** argv) {
 // A file to write or compare must be there and readable before the chip is touched.
 void CheckReadable(const QString& path) {
     const QFileInfo file(path);
-    if (!file.exists()) throw cli::UsageError(QStringLiteral("нет файла %1").arg(path));
+    if (!file.exists())
+        throw cli::UsageError(QCoreApplication::translate("eeprog", "нет файла %1").arg(path));
     if (!file.isFile() || !file.isReadable())
-        throw cli::UsageError(QStringLiteral("файл %1 не прочитать").arg(path));
+        throw cli::UsageError(
+            QCoreApplication::translate("eeprog", "файл %1 не прочитать").arg(path));
 }
 
 QString OperationName(Operation operation, bool checking) {
     switch (operation) {
         case Operation::Probe:
-            return QStringLiteral("Тест");
+            return QCoreApplication::translate("eeprog", "Тест");
         case Operation::Read:
-            return QStringLiteral("Чтение");
+            return QCoreApplication::translate("eeprog", "Чтение");
         case Operation::Write:
-            return checking ? QStringLiteral("Проверка") : QStringLiteral("Запись");
+            return checking ? QCoreApplication::translate("eeprog", "Проверка")
+                            : QCoreApplication::translate("eeprog", "Запись");
         case Operation::Compare:
-            return QStringLiteral("Сравнение");
+            return QCoreApplication::translate("eeprog", "Сравнение");
     }
     return {};
 }
@@ -149,10 +160,11 @@ public:
     bool askYesNo(const QString& text, const QString&) override {
         progress_.say(text);
         if (force_) {
-            progress_.say(QStringLiteral("--force: пишем."));
+            progress_.say(QCoreApplication::translate("eeprog", "--force: пишем."));
             return true;
         }
-        progress_.say(QStringLiteral("Не пишем: запись здесь только с --force."));
+        progress_.say(
+            QCoreApplication::translate("eeprog", "Не пишем: запись здесь только с --force."));
         return false;
     }
     void showChip(const QString&, std::uint32_t, int) override {}
@@ -163,7 +175,7 @@ public:
         maximum_ = maximum;
         position_ = 0;
         progress_.start(OperationName(operation_, checking_), static_cast<std::uint64_t>(maximum),
-                        QStringLiteral("байт"));
+                        QCoreApplication::translate("eeprog", "байт"));
     }
     void showProgress(int position) override {
         // A write's check starts the bar over from 0.
@@ -264,14 +276,16 @@ int Run(const Request& request) {
     const std::uint32_t cells = session.lastAddr() + 1u;
     if (status == cli::kDone && request.operation == Operation::Read) {
         session.saveFile(request.file);
-        view.say(
-            QStringLiteral("Прочитано ячеек: %1, сохранено в %2.").arg(cells).arg(request.file));
+        view.say(QCoreApplication::translate("eeprog", "Прочитано ячеек: %1, сохранено в %2.")
+                     .arg(QString::number(cells), request.file));
     } else if (status == cli::kDone && request.operation == Operation::Write) {
         view.say(request.verify == Verify::ReadBack
-                     ? QStringLiteral("Записано и проверено ячеек: %1.").arg(cells)
-                     : QStringLiteral("Записано ячеек: %1 (без проверки).").arg(cells));
+                     ? QCoreApplication::translate("eeprog", "Записано и проверено ячеек: %1.")
+                           .arg(cells)
+                     : QCoreApplication::translate("eeprog", "Записано ячеек: %1 (без проверки).")
+                           .arg(cells));
     } else if (status == cli::kInterrupted && request.operation == Operation::Read) {
-        view.say(QStringLiteral("Файл %1 не записан.").arg(request.file));
+        view.say(QCoreApplication::translate("eeprog", "Файл %1 не записан.").arg(request.file));
     }
     session.close();
     return status;

@@ -1,6 +1,7 @@
 #include "eeprog_session.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QThread>
 #include <exception>
 #include <utility>
@@ -19,10 +20,11 @@ using Kind = TransferOutcome::Kind;
 // A signal handler asks for a stop.
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-const QString kError = QStringLiteral("Ошибка!");
-const QString kAttention = QStringLiteral("Внимание!");
-const QString kNoDevice = QStringLiteral("Нет Устройства!");
-const QString kConnected = QStringLiteral("Состояние Адаптера => Подключен");
+QString AttentionCaption() { return QCoreApplication::translate("eeprog", "Внимание!"); }
+QString NoDeviceCaption() { return QCoreApplication::translate("eeprog", "Нет Устройства!"); }
+QString Connected() {
+    return QCoreApplication::translate("eeprog", "Состояние Адаптера => Подключен");
+}
 
 QString ModeName(int mode) {
     switch (mode) {
@@ -37,7 +39,7 @@ QString ModeName(int mode) {
         case lpt::kModeEcp:
             return QStringLiteral("ECP");
         default:
-            return QStringLiteral("Неизвестный");
+            return QCoreApplication::translate("eeprog", "Неизвестный");
     }
 }
 
@@ -196,24 +198,27 @@ void EeprogSession::open() {
         // The parallel port stays untouched: it may belong to someone else.
         I2cDevStartUp found;
         kernelAdapter_ = I2cDevTransport::Open(choice_.name, *relay_, found);
-        view_.showAdapter(QStringLiteral("Адаптер: ") + found.device, found.adapterName,
-                          kernelAdapter_ ? kConnected : QString());
+        view_.showAdapter(QCoreApplication::translate("eeprog", "Адаптер: %1").arg(found.device),
+                          found.adapterName, kernelAdapter_ ? Connected() : QString());
         if (!kernelAdapter_) {
             kernelAdapterError_ = found.error;
-            view_.showError(found.error, kNoDevice);
+            view_.showError(found.error, NoDeviceCaption());
         }
         return;
     }
     const AdapterStartUp found = adapter_.open();
     if (found.driverError)
-        view_.showNotice(QStringLiteral("Не открыть TVicLPT драйвер!\n") +
-                         QString::fromStdString(lpt::DescribeOpenError(*found.driverError)));
-    view_.showAdapter(QStringLiteral("Порт: ") + PortName(found.portNumber) + QStringLiteral("  ") +
-                          Hex(found.baseAddress, 4) + QStringLiteral("H"),
-                      QStringLiteral("Режим: ") + ModeName(found.mode),
-                      found.adapterFound ? kConnected : QString());
+        view_.showNotice(
+            QCoreApplication::translate("eeprog", "Не открыть TVicLPT драйвер!\n%1")
+                .arg(QString::fromStdString(lpt::DescribeOpenError(*found.driverError))));
+    view_.showAdapter(QCoreApplication::translate("eeprog", "Порт: %1  %2H")
+                          .arg(PortName(found.portNumber), Hex(found.baseAddress, 4)),
+                      QCoreApplication::translate("eeprog", "Режим: %1").arg(ModeName(found.mode)),
+                      found.adapterFound ? Connected() : QString());
     if (!found.adapterFound)
-        view_.showError(QStringLiteral("Плата сопряжения I2C - LPT не обнаружена!"), kNoDevice);
+        view_.showError(
+            QCoreApplication::translate("eeprog", "Плата сопряжения I2C - LPT не обнаружена!"),
+            NoDeviceCaption());
 }
 
 void EeprogSession::close() {
@@ -247,7 +252,8 @@ bool EeprogSession::chooseChip(const QString& name) {
     geometry_ = {chip->LastAddr, AddrBytesFor(chip->LastAddr), chip->PageSize};
     const std::uint32_t cells = chip->LastAddr + 1u;
     view_.showChip(chipName_, cells, geometry_.AddrBytes);
-    view_.showAction(QStringLiteral(
+    view_.showAction(QCoreApplication::translate(
+        "eeprog",
         "Создание буфера равного объемом выбранной м/с и заполнение его исходными значениями."));
     view_.paint();
     buffer_.emplace(cells, std::uint8_t{0xFF});
@@ -260,16 +266,20 @@ bool EeprogSession::loadFile(const QString& path) {
     if (running_ || !buffer_) return false;
     LoadDumpFile(path, *buffer_, [this](DumpFit fit) {
         if (fit == DumpFit::Short)
-            view_.showInformation(QStringLiteral("Размер считанного файла меньше объема м\\с. "
-                                                 "Дамп будет дополнен значениями FFH!"),
-                                  kAttention);
+            view_.showInformation(
+                QCoreApplication::translate("eeprog",
+                                            "Размер считанного файла меньше объема м\\с. "
+                                            "Дамп будет дополнен значениями FFH!"),
+                AttentionCaption());
         if (fit == DumpFit::Long)
             view_.showInformation(
-                QStringLiteral("Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
-                kAttention);
-        view_.showAction(
-            QStringLiteral("Считывание файла в буфер и если надо то коррекция его размера под "
-                           "объем выбранной м/с (дополнение значениями FFH или обрезка)."));
+                QCoreApplication::translate(
+                    "eeprog", "Размер считанного файла больше объема м\\с. Файл будет обрезан!"),
+                AttentionCaption());
+        view_.showAction(QCoreApplication::translate(
+            "eeprog",
+            "Считывание файла в буфер и если надо то коррекция его размера под "
+            "объем выбранной м/с (дополнение значениями FFH или обрезка)."));
         view_.paint();
     });
     view_.bufferChanged();
@@ -279,14 +289,15 @@ bool EeprogSession::loadFile(const QString& path) {
 
 bool EeprogSession::hasDataToSave() {
     if (buffer_) return true;
-    view_.showError(QStringLiteral("Нет данных для сохранения!"), kError);
+    view_.showError(QCoreApplication::translate("eeprog", "Нет данных для сохранения!"),
+                    bus_text::Error());
     return false;
 }
 
 bool EeprogSession::saveFile(const QString& path) {
     if (running_ || !hasDataToSave()) return false;
-    view_.showAction(
-        QStringLiteral("Сохранение содержимого буфера в  бинарный файл под новым именем."));
+    view_.showAction(QCoreApplication::translate(
+        "eeprog", "Сохранение содержимого буфера в  бинарный файл под новым именем."));
     SaveDumpFile(path, *buffer_);
     view_.showAction({});
     return true;
@@ -307,7 +318,7 @@ bool EeprogSession::takeOn(Operation operation) {
 
 bool EeprogSession::readyOrEnd(Operation operation) {
     if (adapterReady()) return true;
-    view_.showError(kernelAdapterError_, kError);
+    view_.showError(kernelAdapterError_, bus_text::Error());
     finish(operation, {Kind::Failed});
     return false;
 }

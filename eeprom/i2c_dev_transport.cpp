@@ -2,6 +2,7 @@
 
 #include <linux/i2c-dev.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,8 @@ QString DescribeI2cOpenError(const std::string& name, const i2cdev::OpenError& e
     switch (error.code) {
         case EACCES:
         case EPERM:
-            return QStringLiteral(
+            return QCoreApplication::translate(
+                       "eeprog",
                        "Нет доступа к %1!\nАдаптеры I2C открывают члены группы i2c: "
                        "sudo usermod -aG i2c $USER, затем войдите в систему заново. "
                        "Устройства /dev/i2c-N создаёт модуль ядра: sudo modprobe "
@@ -36,21 +38,23 @@ QString DescribeI2cOpenError(const std::string& name, const i2cdev::OpenError& e
         case ENOENT:
         case ENODEV:
         case ENXIO: {
-            QString text = QStringLiteral("Нет адаптера I2C %1!\n").arg(device);
             if (adapters.empty())
-                return text + QStringLiteral(
-                                  "В системе нет ни одного адаптера I2C; устройства "
-                                  "/dev/i2c-N создаёт модуль ядра: sudo modprobe "
-                                  "i2c-dev.");
-            text += QStringLiteral("Адаптеры I2C в системе:");
+                return QCoreApplication::translate(
+                           "eeprog",
+                           "Нет адаптера I2C %1!\nВ системе нет ни одного адаптера I2C; "
+                           "устройства /dev/i2c-N создаёт модуль ядра: sudo modprobe i2c-dev.")
+                    .arg(device);
+            QString list;
             for (const i2cdev::Adapter& a : adapters)
-                text += QStringLiteral("\n/dev/i2c-%1  %2")
+                list += QStringLiteral("\n/dev/i2c-%1  %2")
                             .arg(a.number)
                             .arg(QString::fromStdString(a.name));
-            return text;
+            return QCoreApplication::translate("eeprog",
+                                               "Нет адаптера I2C %1!\nАдаптеры I2C в системе:%2")
+                .arg(device, list);
         }
         default:
-            return QStringLiteral("Не открыть адаптер I2C %1: %2")
+            return QCoreApplication::translate("eeprog", "Не открыть адаптер I2C %1: %2")
                 .arg(device, error.reason.empty() ? SystemText(error.code)
                                                   : QString::fromStdString(error.reason));
     }
@@ -72,15 +76,16 @@ std::unique_ptr<I2cDevTransport> I2cDevTransport::Open(const std::string& name, 
     found.adapterName = QString::fromStdString(device->adapterName());
     auto transport = std::make_unique<I2cDevTransport>(std::move(device), view);
     if (const int r = transport->queryFunctions(); r < 0) {
-        found.error =
-            QStringLiteral("%1 не отвечает как адаптер I2C: %2").arg(found.device, SystemText(-r));
+        found.error = QCoreApplication::translate("eeprog", "%1 не отвечает как адаптер I2C: %2")
+                          .arg(found.device, SystemText(-r));
         return nullptr;
     }
     if (!(transport->functions_ & (I2C_FUNC_I2C | I2C_FUNC_SMBUS_I2C_BLOCK))) {
-        found.error = QStringLiteral(
-                          "Адаптер %1 не умеет ни сообщений I2C, ни блочных "
-                          "обращений SMBus: микросхемы 24Cxx через него не прочесть.")
-                          .arg(found.device);
+        found.error =
+            QCoreApplication::translate("eeprog",
+                                        "Адаптер %1 не умеет ни сообщений I2C, ни блочных "
+                                        "обращений SMBus: микросхемы 24Cxx через него не прочесть.")
+                .arg(found.device);
         return nullptr;
     }
     return transport;
@@ -106,36 +111,44 @@ void I2cDevTransport::reportError(int error) {
             return view_.showError(bus_text::NoDeviceAck(), bus_text::Error());
         case ETIMEDOUT:
             return view_.showError(
-                QStringLiteral("Адаптер I2C не дождался шины: истекло время ожидания!"),
+                QCoreApplication::translate(
+                    "eeprog", "Адаптер I2C не дождался шины: истекло время ожидания!"),
                 bus_text::BusError());
         case EAGAIN:
             return view_.showError(
-                QStringLiteral("Адаптер I2C потерял арбитраж: шину занял другой ведущий!"),
+                QCoreApplication::translate(
+                    "eeprog", "Адаптер I2C потерял арбитраж: шину занял другой ведущий!"),
                 bus_text::BusError());
         case EBUSY:
-            return view_.showError(
-                QStringLiteral("Шина I2C занята, или адрес микросхемы занят драйвером ядра "
-                               "(например at24)!"),
-                bus_text::BusError());
+            return view_.showError(QCoreApplication::translate(
+                                       "eeprog",
+                                       "Шина I2C занята, или адрес микросхемы занят драйвером ядра "
+                                       "(например at24)!"),
+                                   bus_text::BusError());
         case EOPNOTSUPP:
         case EINVAL:
             // Only after the shortest and plainest forms were refused as well.
             return view_.showError(
-                QStringLiteral("Адаптер I2C не принимает обращение к микросхеме даже в самом "
-                               "коротком виде (ограничение адаптера или его драйвера): ") +
-                    SystemText(-error),
+                QCoreApplication::translate(
+                    "eeprog",
+                    "Адаптер I2C не принимает обращение к микросхеме даже в самом "
+                    "коротком виде (ограничение адаптера или его драйвера): %1")
+                    .arg(SystemText(-error)),
                 bus_text::BusError());
         default:
-            return view_.showError(QStringLiteral("Ошибка адаптера I2C: ") + SystemText(-error),
+            return view_.showError(QCoreApplication::translate("eeprog", "Ошибка адаптера I2C: %1")
+                                       .arg(SystemText(-error)),
                                    bus_text::BusError());
     }
 }
 
 bool I2cDevTransport::refuseTwoAddressBytes(bool twoAddressBytes) {
     if (!twoAddressBytes || !smbusOnly_) return false;
-    view_.showError(QStringLiteral("Этот адаптер умеет только SMBus и не может адресовать "
-                                   "микросхемы с 2-байтовым адресом (24C32 и больше)!"),
-                    bus_text::Error());
+    view_.showError(
+        QCoreApplication::translate("eeprog",
+                                    "Этот адаптер умеет только SMBus и не может адресовать "
+                                    "микросхемы с 2-байтовым адресом (24C32 и больше)!"),
+        bus_text::Error());
     return true;
 }
 

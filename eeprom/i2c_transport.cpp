@@ -1,15 +1,19 @@
 #include "i2c_transport.h"
 
+#include <QCoreApplication>
+
 namespace eeprog {
 
 namespace bus_text {
-QString Error() { return QStringLiteral("Ошибка!"); }
-QString BusError() { return QStringLiteral("Ошибка шины!"); }
+QString Error() { return QCoreApplication::translate("eeprog", "Ошибка!"); }
+QString BusError() { return QCoreApplication::translate("eeprog", "Ошибка шины!"); }
 QString NoDeviceAck() {
-    return QStringLiteral("Нет подтверждения о приеме устройством его адреса (Slave адреса)!");
+    return QCoreApplication::translate(
+        "eeprog", "Нет подтверждения о приеме устройством его адреса (Slave адреса)!");
 }
 QString PollingTimedOut() {
-    return QStringLiteral("Устройство не завершило запись за 50 мс. Поллинг отменен!");
+    return QCoreApplication::translate("eeprog",
+                                       "Устройство не завершило запись за 50 мс. Поллинг отменен!");
 }
 }  // namespace bus_text
 

@@ -1,38 +1,39 @@
 #include "lib_i2c.h"
 
+#include <QCoreApplication>
+
 #include "lpt.h"
 
 namespace eeprog {
 
 namespace {
 
-const QString kError = bus_text::Error();
-const QString kBusError = bus_text::BusError();
-
-const QString kSdaBusy =
-    QStringLiteral("Шина SDA занята (удерживается лог. 0)! Условие START не проходит!");
-const QString kSclBusy =
-    QStringLiteral("Шина SCL занята (удерживается лог. 0)! Условие START не проходит!");
-const QString kStartFailed = QStringLiteral("Шина занята, условие START не прошло!");
-const QString kRepeatedStartFailed =
-    QStringLiteral("Шина занята, повторное условие START не прошло!");
-const QString kPollingStartFailed8 =
-    QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!");
-const QString kPollingStartFailed16 =
-    QStringLiteral("Шина занята, условие START не прошло. Поллинг отменен!!");
-const QString kPollingTimedOut = bus_text::PollingTimedOut();
-const QString kNoDeviceAck = bus_text::NoDeviceAck();
-const QString kNoCellAck =
-    QStringLiteral("Нет подтверждения о приеме устройством адреса ячейки памяти!");
-const QString kNoHighCellAck =
-    QStringLiteral("Нет подтверждения о приеме устройством старшего адреса ячейки памяти!");
-const QString kNoLowCellAck =
-    QStringLiteral("Нет подтверждения о приеме устройством младшего адреса ячейки памяти!");
-const QString kNoDataAck =
-    QStringLiteral("Нет подтверждения о приеме устройством записываемого байта!");
-const QString kNoReadDeviceAck = QStringLiteral(
+const char* const kSdaBusy = QT_TRANSLATE_NOOP(
+    "eeprog", "Шина SDA занята (удерживается лог. 0)! Условие START не проходит!");
+const char* const kSclBusy = QT_TRANSLATE_NOOP(
+    "eeprog", "Шина SCL занята (удерживается лог. 0)! Условие START не проходит!");
+const char* const kStartFailed =
+    QT_TRANSLATE_NOOP("eeprog", "Шина занята, условие START не прошло!");
+const char* const kRepeatedStartFailed =
+    QT_TRANSLATE_NOOP("eeprog", "Шина занята, повторное условие START не прошло!");
+const char* const kPollingStartFailed8 =
+    QT_TRANSLATE_NOOP("eeprog", "Шина занята, условие START не прошло. Поллинг отменен!");
+const char* const kPollingStartFailed16 =
+    QT_TRANSLATE_NOOP("eeprog", "Шина занята, условие START не прошло. Поллинг отменен!!");
+const char* const kNoCellAck =
+    QT_TRANSLATE_NOOP("eeprog", "Нет подтверждения о приеме устройством адреса ячейки памяти!");
+const char* const kNoHighCellAck = QT_TRANSLATE_NOOP(
+    "eeprog", "Нет подтверждения о приеме устройством старшего адреса ячейки памяти!");
+const char* const kNoLowCellAck = QT_TRANSLATE_NOOP(
+    "eeprog", "Нет подтверждения о приеме устройством младшего адреса ячейки памяти!");
+const char* const kNoDataAck =
+    QT_TRANSLATE_NOOP("eeprog", "Нет подтверждения о приеме устройством записываемого байта!");
+const char* const kNoReadDeviceAck = QT_TRANSLATE_NOOP(
+    "eeprog",
     "Нет подтверждения о приеме устройством его адреса (Slave адреса) после повторного уловия "
     "START!");
+
+QString Text(const char* source) { return QCoreApplication::translate("eeprog", source); }
 
 }  // namespace
 
@@ -65,11 +66,11 @@ std::uint8_t I2cBus::I2C_Start() {
     SCL_HIGH();
     I2C_Delay();
     if (GET_SDA() == 0 && !recoverSda()) {
-        report(kSdaBusy, kError);
+        report(Text(kSdaBusy), bus_text::Error());
         return 0;
     }
     if (GET_SCL() == 0) {
-        report(kSclBusy, kError);
+        report(Text(kSclBusy), bus_text::Error());
         return 0;
     }
     I2C_Delay();
@@ -181,7 +182,7 @@ void I2cBus::I2C_Ack() {
 
 std::uint8_t I2cBus::I2C_TestDevice(std::uint8_t dev) {
     if (!I2C_Start()) {
-        report(kStartFailed, kBusError);
+        report(Text(kStartFailed), bus_text::BusError());
         return 0;
     }
     const std::uint8_t a = I2C_WriteByte(dev & 0xFE);
@@ -215,31 +216,34 @@ std::uint8_t I2cBus::readCell(std::uint8_t dev, std::uint16_t addr, bool twoAddr
 }
 
 std::uint8_t I2cBus::I2C_BeginRead(std::uint8_t dev, std::uint16_t addr, bool twoAddressBytes) {
-    if (!I2C_Start()) return fail(kStartFailed, kBusError);
-    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
+    if (!I2C_Start()) return fail(Text(kStartFailed), bus_text::BusError());
+    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(bus_text::NoDeviceAck(), bus_text::Error());
     if (twoAddressBytes) {
         if (I2C_WriteByte(static_cast<std::uint8_t>(addr >> 8)) != 0)
-            return fail(kNoHighCellAck, kError);
-        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoLowCellAck, kError);
+            return fail(Text(kNoHighCellAck), bus_text::Error());
+        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0)
+            return fail(Text(kNoLowCellAck), bus_text::Error());
     } else {
-        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoCellAck, kError);
+        if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0)
+            return fail(Text(kNoCellAck), bus_text::Error());
     }
-    if (!I2C_Start()) return fail(kRepeatedStartFailed, kBusError);
-    if (I2C_WriteByte(dev | 0x01) != 0) return fail(kNoReadDeviceAck, kError);
+    if (!I2C_Start()) return fail(Text(kRepeatedStartFailed), bus_text::BusError());
+    if (I2C_WriteByte(dev | 0x01) != 0) return fail(Text(kNoReadDeviceAck), bus_text::Error());
     I2C_OK = 1;
     return 1;
 }
 
 std::uint8_t I2cBus::I2C_WritePage(std::uint8_t dev, std::uint16_t addr, const std::uint8_t* data,
                                    std::size_t count, bool twoAddressBytes) {
-    if (!I2C_Start()) return fail(kStartFailed, kBusError);
-    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(kNoDeviceAck, kError);
+    if (!I2C_Start()) return fail(Text(kStartFailed), bus_text::BusError());
+    if (I2C_WriteByte(dev & 0xFE) != 0) return fail(bus_text::NoDeviceAck(), bus_text::Error());
     if (twoAddressBytes && I2C_WriteByte(static_cast<std::uint8_t>(addr >> 8)) != 0)
-        return fail(kNoHighCellAck, kError);
+        return fail(Text(kNoHighCellAck), bus_text::Error());
     // The single address byte of a write is reported as the low one.
-    if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0) return fail(kNoLowCellAck, kError);
+    if (I2C_WriteByte(static_cast<std::uint8_t>(addr)) != 0)
+        return fail(Text(kNoLowCellAck), bus_text::Error());
     for (std::size_t i = 0; i < count; ++i)
-        if (I2C_WriteByte(data[i]) != 0) return fail(kNoDataAck, kError);
+        if (I2C_WriteByte(data[i]) != 0) return fail(Text(kNoDataAck), bus_text::Error());
     I2C_Stop();
 
     // Polling attempts follow each other without a STOP.
@@ -250,10 +254,11 @@ std::uint8_t I2cBus::I2C_WritePage(std::uint8_t dev, std::uint16_t addr, const s
                                               : Polling::Attempt::Unanswered;
     })) {
         case Polling::Outcome::Failed:
-            return fail(twoAddressBytes ? kPollingStartFailed16 : kPollingStartFailed8, kBusError);
+            return fail(Text(twoAddressBytes ? kPollingStartFailed16 : kPollingStartFailed8),
+                        bus_text::BusError());
         case Polling::Outcome::TimedOut:
             I2C_Stop();
-            return fail(kPollingTimedOut, kError);
+            return fail(bus_text::PollingTimedOut(), bus_text::Error());
         case Polling::Outcome::Acknowledged:
             break;
     }

@@ -9,6 +9,7 @@
 #include "i2c_dev_standin.h"
 #include "main_form.h"
 #include "program_info.h"
+#include "translations.h"
 
 int main(int argc, char** argv) {
     if (const int code = bringup::AnswerInfoOption(argc, argv); code >= 0) return code;
@@ -21,9 +22,11 @@ int main(int argc, char** argv) {
     if (cli::WantsCommandLine(argc)) {
         // No window, so no display: a script on a machine without one runs it too.
         QCoreApplication app(argc, argv);
+        ui::InstallTranslations(QStringLiteral("eeprog"));
         return eeprog::RunCommandLine(argc, argv, bringup::kUsage);
     }
     QApplication app(argc, argv);
+    ui::InstallTranslations(QStringLiteral("eeprog"));
     ui::SetApplicationTitle(QStringLiteral("Eeprog"));
     QApplication::setWindowIcon(eeprog::ProgramIcon());
     return ui::RunApplication([&app] {

@@ -71,14 +71,22 @@ void StatusPanel::updateTip() { setToolTip(shown() == text() ? QString() : text(
 
 namespace {
 
-const ui::FileDialogRequest kOpenDialog{
-    QStringLiteral("Открыть файл"), QStringLiteral("Двоичный файл (*.bin)|*.bin"), {}, true, {}};
-const ui::FileDialogRequest kSaveDialog{
-    QStringLiteral("Сохранить как"),
-    QStringLiteral("Двоичные файлы (*.bin)|*.bin|Все файлы (*.*)|*.*"),
-    QStringLiteral("bin"),
-    false,  // replaces an existing file without asking
-    {}};
+ui::FileDialogRequest OpenDialog() {
+    return {QCoreApplication::translate("eeprog", "Открыть файл"),
+            QCoreApplication::translate("eeprog", "Двоичный файл (*.bin)|*.bin"),
+            {},
+            true,
+            {}};
+}
+
+ui::FileDialogRequest SaveDialog() {
+    return {
+        QCoreApplication::translate("eeprog", "Сохранить как"),
+        QCoreApplication::translate("eeprog", "Двоичные файлы (*.bin)|*.bin|Все файлы (*.*)|*.*"),
+        QStringLiteral("bin"),
+        false,  // replaces an existing file without asking
+        {}};
+}
 
 QFont WindowFont(const char* family, int pixels, bool bold, QFont::StyleHint hint) {
     QFont font(QString::fromLatin1(family));
@@ -143,30 +151,27 @@ void TfrmMain::buildWindow() {
     ToolBar1->toggleViewAction()->setEnabled(false);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
     Splitter2 = Spacer("Splitter2", 9, ToolBar1);
-    btnOpen = ToolButton("btnOpen", QStringLiteral("Загрузить дамп"),
-                         QStringLiteral("Загрузить дамп памяти из файла в буфер"),
-                         QStyle::SP_DialogOpenButton, ToolBar1);
+    btnOpen =
+        ToolButton("btnOpen", tr("Загрузить дамп"), tr("Загрузить дамп памяти из файла в буфер"),
+                   QStyle::SP_DialogOpenButton, ToolBar1);
     btnOpen->setEnabled(false);
-    btnSave = ToolButton("btnSave", QStringLiteral("Сохранить дамп"),
-                         QStringLiteral("Сохранить дамп из буфера в файл"),
+    btnSave = ToolButton("btnSave", tr("Сохранить дамп"), tr("Сохранить дамп из буфера в файл"),
                          QStyle::SP_DialogSaveButton, ToolBar1);
     // Takes the toolbar's free width: a fixed gap would push "О программе" into
     // the overflow menu with fonts wider than the ones it was measured for.
     Splitter1 = new QWidget(ToolBar1);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ByteMode = ToolButton("ByteMode", QStringLiteral("По байтам"),
-                          QStringLiteral("Писать и читать по одной ячейке за обращение: для "
-                                         "микросхем со страницей меньше обычной"),
+    ByteMode = ToolButton("ByteMode", tr("По байтам"),
+                          tr("Писать и читать по одной ячейке за обращение: для "
+                             "микросхем со страницей меньше обычной"),
                           QStyle::SP_CustomBase, ToolBar1);
     ByteMode->setCheckable(true);
-    Stop = ToolButton("Stop", QStringLiteral("Стоп"),
-                      QStringLiteral("Остановить чтение, запись или сравнение (Esc)"),
+    Stop = ToolButton("Stop", tr("Стоп"), tr("Остановить чтение, запись или сравнение (Esc)"),
                       QStyle::SP_BrowserStop, ToolBar1);
     Stop->setShortcut(QKeySequence(Qt::Key_Escape));
     Stop->setEnabled(false);
-    btmAbout =
-        ToolButton("btmAbout", QStringLiteral("О программе"), {}, QStyle::SP_CustomBase, ToolBar1);
+    btmAbout = ToolButton("btmAbout", tr("О программе"), {}, QStyle::SP_CustomBase, ToolBar1);
     for (QWidget* w : {Splitter2, static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnSave),
                        static_cast<QWidget*>(ByteMode), static_cast<QWidget*>(Stop), Splitter1,
                        static_cast<QWidget*>(btmAbout)})
@@ -175,7 +180,7 @@ void TfrmMain::buildWindow() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" Управление "), central);
+    GroupBox1 = new QGroupBox(tr(" Управление "), central);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedWidth(137);
     GroupBox1->setMinimumHeight(313);
@@ -183,7 +188,7 @@ void TfrmMain::buildWindow() {
     cbMS->setObjectName(QStringLiteral("cbMS"));
     cbMS->setEditable(true);
     cbMS->setInsertPolicy(QComboBox::NoInsert);
-    cbMS->setToolTip(QStringLiteral("Выбор микросхемы"));
+    cbMS->setToolTip(tr("Выбор микросхемы"));
     for (const ChipType& chip : ChipCatalogue()) cbMS->addItem(chip.name);
     cbMS->setCurrentIndex(-1);
     cbMS->setEditText(QString());
@@ -193,17 +198,14 @@ void TfrmMain::buildWindow() {
     lbAddr = new QLabel(GroupBox1);
     lbAddr->setObjectName(QStringLiteral("lbAddr"));
     lbAddr->setWordWrap(true);
-    btnTest = ChipButton("btnTest", QStringLiteral("Тест"),
-                         QStringLiteral("Проверить наличие Slave устройства на шине"),
+    btnTest = ChipButton("btnTest", tr("Тест"), tr("Проверить наличие Slave устройства на шине"),
                          QStyle::SP_DialogHelpButton, GroupBox1);
-    btnWrite = ChipButton("btnWrite", QStringLiteral("Запись"),
-                          QStringLiteral("Записать загруженный дамп в EEPROM"),
+    btnWrite = ChipButton("btnWrite", tr("Запись"), tr("Записать загруженный дамп в EEPROM"),
                           QStyle::SP_ArrowDown, GroupBox1);
-    btnRead =
-        ChipButton("btnRead", QStringLiteral("Чтение"),
-                   QStringLiteral("Получить содержимое EEPROM"), QStyle::SP_ArrowUp, GroupBox1);
-    btnTestDump = ChipButton("btnTestDump", QStringLiteral("Сравнить"),
-                             QStringLiteral("Сравнить содержимое загруженного дампа и EEPROM"),
+    btnRead = ChipButton("btnRead", tr("Чтение"), tr("Получить содержимое EEPROM"),
+                         QStyle::SP_ArrowUp, GroupBox1);
+    btnTestDump = ChipButton("btnTestDump", tr("Сравнить"),
+                             tr("Сравнить содержимое загруженного дампа и EEPROM"),
                              QStyle::SP_FileDialogContentsView, GroupBox1);
     auto* controls = new QVBoxLayout(GroupBox1);
     for (QWidget* w : {static_cast<QWidget*>(cbMS), static_cast<QWidget*>(lbInfo),
@@ -222,7 +224,7 @@ void TfrmMain::buildWindow() {
     Memo->setMinimumSize(200, 120);
     Memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    GroupBox2 = new QGroupBox(QStringLiteral(" Действие "), central);
+    GroupBox2 = new QGroupBox(tr(" Действие "), central);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setFixedHeight(65);
     lbReadByte = new QLabel(GroupBox2);
@@ -355,13 +357,12 @@ void TfrmMain::showChip(const QString& name, std::uint32_t cells, int addrBytes)
         const QSignalBlocker quiet(cbMS);
         cbMS->setCurrentIndex(index);
     }
-    lbInfo->setText(QString::number(cells) + QStringLiteral(" байт"));
+    lbInfo->setText(tr("%1 байт").arg(cells));
     for (QWidget* b : {static_cast<QWidget*>(btnOpen), static_cast<QWidget*>(btnTest),
                        static_cast<QWidget*>(btnRead), static_cast<QWidget*>(btnWrite),
                        static_cast<QWidget*>(btnTestDump)})
         b->setEnabled(true);
-    lbAddr->setText(QStringLiteral("Адресация: ") + QString::number(addrBytes) +
-                    QStringLiteral(" байтовая"));
+    lbAddr->setText(tr("Адресация: %1 байтовая").arg(addrBytes));
 }
 
 void TfrmMain::StopClick() { session_.requestStop(); }
@@ -458,7 +459,7 @@ void TfrmMain::MOpenClick() {
     ui::Guard(
         [this] {
             if (cbMS->currentText().isEmpty() || !session_.chipChosen()) return;
-            const auto path = ui::GetOpenFileName(this, kOpenDialog);
+            const auto path = ui::GetOpenFileName(this, OpenDialog());
             if (path) session_.loadFile(*path);
         },
         this);
@@ -468,7 +469,7 @@ void TfrmMain::MSaveAsClick() {
     ui::Guard(
         [this] {
             if (!session_.hasDataToSave()) return;
-            const auto path = ui::GetSaveFileName(this, kSaveDialog);
+            const auto path = ui::GetSaveFileName(this, SaveDialog());
             if (path) session_.saveFile(*path);
         },
         this);

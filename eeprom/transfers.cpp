@@ -1,5 +1,6 @@
 #include "transfers.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "chips.h"
@@ -8,27 +9,27 @@ namespace eeprog {
 
 namespace {
 
-const QString kError = QStringLiteral("Ошибка!");
-const QString kStopped = QStringLiteral("Остановлено!");
-const QString kReadFailed = QStringLiteral("Ошибка чтения байта!");
+QString StoppedCaption() { return QCoreApplication::translate("eeprog", "Остановлено!"); }
+QString ReadFailed() { return QCoreApplication::translate("eeprog", "Ошибка чтения байта!"); }
 
-QString CellLine(std::uint32_t cell) {
-    return QStringLiteral("Адрес: ") + Hex(cell, 4) + QStringLiteral("H    ");
-}
+// The action line of a compare, looked up once per operation: it is set for every cell.
+struct CompareLines {
+    QString same = QCoreApplication::translate(
+        "eeprog", "Адрес: %1H    Исходный байт: %2H    Считанный байт: %3H => Байты совпадают");
+    QString differ = QCoreApplication::translate(
+        "eeprog", "Адрес: %1H    Исходный байт: %2H    Считанный байт: %3H => Байты НЕ совпадают");
 
-QString CompareLine(std::uint32_t cell, std::uint8_t buffer, std::uint8_t chip) {
-    return CellLine(cell) + QStringLiteral("Исходный байт: ") + Hex(buffer, 2) +
-           QStringLiteral("H    Считанный байт: ") + Hex(chip, 2) +
-           (buffer == chip ? QStringLiteral("H => Байты совпадают")
-                           : QStringLiteral("H => Байты НЕ совпадают"));
-}
+    QString line(std::uint32_t cell, std::uint8_t buffer, std::uint8_t chip) const {
+        return (buffer == chip ? same : differ).arg(Hex(cell, 4), Hex(buffer, 2), Hex(chip, 2));
+    }
+};
 
 using Kind = TransferOutcome::Kind;
 
 // Ends an operation that failed at a cell: the LED goes out and the bar back to 0.
 TransferOutcome Abandon(TransferView& view, const QString& message) {
     view.repaintChanged();  // the cell the operation stopped at is on screen under the box
-    view.showError(message, kError);
+    view.showError(message, bus_text::Error());
     view.LED_OFF();
     view.resetProgress();
     return {Kind::Failed};
@@ -100,7 +101,7 @@ struct Differences {
     QString listed() const {
         QString text;
         for (const Cell& c : first)
-            text += QStringLiteral("\n%1H: в дампе %2H, в м/с %3H")
+            text += QCoreApplication::translate("eeprog", "\n%1H: в дампе %2H, в м/с %3H")
                         .arg(Hex(c.address, 4), Hex(c.buffer, 2), Hex(c.chip, 2));
         return text;
     }
@@ -110,8 +111,9 @@ struct Differences {
 Walk CompareCells(I2cTransport& bus, const ChipGeometry& chip, TransferMode mode,
                   const std::vector<std::uint8_t>& DumpBuf, TransferView& view,
                   Differences& found) {
+    const CompareLines lines;
     return ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
-        view.showAction(CompareLine(a, DumpBuf[a], v));
+        view.showAction(lines.line(a, DumpBuf[a], v));
         found.note(a, DumpBuf[a], v);
     });
 }
@@ -133,11 +135,13 @@ TransferOutcome ProbeChip(I2cTransport& bus, TransferView& view) {
     const bool answered = bus.probe(0xA0);
     view.LED_OFF();
     if (!answered) {
-        view.showError(QStringLiteral("Устройство НЕ откликнулось!"), kError);
+        view.showError(QCoreApplication::translate("eeprog", "Устройство НЕ откликнулось!"),
+                       bus_text::Error());
         return {Kind::NoAnswer};
     }
-    view.showResult(QStringLiteral("Тестирование успешно. Устройство откликнулось!"),
-                    QStringLiteral("Результат тестирования!"));
+    view.showResult(
+        QCoreApplication::translate("eeprog", "Тестирование успешно. Устройство откликнулось!"),
+        QCoreApplication::translate("eeprog", "Результат тестирования!"));
     return {};
 }
 
@@ -145,21 +149,22 @@ TransferOutcome ReadChip(I2cTransport& bus, const ChipGeometry& chip, TransferMo
                          std::vector<std::uint8_t>& DumpBuf, TransferView& view) {
     view.startProgress(static_cast<int>(CellCount(chip)));
     view.LED_ON();
+    const QString line = QCoreApplication::translate("eeprog", "Адрес: %1H    Считанный байт: %2H");
     const Walk walk = ReadCells(bus, chip, mode, view, [&](std::uint32_t a, std::uint8_t v) {
         DumpBuf[a] = v;
-        view.showAction(CellLine(a) + QStringLiteral("Считанный байт: ") + Hex(v, 2) +
-                        QStringLiteral("H"));
+        view.showAction(line.arg(Hex(a, 4), Hex(v, 2)));
     });
-    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
+    if (walk.outcome == Walk::Failed) return Abandon(view, ReadFailed());
     view.LED_OFF();
     // A stopped read shows the cells it did read.
     view.rebuildHexView();
     view.resetProgress();
     if (walk.outcome != Walk::Stopped) return {};
-    view.showResult(QStringLiteral("Чтение остановлено на адресе %1H. Ячейки до него "
-                                   "считаны в буфер, остальные не изменены.")
+    view.showResult(QCoreApplication::translate("eeprog",
+                                                "Чтение остановлено на адресе %1H. Ячейки до него "
+                                                "считаны в буфер, остальные не изменены.")
                         .arg(Hex(walk.at, 4)),
-                    kStopped);
+                    StoppedCaption());
     return {Kind::Stopped, 0, walk.at};
 }
 
@@ -171,24 +176,27 @@ TransferOutcome WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferM
     const std::uint32_t page = mode == TransferMode::Bytes ? 1 : chip.PageSize;
     view.startProgress(static_cast<int>(cells));
     view.LED_ON();
+    const QString line =
+        QCoreApplication::translate("eeprog", "Адрес: %1H    Записанный байт: %2H");
     RepaintPacer pacer;
     for (std::uint32_t first = 0; first < cells; first += page) {
         const std::uint32_t count = std::min(page, cells - first);
         const std::uint32_t last = first + count - 1;
         if (!bus.writePage(DeviceByteFor(chip.AddrBytes, first), static_cast<std::uint16_t>(first),
                            DumpBuf.data() + first, count, two))
-            return Abandon(view, QStringLiteral("Ошибка записи байта!"));
-        view.showAction(CellLine(last) + QStringLiteral("Записанный байт: ") +
-                        Hex(DumpBuf[last], 2) + QStringLiteral("H"));
+            return Abandon(view, QCoreApplication::translate("eeprog", "Ошибка записи байта!"));
+        view.showAction(line.arg(Hex(last, 4), Hex(DumpBuf[last], 2)));
         view.stepProgress(static_cast<int>(count));
         if (pacer.due() || last + 1 == cells) view.repaintChanged();
         if (view.stopRequested() && last + 1 < cells) {
             view.LED_OFF();
             view.resetProgress();
-            view.showResult(QStringLiteral("Запись остановлена на адресе %1H. Ячейки до него "
-                                           "записаны целыми страницами, остальные не тронуты.")
-                                .arg(Hex(last + 1, 4)),
-                            kStopped);
+            view.showResult(
+                QCoreApplication::translate("eeprog",
+                                            "Запись остановлена на адресе %1H. Ячейки до него "
+                                            "записаны целыми страницами, остальные не тронуты.")
+                    .arg(Hex(last + 1, 4)),
+                StoppedCaption());
             return {Kind::Stopped, 0, last + 1};
         }
     }
@@ -203,24 +211,28 @@ TransferOutcome WriteChip(I2cTransport& bus, const ChipGeometry& chip, TransferM
     view.resetProgress();
     Differences found;
     const Walk walk = CompareCells(bus, chip, mode, DumpBuf, view, found);
-    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
+    if (walk.outcome == Walk::Failed) return Abandon(view, ReadFailed());
     view.LED_OFF();
     view.resetProgress();
     if (walk.outcome == Walk::Stopped) {
-        view.showResult(QStringLiteral("Запись закончена, проверка остановлена на адресе %1H. "
-                                       "Несовпадающих ячеек до него: %2.")
-                            .arg(Hex(walk.at, 4))
-                            .arg(found.count),
-                        kStopped);
+        view.showResult(
+            QCoreApplication::translate("eeprog",
+                                        "Запись закончена, проверка остановлена на адресе %1H. "
+                                        "Несовпадающих ячеек до него: %2.")
+                .arg(Hex(walk.at, 4))
+                .arg(found.count),
+            StoppedCaption());
         return {Kind::Stopped, found.count, walk.at};
     }
     if (found.count == 0) return {};
     const Differences::Cell& c = found.first.front();
-    view.showError(QStringLiteral("Проверка записи: не совпадают ячеек: %1. Первая: адрес %2H, "
-                                  "в м/с %3H, в буфере %4H.")
-                       .arg(found.count)
-                       .arg(Hex(c.address, 4), Hex(c.chip, 2), Hex(c.buffer, 2)),
-                   kError);
+    view.showError(
+        QCoreApplication::translate("eeprog",
+                                    "Проверка записи: не совпадают ячеек: %1. Первая: адрес %2H, "
+                                    "в м/с %3H, в буфере %4H.")
+            .arg(found.count)
+            .arg(Hex(c.address, 4), Hex(c.chip, 2), Hex(c.buffer, 2)),
+        bus_text::Error());
     return {Kind::Differs, found.count};
 }
 
@@ -230,28 +242,27 @@ TransferOutcome CompareChip(I2cTransport& bus, const ChipGeometry& chip, Transfe
     view.LED_ON();
     Differences found;
     const Walk walk = CompareCells(bus, chip, mode, DumpBuf, view, found);
-    if (walk.outcome == Walk::Failed) return Abandon(view, kReadFailed);
+    if (walk.outcome == Walk::Failed) return Abandon(view, ReadFailed());
     view.LED_OFF();
     view.resetProgress();
     if (walk.outcome == Walk::Stopped) {
-        view.showResult(QStringLiteral("Сравнение остановлено на адресе %1H. Несовпадающих "
-                                       "ячеек до него: %2.")
-                                .arg(Hex(walk.at, 4))
-                                .arg(found.count) +
-                            found.listed(),
-                        kStopped);
+        view.showResult(QCoreApplication::translate("eeprog",
+                                                    "Сравнение остановлено на адресе %1H. "
+                                                    "Несовпадающих ячеек до него: %2.%3")
+                            .arg(Hex(walk.at, 4), QString::number(found.count), found.listed()),
+                        StoppedCaption());
         return {Kind::Stopped, found.count, walk.at};
     }
     if (found.count == 0) {
-        view.showResult(QStringLiteral("Сравнение успешно!"),
-                        QStringLiteral("Результат сравнения!"));
+        view.showResult(QCoreApplication::translate("eeprog", "Сравнение успешно!"),
+                        QCoreApplication::translate("eeprog", "Результат сравнения!"));
         return {};
     }
-    view.showError(QStringLiteral("Сравнение закончено. Дампы не совпадают!\nНе совпадают "
-                                  "ячеек: %1. Первые различия:")
-                           .arg(found.count) +
-                       found.listed(),
-                   kError);
+    view.showError(QCoreApplication::translate("eeprog",
+                                               "Сравнение закончено. Дампы не совпадают!\nНе "
+                                               "совпадают ячеек: %1. Первые различия:%2")
+                       .arg(QString::number(found.count), found.listed()),
+                   bus_text::Error());
     return {Kind::Differs, found.count};
 }
 

@@ -1,5 +1,6 @@
 #include "write_guard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,8 @@ WriteCheck CheckWrite(const i2cdev::SysfsEntry& entry, const std::vector<int>& a
         const QString driver = BoundDriver(root, entry.number, address);
         if (driver.isEmpty()) continue;
         return {WriteCheck::Verdict::Refused,
-                QStringLiteral(
+                QCoreApplication::translate(
+                    "eeprog",
                     "Адрес %1H на адаптере i2c-%2 занят драйвером ядра %3: там, скорее всего, "
                     "микросхема самого компьютера или монитора (SPD модуля памяти, EDID). "
                     "Запись отменена, на шину ничего не отправлено.\nЕсли там всё же ваша "
@@ -75,8 +77,10 @@ WriteCheck CheckWrite(const i2cdev::SysfsEntry& entry, const std::vector<int>& a
     const QString name = AdapterName(root, entry.number);
     if (IsComputersOwnBus(name))
         return {WriteCheck::Verdict::Ask,
-                QStringLiteral("Адаптер i2c-%1 (%2) - собственная шина компьютера: запись может "
-                               "испортить данные модуля памяти или монитора. Всё равно записать?")
+                QCoreApplication::translate(
+                    "eeprog",
+                    "Адаптер i2c-%1 (%2) - собственная шина компьютера: запись может "
+                    "испортить данные модуля памяти или монитора. Всё равно записать?")
                     .arg(entry.number)
                     .arg(name)};
     return {};
@@ -88,10 +92,10 @@ bool MayWrite(const i2cdev::SysfsEntry& entry, const ChipGeometry& chip, Transfe
         case WriteCheck::Verdict::Clear:
             return true;
         case WriteCheck::Verdict::Refused:
-            view.showError(check.text, QStringLiteral("Ошибка!"));
+            view.showError(check.text, bus_text::Error());
             return false;
         case WriteCheck::Verdict::Ask:
-            return view.askYesNo(check.text, QStringLiteral("Внимание!"));
+            return view.askYesNo(check.text, QCoreApplication::translate("eeprog", "Внимание!"));
     }
     return false;
 }
