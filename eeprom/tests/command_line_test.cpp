@@ -22,6 +22,14 @@ bool Holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+bool HasCyrillic(const std::string& text) {
+    const QString decoded = QString::fromStdString(text);
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [](QChar c) { return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF; });
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 const char kUsageHead[] = "Usage: eeprog [--chip 24Cxx]";
 
 class EeprogCommandLine : public ::testing::Test {
@@ -42,18 +50,21 @@ protected:
         QFile f(dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // The texts are the Russian ones whatever the locale, unless `language` says otherwise.
     static ProgramRun Start(const std::vector<std::string>& arguments,
-                            ErrorTo errorTo = ErrorTo::Pipe) {
+                            ErrorTo errorTo = ErrorTo::Pipe, const Environment& language = {}) {
         // No display: a command that made a window would fail here.
-        return ProgramRun(testsupport::ProgramPath("eeprog"), arguments, errorTo,
-                          {{"QT_QPA_PLATFORM", "xcb"},
-                           {"DISPLAY", ""},
-                           {"WAYLAND_DISPLAY", ""},
-                           {"BRINGUP_I2C", ""}});
+        Environment environment{{"QT_QPA_PLATFORM", "xcb"},
+                                {"DISPLAY", ""},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"BRINGUP_I2C", ""},
+                                {"BRINGUP_LANG", "ru"}};
+        environment.insert(environment.end(), language.begin(), language.end());
+        return ProgramRun(testsupport::ProgramPath("eeprog"), arguments, errorTo, environment);
     }
     static ProgramOutcome Run(const std::vector<std::string>& arguments,
-                              ErrorTo errorTo = ErrorTo::Pipe) {
-        return Start(arguments, errorTo).finish();
+                              ErrorTo errorTo = ErrorTo::Pipe, const Environment& language = {}) {
+        return Start(arguments, errorTo, language).finish();
     }
 
     QTemporaryDir dir;
@@ -280,6 +291,37 @@ TEST_F(EeprogCommandLine, TheProgressLineIsDrawnOnATerminalOnlyAndNotWhenQuiet) 
             Holds(run.err, (c.drawn ? "\r\x1b[K" : "") + std::string("Прочитано ячеек: 2048")))
             << run.err;
     }
+}
+
+// The language is the locale's, as the shell hands it over; BRINGUP_LANG empty decides nothing.
+TEST_F(EeprogCommandLine, SpeaksEnglishUnderAnEnglishLocaleAndKeepsItsRussianUnderTheCLocale) {
+    const Environment english{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en"}, {"BRINGUP_LANG", ""}};
+    const auto read =
+        Run({"--chip", "24C16", "--adapter", "sim:chip=24C16,fill=demo", "read", path("out.bin")},
+            ErrorTo::Terminal, english);
+    EXPECT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_TRUE(Holds(read.err, "\rReading [")) << read.err;
+    EXPECT_TRUE(Holds(read.err, "Cells read: 2048, saved to " + path("out.bin") + ".\n"))
+        << read.err;
+    EXPECT_FALSE(HasCyrillic(read.err)) << read.err;
+    const auto wrong = Run({"--chip", "24C17", "read", path("x.bin")}, ErrorTo::Pipe, english);
+    EXPECT_EQ(wrong.exitStatus, 2) << wrong.err;
+    EXPECT_TRUE(Holds(wrong.err, "eeprog: unknown chip 24C17: needs 24C01 to 24C512\n"))
+        << wrong.err;
+    EXPECT_FALSE(HasCyrillic(wrong.err)) << wrong.err;
+
+    const auto russian = Run({"--chip", "24C02", "--adapter", "sim:chip=24C02", "write",
+                              file("short.bin", Pattern(100))},
+                             ErrorTo::Pipe,
+                             {{"LANG", "C.UTF-8"},
+                              {"LANGUAGE", ""},
+                              {"LC_ALL", ""},
+                              {"LC_MESSAGES", ""},
+                              {"BRINGUP_LANG", ""}});
+    EXPECT_EQ(russian.exitStatus, 0) << russian.err;
+    EXPECT_EQ(russian.err,
+              "Размер считанного файла меньше объема м\\с. Дамп будет дополнен значениями FFH!\n"
+              "Записано и проверено ячеек: 256.\n");
 }
 
 }  // namespace

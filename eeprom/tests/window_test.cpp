@@ -1102,4 +1102,68 @@ TEST_F(EeprogWindow, AFailedSaveShowsWhyAndLeavesTheOldFileAsItWas) {
               QStringLiteral("Сохранение содержимого буфера в  бинарный файл под новым именем."));
 }
 
+// ---- English
+
+// The hex view (Memo and the text control inside it) shows the cells as
+// Windows-1251 characters: data, in any language.
+QStringList CyrillicTextsBesideTheHexView(const QWidget& window) {
+    QStringList left = testsupport::CyrillicTexts(window);
+    left.removeIf([](const QString& entry) {
+        return entry.startsWith(QStringLiteral("QPlainTextEdit Memo ")) ||
+               entry.startsWith(QStringLiteral("QPlainTextEditControl "));
+    });
+    return left;
+}
+
+TEST_F(EeprogWindow, InEnglishTheWindowItsAboutBoxFileDialogsAndReportsHaveNoRussianLeft) {
+    testsupport::EnglishTexts english(QStringLiteral("eeprog"));
+    startOnAdapter("chip=24C16");
+    choose(QStringLiteral("24C16"));
+    EXPECT_EQ(panel(0), QStringLiteral("Port: LPT1  0378H"));
+    EXPECT_EQ(panel(1), QStringLiteral("Mode: SPP"));
+    EXPECT_EQ(panel(2), QStringLiteral("Adapter state => Connected"));
+    EXPECT_EQ(label("lbInfo"), QStringLiteral("2048 bytes"));
+    EXPECT_EQ(label("lbAddr"), QStringLiteral("Addressing: 1-byte"));
+
+    QStringList aboutLeft;
+    QString aboutCaption;
+    testsupport::ModalDriver user;
+    user.onNext<eeprog::TfrmAbout>([&](eeprog::TfrmAbout& about) {
+        aboutLeft = testsupport::CyrillicTexts(about);
+        aboutCaption = about.windowTitle();
+        about.reject();
+    });
+    click("btmAbout");
+    EXPECT_TRUE(user.idle());
+    EXPECT_TRUE(aboutLeft.isEmpty()) << aboutLeft.join('\n').toStdString();
+    EXPECT_EQ(aboutCaption, QStringLiteral("About"));
+
+    dialogs.answerFile(std::nullopt);
+    click("btnOpen");
+    dialogs.answerFile(std::nullopt);
+    click("btnSave");
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].request.caption, QStringLiteral("Open file"));
+    EXPECT_EQ(dialogs.shown()[0].request.filter, QStringLiteral("Binary file (*.bin)|*.bin"));
+    EXPECT_EQ(dialogs.shown()[1].request.caption, QStringLiteral("Save as"));
+    EXPECT_EQ(dialogs.shown()[1].request.filter,
+              QStringLiteral("Binary files (*.bin)|*.bin|All files (*.*)|*.*"));
+
+    // A compare's box is made of a count and a list of cells: each in English.
+    chipMemory()[0x10] = 0x41;
+    dialogs.clear();
+    click("btnTestDump");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Error!"));
+    EXPECT_EQ(dialogs.shown()[0].text,
+              QStringLiteral("Compare done. The dumps differ!\nCells differing: 1. First "
+                             "differences:\n0010H: dump FFH, chip 41H"));
+    EXPECT_EQ(
+        label("lbReadByte"),
+        QStringLiteral("Address: 07FFH    Source byte: FFH    Byte read: FFH => Bytes match"));
+
+    const QStringList left = CyrillicTextsBesideTheHexView(*form);
+    EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+}
+
 }  // namespace
