@@ -1,5 +1,7 @@
 #include "converter_packet.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace linkset {
@@ -47,7 +49,9 @@ bool IsValidPacket(std::span<const std::uint8_t, 4> bytes) {
     return PacketCrc(bytes.data(), 3) == bytes[3];
 }
 
-const QStringList& ParameterItems(Parameter parameter) {
+// The parities in the language the user reads now, so a list is made anew
+// each time.
+QStringList ParameterItems(Parameter parameter) {
     static const QStringList baudRates = [] {
         QStringList items;
         for (unsigned long rate : kBaudRates) items << QString::number(rate);
@@ -56,11 +60,12 @@ const QStringList& ParameterItems(Parameter parameter) {
     static const QStringList stopBits = {QStringLiteral("1"), QStringLiteral("2")};
     static const QStringList byteSizes = {QStringLiteral("5"), QStringLiteral("6"),
                                           QStringLiteral("7"), QStringLiteral("8")};
-    static const QStringList parities = {QStringLiteral("Бит четности отсутствует."),
-                                         QStringLiteral("Дополнение до нечетности."),
-                                         QStringLiteral("Дополнение до четности."),
-                                         QStringLiteral("Бит четности всегда установлен."),
-                                         QStringLiteral("Бит четности всегда сброшен.")};
+    static const char* const parities[] = {
+        QT_TRANSLATE_NOOP("linkset", "Бит четности отсутствует."),
+        QT_TRANSLATE_NOOP("linkset", "Дополнение до нечетности."),
+        QT_TRANSLATE_NOOP("linkset", "Дополнение до четности."),
+        QT_TRANSLATE_NOOP("linkset", "Бит четности всегда установлен."),
+        QT_TRANSLATE_NOOP("linkset", "Бит четности всегда сброшен.")};
     switch (parameter) {
         case Parameter::BaudRate:
             return baudRates;
@@ -71,7 +76,9 @@ const QStringList& ParameterItems(Parameter parameter) {
         case Parameter::Parity:
             break;
     }
-    return parities;
+    QStringList items;
+    for (const char* parity : parities) items << QCoreApplication::translate("linkset", parity);
+    return items;
 }
 
 std::uint8_t CodeOfPosition(Parameter parameter, int position) {

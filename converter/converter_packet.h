@@ -50,7 +50,7 @@ bool IsValidPacket(std::span<const std::uint8_t, 4> bytes);
 // selection.
 enum class Parameter { BaudRate, StopBits, ByteSize, Parity };
 
-const QStringList& ParameterItems(Parameter parameter);
+QStringList ParameterItems(Parameter parameter);
 // The data byte that a set command carries for the item at `position`.
 std::uint8_t CodeOfPosition(Parameter parameter, int position);
 // The item a received code selects; -1 when it selects none.

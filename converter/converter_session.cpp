@@ -1,5 +1,6 @@
 #include "converter_session.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
@@ -105,8 +106,12 @@ void ConverterSession::reportWrong() {
     if (wrongCount_ == 0) return;
     // A line at the wrong rate is all wrong characters: a line a run, not a
     // line a byte, keeps the log readable; the bytes are on the line above.
-    QString line = QStringLiteral(" Ошибочный символ - %1").arg(wrongFirst_);
-    if (wrongCount_ > 1) line += QStringLiteral(" и ещё %1 подряд").arg(wrongCount_ - 1);
+    const QString line =
+        wrongCount_ == 1
+            ? QCoreApplication::translate("linkset", " Ошибочный символ - %1").arg(wrongFirst_)
+            : QCoreApplication::translate("linkset", " Ошибочный символ - %1 и ещё %2 подряд")
+                  .arg(wrongFirst_)
+                  .arg(wrongCount_ - 1);
     wrongCount_ = 0;
     view_.appendLog(line + u'\n');
 }

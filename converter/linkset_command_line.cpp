@@ -42,10 +42,14 @@ struct Setting {
     std::uint8_t readCommand;
 };
 constexpr Setting kSettings[] = {
-    {"RS-485 Скорость", cmdRead485BaudRate}, {"RS-485 Бит данных", cmdRead485ByteSize},
-    {"RS-485 Паритет", cmdRead485Parity},    {"RS-485 Стоп бит", cmdRead485StopBits},
-    {"RS-232 Скорость", cmdRead232BaudRate}, {"RS-232 Бит данных", cmdRead232ByteSize},
-    {"RS-232 Паритет", cmdRead232Parity},    {"RS-232 Стоп бит", cmdRead232StopBits}};
+    {QT_TRANSLATE_NOOP("linkset", "RS-485 Скорость"), cmdRead485BaudRate},
+    {QT_TRANSLATE_NOOP("linkset", "RS-485 Бит данных"), cmdRead485ByteSize},
+    {QT_TRANSLATE_NOOP("linkset", "RS-485 Паритет"), cmdRead485Parity},
+    {QT_TRANSLATE_NOOP("linkset", "RS-485 Стоп бит"), cmdRead485StopBits},
+    {QT_TRANSLATE_NOOP("linkset", "RS-232 Скорость"), cmdRead232BaudRate},
+    {QT_TRANSLATE_NOOP("linkset", "RS-232 Бит данных"), cmdRead232ByteSize},
+    {QT_TRANSLATE_NOOP("linkset", "RS-232 Паритет"), cmdRead232Parity},
+    {QT_TRANSLATE_NOOP("linkset", "RS-232 Стоп бит"), cmdRead232StopBits}};
 
 struct Request {
     bool find = true;  // or read
@@ -58,15 +62,18 @@ QString Text(const std::string& word) { return QString::fromStdString(word); }
 
 Request ReadRequest(const cli::Arguments& arguments) {
     if (arguments.words.empty())
-        throw cli::UsageError(QStringLiteral("нужна команда: find или read"));
+        throw cli::UsageError(
+            QCoreApplication::translate("linkset", "нужна команда: find или read"));
     Request request;
     const std::string& command = arguments.words.front();
     if (command == "read")
         request.find = false;
     else if (command != "find")
-        throw cli::UsageError(QStringLiteral("неизвестная команда %1").arg(Text(command)));
+        throw cli::UsageError(
+            QCoreApplication::translate("linkset", "неизвестная команда %1").arg(Text(command)));
     if (arguments.words.size() > 1)
-        throw cli::UsageError(QStringLiteral("лишнее слово %1").arg(Text(arguments.words[1])));
+        throw cli::UsageError(QCoreApplication::translate("linkset", "лишнее слово %1")
+                                  .arg(Text(arguments.words[1])));
     if (arguments.value("--address"))
         request.address = static_cast<int>(cli::NumberOption(arguments, "--address", 0, 0, 255));
     if (const std::string* rate = arguments.value("--baud")) {
@@ -74,16 +81,21 @@ Request ReadRequest(const cli::Arguments& arguments) {
         const QStringList& rates = ParameterItems(Parameter::BaudRate);
         const int position = static_cast<int>(rates.indexOf(Text(*rate)));
         if (position < 0)
-            throw cli::UsageError(QStringLiteral("--baud %1: нужна скорость из списка %2")
-                                      .arg(Text(*rate), rates.join(QStringLiteral(", "))));
+            throw cli::UsageError(
+                QCoreApplication::translate("linkset", "--baud %1: нужна скорость из списка %2")
+                    .arg(Text(*rate), rates.join(QStringLiteral(", "))));
         request.baudPosition = position;
     }
     if (!request.find && !request.address)
-        throw cli::UsageError(QStringLiteral("команде read нужен параметр --address"));
+        throw cli::UsageError(
+            QCoreApplication::translate("linkset", "команде read нужен параметр --address"));
     if (!request.find && !request.baudPosition)
-        throw cli::UsageError(QStringLiteral("команде read нужен параметр --baud"));
+        throw cli::UsageError(
+            QCoreApplication::translate("linkset", "команде read нужен параметр --baud"));
     if (const std::string* port = arguments.value("--port")) {
-        if (port->empty()) throw cli::UsageError(QStringLiteral("--port: нужно имя порта"));
+        if (port->empty())
+            throw cli::UsageError(
+                QCoreApplication::translate("linkset", "--port: нужно имя порта"));
         request.port = Text(*port);
     }
     return request;
@@ -203,7 +215,8 @@ int CommandLine::work() {
     if (name.isEmpty()) {
         const QStringList ports = SystemPorts();
         if (ports.isEmpty())
-            return failed(QStringLiteral("Последовательных портов нет; укажите --port"));
+            return failed(QCoreApplication::translate(
+                "linkset", "Последовательных портов нет; укажите --port"));
         name = ports.front();
     }
     port_.setPortName(name);
@@ -233,27 +246,33 @@ int CommandLine::work() {
     if (!port_.connected()) return cli::kFailed;
     if (!anyShown()) {
         return failed(
-            QStringLiteral("Преобразователь с адресом %1 не отвечает на скорости %2 бит/с")
+            QCoreApplication::translate(
+                "linkset", "Преобразователь с адресом %1 не отвечает на скорости %2 бит/с")
                 .arg(address_)
                 .arg(BaudRateAt(baudPosition_)));
     }
     printSettings();
-    if (!allShown()) return failed(QStringLiteral("Преобразователь ответил не на все запросы"));
+    if (!allShown())
+        return failed(
+            QCoreApplication::translate("linkset", "Преобразователь ответил не на все запросы"));
     return failed_ ? cli::kFailed : cli::kDone;
 }
 
 void CommandLine::search() {
     if (request_.baudPosition) {
         search_ = Search::Addresses;
-        progress_.start(QStringLiteral("Определение адреса"), kAddresses, {});
+        progress_.start(QCoreApplication::translate("linkset", "Определение адреса"), kAddresses,
+                        {});
         session_.AddressFind();
     } else if (request_.address) {
         search_ = Search::Rates;
-        progress_.start(QStringLiteral("Определение скорости"), kSearchRates, {});
+        progress_.start(QCoreApplication::translate("linkset", "Определение скорости"),
+                        kSearchRates, {});
         session_.BaudRateFind();
     } else {
         search_ = Search::All;
-        progress_.start(QStringLiteral("Автонастройка параметров"), kSearchRates * kAddresses, {});
+        progress_.start(QCoreApplication::translate("linkset", "Автонастройка параметров"),
+                        kSearchRates * kAddresses, {});
         session_.AutoSetup();
     }
     search_ = Search::None;
@@ -292,24 +311,29 @@ bool CommandLine::anyShown() const {
 
 QString CommandLine::notFoundText() const {
     if (request_.baudPosition)
-        return QStringLiteral("Ни один адрес не ответил на скорости %1 бит/с")
+        return QCoreApplication::translate("linkset",
+                                           "Ни один адрес не ответил на скорости %1 бит/с")
             .arg(BaudRateAt(*request_.baudPosition));
     if (request_.address)
-        return QStringLiteral("Преобразователь с адресом %1 не ответил ни на одной скорости")
+        return QCoreApplication::translate(
+                   "linkset", "Преобразователь с адресом %1 не ответил ни на одной скорости")
             .arg(*request_.address);
-    return QStringLiteral("Преобразователь не ответил ни на одном адресе ни на одной скорости");
+    return QCoreApplication::translate(
+        "linkset", "Преобразователь не ответил ни на одном адресе ни на одной скорости");
 }
 
 void CommandLine::printSettings() const {
-    Print(QStringLiteral("Адрес преобразователя: %1").arg(address_));
-    Print(QStringLiteral("Скорость COM-порта: %1").arg(BaudRateAt(baudPosition_)));
+    Print(QCoreApplication::translate("linkset", "Адрес преобразователя: %1").arg(address_));
+    Print(QCoreApplication::translate("linkset", "Скорость COM-порта: %1")
+              .arg(BaudRateAt(baudPosition_)));
     for (const Setting& setting : kSettings) {
         const auto it = shown_.find(setting.readCommand);
         const int position = it == shown_.end() ? -1 : it->second;
         const QStringList& items = ParameterItems(ParameterOfCommand(setting.readCommand));
         // A list the converter left empty shows nothing, as in the window.
         const QString value = position >= 0 ? items.value(position) : QStringLiteral("—");
-        Print(QString::fromUtf8(setting.name) + QStringLiteral(": ") + value);
+        Print(QStringLiteral("%1: %2").arg(QCoreApplication::translate("linkset", setting.name),
+                                           value));
     }
     std::fflush(stdout);
 }
@@ -322,7 +346,7 @@ int CommandLine::failed(const QString& why) {
 }
 
 int CommandLine::stopped() {
-    say(QStringLiteral("Остановлено (Ctrl-C)"));
+    say(QCoreApplication::translate("linkset", "Остановлено (Ctrl-C)"));
     return cli::kInterrupted;
 }
 
@@ -379,8 +403,6 @@ int RunCommandLine(int argc, char** argv) {
         return cli::UsageFailure(bringup::kProgramName, QString::fromUtf8(error.what()),
                                  bringup::kUsage);
     }
-    // No window and no display: the port's events are all this needs.
-    QCoreApplication app(argc, argv);
     CommandLine command(request);
     return command.run();
 }

@@ -7,7 +7,8 @@
 
 namespace linkset {
 
-// Runs the command that argv holds; returns its exit status (cli::ExitStatus).
+// Runs the command that argv holds, in the application object (and its
+// texts) the caller made; returns its exit status (cli::ExitStatus).
 int RunCommandLine(int argc, char** argv);
 
 }  // namespace linkset

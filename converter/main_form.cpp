@@ -21,7 +21,7 @@ QStringList SystemPorts() {
     std::error_code error;
     QStringList ports = ui::AvailablePorts(&error);
     if (error) {
-        throw ui::Error(QStringLiteral("Ошибка обращения к системному реестру\n%1")
+        throw ui::Error(TMainForm::tr("Ошибка обращения к системному реестру\n%1")
                             .arg(QString::fromLocal8Bit(error.message().c_str())));
     }
     return ports;

@@ -24,7 +24,6 @@ namespace linkset {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Настройка преобразователя RS-232 / RS-485");
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kLampOn(0x00, 0xC0, 0x00);
 const QColor kLampOff(0xA0, 0xA0, 0xA0);
@@ -61,7 +60,7 @@ ui::Lamp* ModemLamp(const QString& name, const QString& line, QWidget* parent) {
 }  // namespace
 
 void TMainForm::buildWindow() {
-    setWindowTitle(kCaption);
+    setWindowTitle(tr("Настройка преобразователя RS-232 / RS-485"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -79,20 +78,20 @@ void TMainForm::buildWindow() {
     cbParity->setCurrentIndex(kStartParityPosition);
     cbStopBits = List(QStringLiteral("cbStopBits"), ParameterItems(Parameter::StopBits), pcBox);
     cbStopBits->setCurrentIndex(kStartStopBitsPosition);
-    btnConnect = new QPushButton(QStringLiteral("Соединить"), pcBox);
+    btnConnect = new QPushButton(tr("Соединить"), pcBox);
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
-    btnDisconnect = new QPushButton(QStringLiteral("Разъединить"), pcBox);
+    btnDisconnect = new QPushButton(tr("Разъединить"), pcBox);
     btnDisconnect->setObjectName(QStringLiteral("btnDisconnect"));
     btnDisconnect->setEnabled(false);
     auto* pcLayout = new QGridLayout(pcBox);
-    const std::pair<const char*, QComboBox*> pcRows[] = {{"Порт", cbPort},
-                                                         {"Скорость", cbBaudRate},
-                                                         {"Бит данных", cbByteSize},
-                                                         {"Паритет", cbParity},
-                                                         {"Стоп бит", cbStopBits}};
+    const std::pair<const char*, QComboBox*> pcRows[] = {{QT_TR_NOOP("Порт"), cbPort},
+                                                         {QT_TR_NOOP("Скорость"), cbBaudRate},
+                                                         {QT_TR_NOOP("Бит данных"), cbByteSize},
+                                                         {QT_TR_NOOP("Паритет"), cbParity},
+                                                         {QT_TR_NOOP("Стоп бит"), cbStopBits}};
     int row = 0;
     for (const auto& [label, list] : pcRows) {
-        pcLayout->addWidget(new QLabel(QString::fromUtf8(label), pcBox), row, 0);
+        pcLayout->addWidget(new QLabel(tr(label), pcBox), row, 0);
         pcLayout->addWidget(list, row++, 1);
     }
     pcLayout->addWidget(btnConnect, row, 0);
@@ -100,10 +99,10 @@ void TMainForm::buildWindow() {
 
     // Converter: the setup procedures and the DSR lamp.
     auto* converterBox = new QGroupBox(content);
-    ButtonInit = new QPushButton(QStringLiteral("Инициализация"), converterBox);
+    ButtonInit = new QPushButton(tr("Инициализация"), converterBox);
     ButtonInit->setObjectName(QStringLiteral("ButtonInit"));
     SpeedButtonAll = ui::SpeedButton(QStringLiteral("SpeedButtonAll"),
-                                     QStringLiteral("Автонастройка параметров"), converterBox);
+                                     tr("Автонастройка параметров"), converterBox);
     Paint(SpeedButtonAll, QPalette::ButtonText, kPurple);
     SpeedButton1 =
         ui::SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("STOP"), converterBox);
@@ -118,7 +117,7 @@ void TMainForm::buildWindow() {
     converterLayout->addWidget(SpeedButton1, 3, 0);
     auto* dsrRow = new QHBoxLayout;
     dsrRow->addWidget(Image2);
-    auto* dsrLabel = new QLabel(QStringLiteral("Детектор подключения к COM"), converterBox);
+    auto* dsrLabel = new QLabel(tr("Детектор подключения к COM"), converterBox);
     dsrLabel->setWordWrap(true);
     dsrRow->addWidget(dsrLabel, 1);
     converterLayout->addLayout(dsrRow, 2, 0);
@@ -128,10 +127,10 @@ void TMainForm::buildWindow() {
         auto* panel = new QGroupBox(title, content);
         auto* layout = new QGridLayout(panel);
         const std::pair<const char*, std::uint8_t> rows[] = {
-            {"Скорость", firstRead},
-            {"Бит данных", static_cast<std::uint8_t>(firstRead + 4)},
-            {"Паритет", static_cast<std::uint8_t>(firstRead + 6)},
-            {"Стоп бит", static_cast<std::uint8_t>(firstRead + 2)}};
+            {QT_TR_NOOP("Скорость"), firstRead},
+            {QT_TR_NOOP("Бит данных"), static_cast<std::uint8_t>(firstRead + 4)},
+            {QT_TR_NOOP("Паритет"), static_cast<std::uint8_t>(firstRead + 6)},
+            {QT_TR_NOOP("Стоп бит"), static_cast<std::uint8_t>(firstRead + 2)}};
         const char* names[] = {"BaudRate", "ByteSize", "Parity", "StopBits"};
         int at = 0;
         for (const auto& [label, command] : rows) {
@@ -139,7 +138,7 @@ void TMainForm::buildWindow() {
                 QStringLiteral("ComboBox%1%2").arg(QLatin1String(side), QLatin1String(names[at])),
                 ParameterItems(ParameterOfCommand(command)), panel);
             parameterLists_[command] = list;
-            layout->addWidget(new QLabel(QString::fromUtf8(label), panel), at, 0);
+            layout->addWidget(new QLabel(tr(label), panel), at, 0);
             layout->addWidget(list, at++, 1);
             connect(list, &QComboBox::activated, this,
                     [this, command = command] { ParameterListChange(command); });
@@ -153,7 +152,7 @@ void TMainForm::buildWindow() {
     auto* addressBox = new QGroupBox(content);
     EditAdress = Edit(QStringLiteral("EditAdress"), QString::number(kStartAddress), addressBox);
     SpeedButtonAdressFind = ui::SpeedButton(QStringLiteral("SpeedButtonAdressFind"),
-                                            QStringLiteral("Определение адреса"), addressBox);
+                                            tr("Определение адреса"), addressBox);
     ProgressBar1 = new QProgressBar(addressBox);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 255);
@@ -161,40 +160,41 @@ void TMainForm::buildWindow() {
     ProgressBar1->setTextVisible(false);
     EditNewAdress =
         Edit(QStringLiteral("EditNewAdress"), QString::number(kStartAddress), addressBox);
-    SpeedButtonNewAdress = ui::SpeedButton(QStringLiteral("SpeedButtonNewAdress"),
-                                           QStringLiteral("Принять"), addressBox);
+    SpeedButtonNewAdress =
+        ui::SpeedButton(QStringLiteral("SpeedButtonNewAdress"), tr("Принять"), addressBox);
     SpeedButtonBaudRateFind = ui::SpeedButton(QStringLiteral("SpeedButtonBaudRateFind"),
-                                              QStringLiteral("Определение скорости "), addressBox);
+                                              tr("Определение скорости "), addressBox);
     ProgressBar2 = new QProgressBar(addressBox);
     ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
     ProgressBar2->setRange(kFirstSearchPosition, kLastSearchPosition);
     ProgressBar2->setValue(kFirstSearchPosition);
     ProgressBar2->setTextVisible(false);
     auto* addressLayout = new QGridLayout(addressBox);
-    addressLayout->addWidget(new QLabel(QStringLiteral("Адрес преобразователя"), addressBox), 0, 0);
+    addressLayout->addWidget(new QLabel(tr("Адрес преобразователя"), addressBox), 0, 0);
     addressLayout->addWidget(EditAdress, 0, 1);
     addressLayout->addWidget(SpeedButtonAdressFind, 0, 2);
     addressLayout->addWidget(ProgressBar1, 1, 0, 1, 3);
-    addressLayout->addWidget(new QLabel(QStringLiteral("Новый адрес"), addressBox), 2, 0);
+    addressLayout->addWidget(new QLabel(tr("Новый адрес"), addressBox), 2, 0);
     addressLayout->addWidget(EditNewAdress, 2, 1);
     addressLayout->addWidget(SpeedButtonNewAdress, 2, 2);
     addressLayout->addWidget(SpeedButtonBaudRateFind, 3, 0, 1, 3);
     addressLayout->addWidget(ProgressBar2, 4, 0, 1, 3);
 
     // Debugging: any packet typed by hand, the CTS and RLSD lamps, DTR and RTS.
-    auto* debugBox = new QGroupBox(QStringLiteral("Отладка"), content);
-    auto* packetBox = new QGroupBox(QStringLiteral("Посылка"), debugBox);
+    auto* debugBox = new QGroupBox(tr("Отладка"), content);
+    auto* packetBox = new QGroupBox(tr("Посылка"), debugBox);
     auto* packetLayout = new QGridLayout(packetBox);
-    const char* packetLabels[] = {"Адрес", "Команда", "Данные", "CRC"};
+    const char* packetLabels[] = {QT_TR_NOOP("Адрес"), QT_TR_NOOP("Команда"), QT_TR_NOOP("Данные"),
+                                  "CRC"};
     for (int i = 0; i < 4; ++i) {
         EditTransmitter[i] =
             Edit(QStringLiteral("EditTransmitter%1").arg(i + 1), QStringLiteral("0"), packetBox);
-        packetLayout->addWidget(new QLabel(QString::fromUtf8(packetLabels[i]), packetBox), 0, i);
+        packetLayout->addWidget(new QLabel(tr(packetLabels[i]), packetBox), 0, i);
         EditTransmitter[i]->setMaximumWidth(56);
         packetLayout->addWidget(EditTransmitter[i], 1, i);
     }
     Paint(EditTransmitter[3], QPalette::Text, kPurple);
-    btnSend = new QPushButton(QStringLiteral("Отправка данных"), packetBox);
+    btnSend = new QPushButton(tr("Отправка данных"), packetBox);
     btnSend->setObjectName(QStringLiteral("btnSend"));
     btnSend->setEnabled(false);
     packetLayout->addWidget(btnSend, 2, 0, 1, 4);
@@ -224,17 +224,16 @@ void TMainForm::buildWindow() {
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setMinimumHeight(96);
-    Button2 = new QPushButton(QStringLiteral("Очистка очереди сообщений"), content);
+    Button2 = new QPushButton(tr("Очистка очереди сообщений"), content);
     Button2->setObjectName(QStringLiteral("Button2"));
     Edit2->setMaximumWidth(56);
     auto* pauseRow = new QHBoxLayout;
-    pauseRow->addWidget(
-        new QLabel(QStringLiteral("Пауза между отправленными сообщениями"), content));
+    pauseRow->addWidget(new QLabel(tr("Пауза между отправленными сообщениями"), content));
     pauseRow->addWidget(Edit2);
     pauseRow->addStretch();
     auto* logRow = new QVBoxLayout;
     logRow->addLayout(pauseRow);
-    logRow->addWidget(new QLabel(QStringLiteral("Ответ - Сообщения"), content));
+    logRow->addWidget(new QLabel(tr("Ответ - Сообщения"), content));
     logRow->addWidget(Memo1);
     auto* clearRow = new QHBoxLayout;
     clearRow->addWidget(Button2);

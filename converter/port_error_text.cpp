@@ -1,5 +1,7 @@
 #include "port_error_text.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 #include "access_hint.h"
@@ -11,16 +13,16 @@ namespace {
 using ui::PortOperation;
 
 constexpr ui::OperationWords kWords[] = {
-    {PortOperation::SetQueues, "Ошибка функции SetupComm"},
-    {PortOperation::SetState, "Ошибка функции SetCommState"},
-    {PortOperation::SetTimeouts, "Ошибка функции SetCommTimeouts"},
-    {PortOperation::Write, "Ошибка записи в порт"},
-    {PortOperation::Read, "Ошибка чтения из порта"},
-    {PortOperation::ClearError, "Ошибка функции ClearCommError"},
-    {PortOperation::ModemStatus, "Ошибка функции GetCommModemStatus"},
-    {PortOperation::Escape, "Ошибка функции EscapeCommFunction"},
-    {PortOperation::Purge, "Ошибка функции PurgeComm"},
-    {PortOperation::Lost, "COM-порт отключен"},
+    {PortOperation::SetQueues, QT_TRANSLATE_NOOP("linkset", "Ошибка функции SetupComm")},
+    {PortOperation::SetState, QT_TRANSLATE_NOOP("linkset", "Ошибка функции SetCommState")},
+    {PortOperation::SetTimeouts, QT_TRANSLATE_NOOP("linkset", "Ошибка функции SetCommTimeouts")},
+    {PortOperation::Write, QT_TRANSLATE_NOOP("linkset", "Ошибка записи в порт")},
+    {PortOperation::Read, QT_TRANSLATE_NOOP("linkset", "Ошибка чтения из порта")},
+    {PortOperation::ClearError, QT_TRANSLATE_NOOP("linkset", "Ошибка функции ClearCommError")},
+    {PortOperation::ModemStatus, QT_TRANSLATE_NOOP("linkset", "Ошибка функции GetCommModemStatus")},
+    {PortOperation::Escape, QT_TRANSLATE_NOOP("linkset", "Ошибка функции EscapeCommFunction")},
+    {PortOperation::Purge, QT_TRANSLATE_NOOP("linkset", "Ошибка функции PurgeComm")},
+    {PortOperation::Lost, QT_TRANSLATE_NOOP("linkset", "COM-порт отключен")},
 };
 
 // An open that failed is told apart by its reason: the user either picked a
@@ -31,22 +33,33 @@ QString OpenFailureText(serial::DWORD code, const QString& systemText) {
         case ENODEV:
         case ENXIO:
         case ENOTDIR:
-            return QStringLiteral("Попытка открыть несуществующий COM-порт");
+            return QCoreApplication::translate("linkset",
+                                               "Попытка открыть несуществующий COM-порт");
         case EBUSY:
-            return QStringLiteral("Порт занят другой программой");
+            return QCoreApplication::translate("linkset", "Порт занят другой программой");
         default:
             // No access, or a reason of its own: the system says which.
             return systemText + ui::SerialAccessHint(code);
     }
 }
 
+QString Words(PortOperation operation) {
+    for (const ui::OperationWords& entry : kWords)
+        if (entry.operation == operation)
+            return QCoreApplication::translate("linkset", entry.words);
+    return {};
+}
+
 }  // namespace
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
     if (operation == PortOperation::Open) return OpenFailureText(code, systemText);
-    return ui::PortErrorText(kWords, operation, systemText);
+    // A device that went away also gets the system's reason.
+    if (operation == PortOperation::Lost && !systemText.isEmpty())
+        return QCoreApplication::translate("linkset", "COM-порт отключен: %1").arg(systemText);
+    return Words(operation);
 }
 
-QString WriteFailedText() { return ui::WordsFor(kWords, PortOperation::Write); }
+QString WriteFailedText() { return Words(PortOperation::Write); }
 
 }  // namespace linkset
