@@ -1,5 +1,7 @@
 #include "board_exchange.h"
 
+#include <QCoreApplication>
+
 namespace boardprobe {
 
 namespace {
@@ -18,17 +20,22 @@ PortCommands CommandsOf(BoardPort port) {
 
 }  // namespace
 
-QString PortNotOpenText() { return QStringLiteral("\u0421\u041E\u041C порт не открыт"); }
-QString NoDataText() { return QStringLiteral("Данных нет, передача невозможна"); }
+QString PortNotOpenText() {
+    return QCoreApplication::translate("boardprobe", "\u0421\u041E\u041C порт не открыт");
+}
+QString NoDataText() {
+    return QCoreApplication::translate("boardprobe", "Данных нет, передача невозможна");
+}
 
 // The port letters as the buttons spell them: a Cyrillic "А", a Latin "B".
 QString NoAnswerText(BoardPort port) {
-    return port == BoardPort::A ? QStringLiteral("Нет ответа из порта \u0410")
-                                : QStringLiteral("Нет ответа из порта B");
+    return port == BoardPort::A
+               ? QCoreApplication::translate("boardprobe", "Нет ответа из порта \u0410")
+               : QCoreApplication::translate("boardprobe", "Нет ответа из порта B");
 }
 
 QString UnexpectedByteText(std::uint8_t byte) {
-    return QStringLiteral("Неожиданный байт: ") + AnswerText(byte);
+    return QCoreApplication::translate("boardprobe", "Неожиданный байт: %1").arg(AnswerText(byte));
 }
 
 void BoardExchange::SetDirection(BoardPort port, Direction direction) {

@@ -92,7 +92,7 @@ TComSetupDialog::TComSetupDialog(const PortSettings& current, QWidget* parent)
       cbParity_(new QComboBox(this)),
       cbFlowControl_(new QComboBox(this)) {
     setObjectName(QStringLiteral("ComSetupDialog"));
-    setWindowTitle(QStringLiteral("Настройка COM порта"));
+    setWindowTitle(tr("Настройка COM порта"));
 
     cbPort_->setObjectName(QStringLiteral("cbPort"));
     cbBaudRate_->setObjectName(QStringLiteral("cbBaudRate"));
@@ -106,15 +106,14 @@ TComSetupDialog::TComSetupDialog(const PortSettings& current, QWidget* parent)
     for (int bits = 5; bits <= 8; ++bits) cbDataBits_->addItem(QString::number(bits), bits);
     cbStopBits_->addItem(QStringLiteral("1"), serial::ONESTOPBIT);
     cbStopBits_->addItem(QStringLiteral("2"), serial::TWOSTOPBITS);
-    cbParity_->addItem(QStringLiteral("Нет"), serial::NOPARITY);
-    cbParity_->addItem(QStringLiteral("Нечёт (Odd)"), serial::ODDPARITY);
-    cbParity_->addItem(QStringLiteral("Чёт (Even)"), serial::EVENPARITY);
-    cbParity_->addItem(QStringLiteral("Маркер (Mark)"), serial::MARKPARITY);
-    cbParity_->addItem(QStringLiteral("Пробел (Space)"), serial::SPACEPARITY);
-    cbFlowControl_->addItem(QStringLiteral("Нет"), int(ui::FlowControl::None));
-    cbFlowControl_->addItem(QStringLiteral("Аппаратное (RTS/CTS)"), int(ui::FlowControl::Hardware));
-    cbFlowControl_->addItem(QStringLiteral("Программное (XON/XOFF)"),
-                            int(ui::FlowControl::Software));
+    cbParity_->addItem(tr("Нет"), serial::NOPARITY);
+    cbParity_->addItem(tr("Нечёт (Odd)"), serial::ODDPARITY);
+    cbParity_->addItem(tr("Чёт (Even)"), serial::EVENPARITY);
+    cbParity_->addItem(tr("Маркер (Mark)"), serial::MARKPARITY);
+    cbParity_->addItem(tr("Пробел (Space)"), serial::SPACEPARITY);
+    cbFlowControl_->addItem(tr("Нет"), int(ui::FlowControl::None));
+    cbFlowControl_->addItem(tr("Аппаратное (RTS/CTS)"), int(ui::FlowControl::Hardware));
+    cbFlowControl_->addItem(tr("Программное (XON/XOFF)"), int(ui::FlowControl::Software));
 
     SelectData(cbPort_, current.portName, current.portName);
     SelectData(cbBaudRate_, current.baudRate, QString::number(current.baudRate));
@@ -124,12 +123,12 @@ TComSetupDialog::TComSetupDialog(const PortSettings& current, QWidget* parent)
     SelectData(cbFlowControl_, int(current.flowControl), QString::number(int(current.flowControl)));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Порт:"), cbPort_);
-    form->addRow(QStringLiteral("Скорость, бит/с:"), cbBaudRate_);
-    form->addRow(QStringLiteral("Биты данных:"), cbDataBits_);
-    form->addRow(QStringLiteral("Стоповые биты:"), cbStopBits_);
-    form->addRow(QStringLiteral("Чётность:"), cbParity_);
-    form->addRow(QStringLiteral("Управление потоком:"), cbFlowControl_);
+    form->addRow(tr("Порт:"), cbPort_);
+    form->addRow(tr("Скорость, бит/с:"), cbBaudRate_);
+    form->addRow(tr("Биты данных:"), cbDataBits_);
+    form->addRow(tr("Стоповые биты:"), cbStopBits_);
+    form->addRow(tr("Чётность:"), cbParity_);
+    form->addRow(tr("Управление потоком:"), cbFlowControl_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

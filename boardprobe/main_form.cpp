@@ -27,19 +27,19 @@ namespace {
 
 // Letters that look alike are spelled out: the port A captions end in the
 // Cyrillic "А" (U+0410), the port B ones in the Latin "B", and the "COM" of
-// the settings button is Latin.
-const QString kCaption = QStringLiteral("Проверка монтажной платы");
-const QString kSetupCom = QStringLiteral("Настройка COM порта");
-const QString kOpenPort = QStringLiteral("Открыть порт");
-const QString kClosePort = QStringLiteral("Закрыть порт");
-const QString kDirectionBox = QStringLiteral("Настройка порта  ");
-const QString kOutput = QStringLiteral("Передача данных");
-const QString kInput = QStringLiteral("Прием данных");
-const QString kSendA = QStringLiteral("Записать в порт \u0410");
-const QString kGetA = QStringLiteral("Принять данные из порта \u0410");
-const QString kSendB = QStringLiteral("Записать в порт B");
-const QString kGetB = QStringLiteral("Принять данные из порта B");
-const QString kLogBox = QStringLiteral("Журнал");
+// the settings button is Latin. Each is translated where it is shown.
+const char* const kCaption = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Проверка монтажной платы");
+const char* const kSetupCom = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Настройка COM порта");
+const char* const kOpenPort = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Открыть порт");
+const char* const kClosePort = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Закрыть порт");
+const char* const kDirectionBox = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Настройка порта  ");
+const char* const kOutput = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Передача данных");
+const char* const kInput = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Прием данных");
+const char* const kSendA = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Записать в порт \u0410");
+const char* const kGetA = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Принять данные из порта \u0410");
+const char* const kSendB = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Записать в порт B");
+const char* const kGetB = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Принять данные из порта B");
+const char* const kLogBox = QT_TRANSLATE_NOOP("boardprobe::TForm1", "Журнал");
 
 }  // namespace
 
@@ -86,11 +86,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::buildWindow() {
-    setWindowTitle(kCaption);
+    setWindowTitle(tr(kCaption));
 
-    bSetupCOM = new QPushButton(kSetupCom, this);
+    bSetupCOM = new QPushButton(tr(kSetupCom), this);
     bSetupCOM->setObjectName(QStringLiteral("bSetupCOM"));
-    Button_Open = new QPushButton(kOpenPort, this);
+    Button_Open = new QPushButton(tr(kOpenPort), this);
     Button_Open->setObjectName(QStringLiteral("Button_Open"));
 
     ComLed5 = new ui::Lamp(QColor(255, 0, 0), this);
@@ -108,10 +108,10 @@ void TForm1::buildWindow() {
     top->addWidget(ComLed6);
     top->addWidget(new QLabel(QStringLiteral("Rx"), this));
 
-    auto* directions = new QGroupBox(kDirectionBox, this);
-    rgPORTA = new RadioGroup(QStringLiteral("PORTA "), {kOutput, kInput}, directions);
+    auto* directions = new QGroupBox(tr(kDirectionBox), this);
+    rgPORTA = new RadioGroup(QStringLiteral("PORTA "), {tr(kOutput), tr(kInput)}, directions);
     rgPORTA->setObjectName(QStringLiteral("rgPORTA"));
-    rgPORTB = new RadioGroup(QStringLiteral("PORTB "), {kOutput, kInput}, directions);
+    rgPORTB = new RadioGroup(QStringLiteral("PORTB "), {tr(kOutput), tr(kInput)}, directions);
     rgPORTB->setObjectName(QStringLiteral("rgPORTB"));
     rgPORTA->setItemIndex(0);
     rgPORTB->setItemIndex(0);
@@ -135,16 +135,16 @@ void TForm1::buildWindow() {
         return box;
     };
     auto* boxA = dataBox(QStringLiteral("PORTA "), eDataPORTA, QStringLiteral("eDataPORTA"),
-                         sbSendPORTA, QStringLiteral("sbSendPORTA"), kSendA, sbGetPORTA,
-                         QStringLiteral("sbGetPORTA"), kGetA);
+                         sbSendPORTA, QStringLiteral("sbSendPORTA"), tr(kSendA), sbGetPORTA,
+                         QStringLiteral("sbGetPORTA"), tr(kGetA));
     auto* boxB = dataBox(QStringLiteral("PORTB "), eDataPORTB, QStringLiteral("eDataPORTB"),
-                         sbSendPORTB, QStringLiteral("sbSendPORTB"), kSendB, sbGetPORTB,
-                         QStringLiteral("sbGetPORTB"), kGetB);
+                         sbSendPORTB, QStringLiteral("sbSendPORTB"), tr(kSendB), sbGetPORTB,
+                         QStringLiteral("sbGetPORTB"), tr(kGetB));
     auto* data = new QHBoxLayout;
     data->addWidget(boxA);
     data->addWidget(boxB);
 
-    auto* logBox = new QGroupBox(kLogBox, this);
+    auto* logBox = new QGroupBox(tr(kLogBox), this);
     ListBox1 = ui::Named(new QListWidget(logBox), "ListBox1");
     auto* logLayout = new QVBoxLayout(logBox);
     logLayout->addWidget(ListBox1);
@@ -227,11 +227,11 @@ void TForm1::openComPort() {
 }
 
 void TForm1::ComPortOpen() {
-    ui::Guard([this] { Button_Open->setText(kClosePort); }, this);
+    ui::Guard([this] { Button_Open->setText(tr(kClosePort)); }, this);
 }
 
 void TForm1::ComPortClose() {
-    ui::Guard([this] { Button_Open->setText(kOpenPort); }, this);
+    ui::Guard([this] { Button_Open->setText(tr(kOpenPort)); }, this);
 }
 
 void TForm1::rgPORTAClick() { directionClick(portA_); }

@@ -1,5 +1,7 @@
 #include "port_error_text.h"
 
+#include <QCoreApplication>
+
 #include "access_hint.h"
 
 namespace boardprobe {
@@ -20,16 +22,19 @@ constexpr ui::OperationWords kComponentWords[] = {
     {PortOperation::ClearError, "ClearCommError function failed"},
     {PortOperation::ModemStatus, "GetCommModemStatus function failed"},
     {PortOperation::Escape, "EscapeCommFunction function failed"},
-    // The user pulled the adapter: said in the window's language.
-    {PortOperation::Lost, "COM порт отключен"},
 };
 
 }  // namespace
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText,
                       bool whileOpening) {
+    // The user pulled the adapter: said in the window's language, with the
+    // system's reason when it gave one.
     if (operation == ui::PortOperation::Lost) {
-        return ui::PortErrorText(kComponentWords, operation, systemText);
+        return systemText.isEmpty()
+                   ? QCoreApplication::translate("boardprobe", "COM порт отключен")
+                   : QCoreApplication::translate("boardprobe", "COM порт отключен: %1")
+                         .arg(systemText);
     }
     const QString what =
         ui::WordsFor(kComponentWords, whileOpening ? ui::PortOperation::Open : operation);
