@@ -24,12 +24,6 @@
         <translation>Parity bit always clear.</translation>
     </message>
     <message>
-        <source> Ошибочный символ - %1
-</source>
-        <translation> Wrong character - %1
-</translation>
-    </message>
-    <message>
         <source>RS-485 Скорость</source>
         <translation>RS-485 Baud rate</translation>
     </message>
@@ -188,6 +182,14 @@
     <message>
         <source>COM-порт отключен: %1</source>
         <translation>COM port disconnected: %1</translation>
+    </message>
+    <message>
+        <source> Ошибочный символ - %1</source>
+        <translation> Wrong character - %1</translation>
+    </message>
+    <message>
+        <source> Ошибочный символ - %1 и ещё %2 подряд</source>
+        <translation> Wrong character - %1 and %2 more in a row</translation>
     </message>
 </context>
 <context>
