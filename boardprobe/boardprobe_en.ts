@@ -27,10 +27,6 @@
         <source>COM порт отключен</source>
         <translation>COM port disconnected</translation>
     </message>
-    <message>
-        <source>COM порт отключен: %1</source>
-        <translation>COM port disconnected: %1</translation>
-    </message>
 </context>
 <context>
     <name>boardprobe::TComSetupDialog</name>

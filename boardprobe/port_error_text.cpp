@@ -22,19 +22,16 @@ constexpr ui::OperationWords kComponentWords[] = {
     {PortOperation::ClearError, "ClearCommError function failed"},
     {PortOperation::ModemStatus, "GetCommModemStatus function failed"},
     {PortOperation::Escape, "EscapeCommFunction function failed"},
+    // The user pulled the adapter: said in the window's language.
+    {PortOperation::Lost, QT_TRANSLATE_NOOP("boardprobe", "COM порт отключен")},
 };
 
 }  // namespace
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText,
                       bool whileOpening) {
-    // The user pulled the adapter: said in the window's language, with the
-    // system's reason when it gave one.
     if (operation == ui::PortOperation::Lost) {
-        return systemText.isEmpty()
-                   ? QCoreApplication::translate("boardprobe", "COM порт отключен")
-                   : QCoreApplication::translate("boardprobe", "COM порт отключен: %1")
-                         .arg(systemText);
+        return ui::PortErrorText(kComponentWords, operation, systemText, "boardprobe");
     }
     const QString what =
         ui::WordsFor(kComponentWords, whileOpening ? ui::PortOperation::Open : operation);

@@ -180,10 +180,6 @@
         <translation>The port is in use by another program</translation>
     </message>
     <message>
-        <source>COM-порт отключен: %1</source>
-        <translation>COM port disconnected: %1</translation>
-    </message>
-    <message>
         <source> Ошибочный символ - %1</source>
         <translation> Wrong character - %1</translation>
     </message>

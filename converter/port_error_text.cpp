@@ -43,23 +43,13 @@ QString OpenFailureText(serial::DWORD code, const QString& systemText) {
     }
 }
 
-QString Words(PortOperation operation) {
-    for (const ui::OperationWords& entry : kWords)
-        if (entry.operation == operation)
-            return QCoreApplication::translate("linkset", entry.words);
-    return {};
-}
-
 }  // namespace
 
 QString PortErrorText(ui::PortOperation operation, serial::DWORD code, const QString& systemText) {
     if (operation == PortOperation::Open) return OpenFailureText(code, systemText);
-    // A device that went away also gets the system's reason.
-    if (operation == PortOperation::Lost && !systemText.isEmpty())
-        return QCoreApplication::translate("linkset", "COM-порт отключен: %1").arg(systemText);
-    return Words(operation);
+    return ui::PortErrorText(kWords, operation, systemText, "linkset");
 }
 
-QString WriteFailedText() { return Words(PortOperation::Write); }
+QString WriteFailedText() { return ui::WordsFor(kWords, PortOperation::Write, "linkset"); }
 
 }  // namespace linkset

@@ -56,15 +56,18 @@ QString DefaultWording(PortOperation operation, DWORD, const QString& systemText
 
 }  // namespace
 
-QString WordsFor(std::span<const OperationWords> table, PortOperation operation) {
+QString WordsFor(std::span<const OperationWords> table, PortOperation operation,
+                 const char* context) {
     for (const OperationWords& entry : table)
-        if (entry.operation == operation) return QString::fromUtf8(entry.words);
+        if (entry.operation == operation)
+            return context ? QCoreApplication::translate(context, entry.words)
+                           : QString::fromUtf8(entry.words);
     return {};
 }
 
 QString PortErrorText(std::span<const OperationWords> words, PortOperation operation,
-                      const QString& systemText) {
-    const QString text = WordsFor(words, operation);
+                      const QString& systemText, const char* context) {
+    const QString text = WordsFor(words, operation, context);
     if (operation != PortOperation::Lost || systemText.isEmpty()) return text;
     return QStringLiteral("%1: %2").arg(text, systemText);
 }

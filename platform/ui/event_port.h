@@ -60,13 +60,16 @@ struct OperationWords {
     PortOperation operation;
     const char* words;
 };
-// The table's words for an operation; empty when it has none.
-QString WordsFor(std::span<const OperationWords> table, PortOperation operation);
+// The table's words for an operation; empty when it has none. With a
+// translation context (the one the table's words are marked with), the words
+// come in the language installed.
+QString WordsFor(std::span<const OperationWords> table, PortOperation operation,
+                 const char* context = nullptr);
 // A program's message for a failed operation, in its table's words. A device
 // that went away also gets the system's reason after a colon, when the system
 // gave one ("COM-порт отключен: Input/output error").
 QString PortErrorText(std::span<const OperationWords> words, PortOperation operation,
-                      const QString& systemText);
+                      const QString& systemText, const char* context = nullptr);
 
 // The name a message gives the operation: the system call that failed
 // ("CreateFile", "SetCommState", ...); the default wording starts with it.
